@@ -26,6 +26,7 @@
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Text/Font.h"
+#include "Runtime/Text/FontEngine.h"
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/TextGenerator.h"
@@ -304,13 +305,21 @@ size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes, std::vec
     return copied;
 }
 
-void BM_FirstRasteriseRatioToFreeTypeRender(benchmark::State& state)
+// The engine's first rasterising of the 500 characters against the plain render loop, interleaved.
+// engineMemory false starts the engine's FreeType on FreeType's own allocator, as the plain loop's
+// is: the same engine code without the rule that FreeType runs on the engine's allocator.
+void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMemory, const char* ratioName,
+                                         BenchRatioGoal goal)
 {
     TextEngine engine;
+    if (!engineMemory)
+        RestartFreeTypeForBenchmark(false);
     PlainFace plain;
     Font* font = engine.MakeFont();
     if (plain.face == nullptr || font == nullptr)
     {
+        if (!engineMemory)
+            RestartFreeTypeForBenchmark(true);
         state.SkipWithError("DejaVu Sans did not open");
         return;
     }
@@ -341,10 +350,26 @@ void BM_FirstRasteriseRatioToFreeTypeRender(benchmark::State& state)
         state.SkipWithError("the engine did not rasterise the 500 characters");
     state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
     if (plainSeconds > 0)
-        RecordBenchRatio("text first rasterise 500 glyphs / FreeType render", engineSeconds / plainSeconds,
-                         {1.2, true});
+        RecordBenchRatio(ratioName, engineSeconds / plainSeconds, goal);
+    if (!engineMemory)
+        RestartFreeTypeForBenchmark(true);
+}
+
+void BM_FirstRasteriseRatioToFreeTypeRender(benchmark::State& state)
+{
+    FirstRasteriseAgainstFreeTypeRender(state, true, "text first rasterise 500 glyphs / FreeType render",
+                                        {1.2, true});
 }
 BENCHMARK(BM_FirstRasteriseRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
+
+// The floor the allocator rule leaves: the same engine code with FreeType on its own allocator.
+void BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender(benchmark::State& state)
+{
+    FirstRasteriseAgainstFreeTypeRender(state, false,
+                                        "text first rasterise 500 glyphs, FreeType's own allocator / render",
+                                        {0.0, true, true});
+}
+BENCHMARK(BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

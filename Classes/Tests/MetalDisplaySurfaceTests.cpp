@@ -2,6 +2,7 @@
 // drawable, a rendering size below the screen's copied onto it by the final blit, the sRGB drawable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
+#include "Tests/Support/LogCapture.h"
 
 namespace
 {
@@ -211,5 +213,125 @@ TEST_F(MetalDisplaySurfaceTest, ACaptureOfAnUnpresentedFrameShowsThatFrame)
     ASSERT_TRUE(ReadMainDisplayPixelsRGBMetal(rgb, w, h));
     EXPECT_EQ(0, rgb[0]);
     EXPECT_EQ(255, rgb[1]);
+}
+
+// A pixel buffer of the size, each texel BGRA (value, 7, x, y): the frame's number in blue.
+CVPixelBufferRef FrameBuffer(int32_t width, int32_t height, uint8_t value)
+{
+    CVPixelBufferRef buffer = CreatePixelBufferForCVTextureCache((size_t)width, (size_t)height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            uint8_t* p = buffer->baseAddress() + (size_t)y * buffer->bytesPerRow() + (size_t)x * 4;
+            p[0] = value;
+            p[1] = 7;
+            p[2] = (uint8_t)x;
+            p[3] = (uint8_t)y;
+        }
+    return buffer;
+}
+
+uint8_t TexelBlue(mtl::Texture* texture, uint64_t x, uint64_t y)
+{
+    uint8_t texel[4] = {};
+    texture->getBytes(texel, 4, mtl::Region::Make2D(x, y, 1, 1), 0);
+    return texel[0];
+}
+
+// Video frames through the Metal cache as the video sampling takes them (the last texture released,
+// the cache flushed, the next made and registered): the textures of earlier frames are pointed at the
+// later frames' buffers once nothing holds them, so a clip makes two textures, not one a frame; one
+// still read by a command buffer not yet run is left alone. Each shows its own frame, and the buffers
+// of earlier frames are let go.
+TEST_F(MetalDisplaySurfaceTest, TheTextureCacheTakesItsTexturesAgainForLaterFrames)
+{
+    Rebuild(64, 64, 0);
+    CVTextureCacheRef cache = CreateCVTextureCache();
+    ASSERT_NE(nullptr, cache);
+    const int32_t id = m_Device->CreateTextureID();
+    CVTextureRef shown = nullptr;
+    std::vector<mtl::Texture*> made;
+    CVPixelBufferRef first = nullptr;
+    auto sample = [&](uint8_t frame) -> mtl::Texture*
+    {
+        CVPixelBufferRef buffer = FrameBuffer(8, 4, frame);
+        if (frame == 0)
+            CFRetain(first = buffer);
+        if (shown != nullptr)
+        {
+            CFRelease(shown);
+            FlushCVTextureCache(cache);
+        }
+        shown = CreateTextureFromCVTextureCache(cache, buffer, 8, 4);
+        CFRelease(buffer);
+        mtl::Texture* texture = static_cast<mtl::Texture*>(GetMetalTextureFromCVTextureCache(shown));
+        if (texture != nullptr)
+            m_Device->RegisterNativeTexture(id, (intptr_t)texture, 2);
+        if (std::find(made.begin(), made.end(), texture) == made.end())
+            made.push_back(texture);
+        return texture;
+    };
+    for (uint8_t frame = 0; frame < 6; ++frame)
+    {
+        mtl::Texture* texture = sample(frame);
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(frame, TexelBlue(texture, 0, 0)) << (int)frame;
+    }
+    EXPECT_EQ(2u, made.size());
+    EXPECT_EQ(2, GetCVTextureCacheCreatedNames(cache));
+    // Frame 0's buffer is held by nothing but this test once its texture shows another frame.
+    EXPECT_EQ(1, first->retainCount());
+    // A command buffer that reads the texture shown now and has not run yet: that texture is not taken
+    // for the frames that follow while it waits.
+    mtl::Texture* waiting = static_cast<mtl::Texture*>(GetMetalTextureFromCVTextureCache(shown));
+    mtl::Ref<mtl::Texture> copy = m_Layer->newTextureWithDescriptor(
+        mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(mtl::PixelFormatBGRA8Unorm, 8, 4, false)
+            .get());
+    mtl::Ref<mtl::CommandBuffer> pending = m_Layer->newCommandQueue()->commandBuffer();
+    mtl::Ref<mtl::BlitCommandEncoder> blit = pending->blitCommandEncoder();
+    blit->copyFromTexture(waiting, 0, 0, {0, 0, 0}, {8, 4, 1}, copy.get(), 0, 0, {0, 0, 0});
+    blit->endEncoding();
+    for (uint8_t frame = 6; frame < 9; ++frame)
+    {
+        mtl::Texture* texture = sample(frame);
+        EXPECT_NE(waiting, texture) << (int)frame;
+        EXPECT_EQ(frame, TexelBlue(texture, 0, 0)) << (int)frame;
+    }
+    // It copies the frame it was recorded with.
+    pending->commit();
+    pending->waitUntilCompleted();
+    EXPECT_EQ(5, TexelBlue(copy.get(), 0, 0));
+    EXPECT_EQ(3u, made.size());
+    CFRelease(shown);
+    m_Device->DeleteTexture(id);
+    CFRelease(cache);
+    CFRelease(first);
+}
+
+// A texture of part of a pixel buffer covers its top left with the buffer's rows; more than the buffer
+// is refused with the kit's status.
+TEST_F(MetalDisplaySurfaceTest, ATextureCacheTextureCoversTheRegionOfItsBuffer)
+{
+    Rebuild(64, 64, 0);
+    CVTextureCacheRef cache = CreateCVTextureCache();
+    ASSERT_NE(nullptr, cache);
+    CVPixelBufferRef buffer = FrameBuffer(8, 4, 9);
+    CVTextureRef part = CreateTextureFromCVTextureCache(cache, buffer, 5, 3);
+    ASSERT_NE(nullptr, part);
+    mtl::Texture* texture = static_cast<mtl::Texture*>(GetMetalTextureFromCVTextureCache(part));
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(5u, texture->width());
+    EXPECT_EQ(3u, texture->height());
+    uint8_t texel[4] = {};
+    texture->getBytes(texel, 4, mtl::Region::Make2D(4, 2, 1, 1), 0);
+    EXPECT_EQ(9, texel[0]);
+    EXPECT_EQ(4, texel[2]);
+    EXPECT_EQ(2, texel[3]);
+    LogCapture log;
+    EXPECT_EQ(nullptr, CreateTextureFromCVTextureCache(cache, buffer, 9, 4));
+    EXPECT_TRUE(log.Contains("Error at CVOpenGLESTextureCacheCreateTextureFromImage: -6661"));
+    CFRelease(part);
+    CFRelease(buffer);
+    CFRelease(cache);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #define GL_BGRA_EXT 0x80E1
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -93,16 +94,38 @@ public:
 };
 
 // The Metal cache: each texture is a layer texture over the pixel buffer's memory (BGRA8Unorm), which
-// keeps the pixel buffer alive while the texture lives; the device's records hold the texture itself.
+// keeps the pixel buffer alive while the texture shows it; the device's records hold the texture itself.
+// Released textures come back to the cache as released GL names do: a flush makes them free, and a free
+// one of the same size that nothing else holds any more (no command buffer, no record) is pointed at the
+// next pixel buffer instead of a new texture being made.
 class MetalTextureCache : public CFObject
 {
 public:
+    void FlushReleased()
+    {
+        for (mtl::Ref<mtl::Texture>& t : released)
+            free.push_back(std::move(t));
+        released.clear();
+    }
     mtl::Ref<mtl::Device> device;
+    std::vector<mtl::Ref<mtl::Texture>> free, released;
+    int32_t createdTextures = 0;
 };
 
 class MetalCacheTexture : public CFObject
 {
 public:
+    MetalCacheTexture(MetalTextureCache* cache, mtl::Ref<mtl::Texture> texture)
+        : cache(cache), texture(std::move(texture))
+    {
+        CFRetain(cache);
+    }
+    ~MetalCacheTexture() override
+    {
+        cache->released.push_back(std::move(texture));
+        CFRelease(cache);
+    }
+    MetalTextureCache* cache;
     mtl::Ref<mtl::Texture> texture;
 };
 
@@ -194,33 +217,61 @@ void FlushCVTextureCache(CVTextureCacheRef cache)
 {
     if (GLESTextureCache* c = dynamic_cast<GLESTextureCache*>(cache))
         c->FlushReleased();
+    else if (MetalTextureCache* m = dynamic_cast<MetalTextureCache*>(cache))
+        m->FlushReleased();
 }
 
 namespace
 {
 CVTextureRef CreateMetalTexture(MetalTextureCache* cache, CVPixelBufferRef image, size_t width, size_t height)
 {
-    // The texture covers the whole buffer: a smaller size would need rows of another length.
-    if (image == nullptr || width != (size_t)image->width() || height != (size_t)image->height())
+    // The texture covers the top left width x height of the buffer's plane, with the buffer's rows.
+    if (image == nullptr || width == 0 || height == 0 || width > (size_t)image->width() ||
+        height > (size_t)image->height())
     {
         PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6661);
         return nullptr;
     }
-    mtl::Ref<mtl::TextureDescriptor> desc = mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(
-        mtl::PixelFormatBGRA8Unorm, width, height, false);
-    CFRetain(image);
-    mtl::Ref<mtl::Texture> texture = cache->device->newTextureWithDescriptor(
-        desc.get(), image->baseAddress(), image->bytesPerRow(), [image] { CFRelease(image); });
+    auto holdImage = [image]
+    {
+        CFRetain(image);
+        return [image] { CFRelease(image); };
+    };
+    mtl::Ref<mtl::Texture> texture;
+    // Held by the free list alone: no GPU work and no record reads its memory any more.
+    auto reusable =
+        std::find_if(cache->free.begin(), cache->free.end(),
+                     [&](const mtl::Ref<mtl::Texture>& t)
+                     { return t->width() == width && t->height() == height && t->retainCount() == 1; });
+    if (reusable != cache->free.end())
+    {
+        mtl::Ref<mtl::Texture> candidate = std::move(*reusable);
+        cache->free.erase(reusable);
+        if (candidate->replaceMemory(image->baseAddress(), image->bytesPerRow(), holdImage()))
+            texture = std::move(candidate);
+        else
+            CFRelease(image);
+    }
     if (!texture)
     {
-        CFRelease(image);
-        PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6683);
-        return nullptr;
+        // Free textures of other sizes that nothing holds go: they would never be taken again.
+        std::erase_if(cache->free, [&](const mtl::Ref<mtl::Texture>& t)
+                      { return (t->width() != width || t->height() != height) && t->retainCount() == 1; });
+        mtl::Ref<mtl::TextureDescriptor> desc = mtl::TextureDescriptor::texture2DDescriptorWithPixelFormat(
+            mtl::PixelFormatBGRA8Unorm, width, height, false);
+        texture = cache->device->newTextureWithDescriptor(desc.get(), image->baseAddress(),
+                                                          image->bytesPerRow(), holdImage());
+        if (!texture)
+        {
+            // Refused before it took the release over: the reference taken for it goes back.
+            CFRelease(image);
+            PrintToConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", -6683);
+            return nullptr;
+        }
+        ++cache->createdTextures;
     }
     gUploads.fetch_add(1, std::memory_order_relaxed);
-    MetalCacheTexture* made = new MetalCacheTexture();
-    made->texture = texture;
-    return made;
+    return new MetalCacheTexture(cache, std::move(texture));
 }
 } // namespace
 
@@ -329,6 +380,8 @@ CVTextureRef CreateReadableRTFromCVTextureCache(CVTextureCacheRef cache, size_t 
 
 int32_t GetCVTextureCacheCreatedNames(CVTextureCacheRef cache)
 {
+    if (const MetalTextureCache* m = dynamic_cast<const MetalTextureCache*>(cache))
+        return m->createdTextures;
     const GLESTextureCache* c = dynamic_cast<const GLESTextureCache*>(cache);
     return c != nullptr ? c->createdNames : 0;
 }

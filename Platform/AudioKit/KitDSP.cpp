@@ -147,6 +147,7 @@ bool AllocateDSPBuffers(DSPImpl& dsp)
     FreeDSPBuffers(dsp);
     dsp.inBuffer = static_cast<float*>(KitAllocZero(floats * sizeof(float), kMemoryDSPBuffer));
     dsp.outBuffer = static_cast<float*>(KitAllocZero(floats * sizeof(float), kMemoryDSPBuffer));
+    dsp.zeroValues = 0;
     return dsp.inBuffer != nullptr && dsp.outBuffer != nullptr;
 }
 
@@ -155,6 +156,7 @@ void FreeDSPBuffers(DSPImpl& dsp)
     KitFree(dsp.inBuffer, kMemoryDSPBuffer);
     KitFree(dsp.outBuffer, kMemoryDSPBuffer);
     dsp.inBuffer = dsp.outBuffer = nullptr;
+    dsp.zeroValues = 0;
 }
 
 DSPImpl* NewDSP(SystemImpl& system, int kind)

@@ -263,6 +263,10 @@ struct DSPImpl : DSP
     uint64_t stamp = UINT64_MAX;
     bool visiting = false;
     float* lastOut = nullptr;
+    // The last mix left lastOut all +0 (nothing reached the unit): its parents skip adding it.
+    bool lastSilent = false;
+    // The leading values of inBuffer known to be +0, so that a silent unit is not cleared again.
+    size_t zeroValues = 0;
     float* parameters = nullptr;
     LowPassState lowPass;
     // A channel head: its channel. A unit that a channel plays: that channel.

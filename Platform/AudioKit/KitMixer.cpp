@@ -219,13 +219,14 @@ void ComputeGains(SystemImpl& system, ChannelImpl& channel, int soundChannels, f
     }
 }
 
-// Renders the part [begin, end) of the block of one voice, added into sum (output channels).
-void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t end,
+// Renders the part [begin, end) of the block of one voice, added into sum (output channels). False
+// when nothing was added to sum.
+bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t end,
                  float mix, float volume, float pitchProduct, bool silent)
 {
     const uint32_t frames = end - begin;
     if (frames == 0)
-        return;
+        return false;
     float* scratch = system.voiceScratch;
     int soundChannels = system.outputChannels;
     uint32_t made = 0;
@@ -234,6 +235,8 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
         // A played unit: its output at the output's rate, unresampled.
         DSPImpl& source = *channel.sourceDSP;
         std::memset(source.inBuffer, 0, sizeof(float) * system.bufferLength * (size_t)system.outputChannels);
+        // The unit's read may write its input too.
+        source.zeroValues = 0;
         float* out = source.outBuffer;
         if (!source.bypass && source.description.read != nullptr)
             source.description.read(&source.state, source.inBuffer, out, frames, system.outputChannels,
@@ -251,7 +254,7 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
         const int direction = frequency < 0.0f ? -1 : 1;
         frequency = std::fabs(frequency);
         if (frequency <= 0.0f)
-            return;
+            return false;
         if (direction != channel.direction)
         {
             // A turn starts a new run of the same position the other way.
@@ -290,7 +293,7 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
                                     sound.loopEnd, scratch, frames, ended);
                 if (got < (int64_t)frames && ended)
                     channel.endOfSound = true;
-                return;
+                return true;
             }
             made = (uint32_t)ReadVoice(channel, scratch, frames);
         }
@@ -305,7 +308,7 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
         }
     }
     if (silent || made == 0)
-        return;
+        return false;
     float gains[8][8];
     ComputeGains(system, channel, soundChannels, volume * mix, gains);
     const int outChannels = system.outputChannels;
@@ -317,7 +320,7 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
         const float gain = volume * mix;
         for (uint32_t f = 0; f < made * (uint32_t)outChannels; ++f)
             target[f] += scratch[f] * gain;
-        return;
+        return true;
     }
     for (uint32_t f = 0; f < made; ++f)
     {
@@ -331,18 +334,19 @@ void RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             out[o] += value;
         }
     }
+    return true;
 }
 
-// One voice's part of the block: delays, pause, and its end.
-void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t length, float mix)
+// One voice's part of the block: delays, pause, and its end. False when nothing was added to sum.
+bool MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t length, float mix)
 {
     if (channel.state != kChannelPlaying)
-        return;
+        return false;
     bool muted = channel.mute, groupPaused = false;
     float pitch = 1.0f;
     const float volume = channel.volume * GroupProduct(channel.group, muted, groupPaused, pitch);
     if (channel.paused || groupPaused)
-        return;
+        return false;
     const uint64_t blockStart = system.dspClock.load(std::memory_order_relaxed);
     const uint64_t blockEnd = blockStart + length;
     uint32_t begin = 0, end = length;
@@ -350,7 +354,7 @@ void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t len
     {
         const uint64_t start = channel.delay[kDelayDSPClockStart];
         if (start >= blockEnd)
-            return;
+            return false;
         if (start > blockStart)
             begin = (uint32_t)(start - blockStart);
     }
@@ -361,7 +365,7 @@ void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t len
         if (stopAt <= blockStart + begin)
         {
             EndChannel(channel);
-            return;
+            return false;
         }
         if (stopAt < blockEnd)
         {
@@ -376,7 +380,7 @@ void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t len
         {
             channel.paused = true;
             channel.hasDelay[kDelayDSPClockPause] = false;
-            return;
+            return false;
         }
         if (pauseAt < blockStart + end)
         {
@@ -384,7 +388,8 @@ void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t len
             pausesHere = true;
         }
     }
-    RenderVoice(system, channel, sum, begin, end, mix, muted ? 0.0f : volume, pitch, channel.isVirtual);
+    const bool wrote =
+        RenderVoice(system, channel, sum, begin, end, mix, muted ? 0.0f : volume, pitch, channel.isVirtual);
     if (pausesHere)
     {
         channel.paused = true;
@@ -392,19 +397,30 @@ void MixVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t len
     }
     if (endsHere || channel.endOfSound)
         EndChannel(channel);
+    return wrote;
 }
 
-float* ProcessDSP(SystemImpl& system, DSPImpl& dsp, uint32_t length)
+// The unit's output for this mix; silent tells whether it is all +0 (nothing reached the unit).
+float* ProcessDSP(SystemImpl& system, DSPImpl& dsp, uint32_t length, bool& silent)
 {
     const size_t values = (size_t)length * (size_t)system.outputChannels;
     if (dsp.stamp == system.mixStamp)
+    {
+        silent = dsp.lastSilent;
         return dsp.lastOut;
+    }
     if (dsp.visiting)
+    {
+        silent = true;
         return system.silence;
+    }
     dsp.visiting = true;
     float* in = dsp.inBuffer;
-    std::memset(in, 0, values * sizeof(float));
+    if (dsp.zeroValues < values)
+        std::memset(in, 0, values * sizeof(float));
+    dsp.zeroValues = 0;
     float* out = in;
+    bool touched = false;
     if (dsp.active)
     {
         // A voice that ends takes its connection out of this list: the next node is read first.
@@ -414,11 +430,16 @@ float* ProcessDSP(SystemImpl& system, DSPImpl& dsp, uint32_t length)
             DSPImpl* input = connection->input;
             if (input->kind == kDSPKindChannelHead)
             {
-                MixVoice(system, *input->channel, in, length, connection->mix);
+                touched = MixVoice(system, *input->channel, in, length, connection->mix) || touched;
                 continue;
             }
-            const float* source = ProcessDSP(system, *input, length);
+            bool inputSilent = false;
+            const float* source = ProcessDSP(system, *input, length, inputSilent);
             const float mix = connection->mix;
+            // Adding +0 times a finite mix to a sum that started at +0 changes no bit of it.
+            if (inputSilent && std::isfinite(mix))
+                continue;
+            touched = true;
             for (size_t i = 0; i < values; ++i)
                 in[i] += source[i] * mix;
         }
@@ -439,9 +460,13 @@ float* ProcessDSP(SystemImpl& system, DSPImpl& dsp, uint32_t length)
             }
         }
     }
+    silent = !touched && out == in;
+    // A filter may have written its input: only an untouched, unfiltered sum is known to be zero.
+    dsp.zeroValues = silent ? values : 0;
     dsp.visiting = false;
     dsp.stamp = system.mixStamp;
     dsp.lastOut = out;
+    dsp.lastSilent = silent;
     return out;
 }
 
@@ -561,7 +586,8 @@ void MixBlock(SystemImpl& system, float* out, uint32_t length)
 {
     ++system.mixStamp;
     ChooseRealVoices(system);
-    float* mixed = ProcessDSP(system, *system.outputUnit, length);
+    bool silent = false;
+    float* mixed = ProcessDSP(system, *system.outputUnit, length, silent);
     const size_t values = (size_t)length * (size_t)system.outputChannels;
     for (size_t i = 0; i < values; ++i)
     {

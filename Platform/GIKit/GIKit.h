@@ -6,8 +6,10 @@
 // and the environment. Commands are queued on the main thread and run on the thread group inside the
 // per-frame update, which does one bounce per system: radiance = albedo x (direct + bounce scale x
 // last irradiance) + emission, then irradiance = sum of form factor x radiance + environment weights
-// x cube faces, times the indirect output scale. Buffers are double-buffered and every item writes
-// only its own system's memory, so the bytes never depend on the worker count.
+// x cube faces. The output is that irradiance times the indirect output scale; the next bounce takes
+// it unscaled, and probe output is unscaled (the engine scales probes when it samples them). Buffers are
+// double-buffered and every item writes only its own system's memory, so the bytes never depend on
+// the worker count.
 // Left out: clusters, terrain, directional output (output 1 is allocated only for directional
 // systems and left black), cube maps other than the environment's, form factors between systems.
 // Formats are our own; every size read from a stream is checked against the bytes left.
@@ -84,7 +86,10 @@ public:
     uint64_t Tell() const override { return m_Position; }
     bool Seek(uint64_t position) override;
     bool IsOk() const override { return m_Ok; }
-    uint64_t Remaining() const override { return m_Position < m_Bytes.size() ? m_Bytes.size() - m_Position : 0; }
+    uint64_t Remaining() const override
+    {
+        return m_Position < m_Bytes.size() ? m_Bytes.size() - m_Position : 0;
+    }
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
 private:
@@ -98,7 +103,7 @@ constexpr uint32_t kInputWorkspaceVersion = 15;
 constexpr uint32_t kSystemCoreVersion = 32;
 constexpr uint32_t kAlbedoWorkspaceVersion = 3;
 constexpr uint32_t kProbeSetCoreVersion = 27;
-constexpr int32_t kMaxSystemSize = 1024;   // output texels per side
+constexpr int32_t kMaxSystemSize = 1024; // output texels per side
 constexpr int32_t kMaxProbeCount = 1 << 20;
 
 // Output texel of a system: a patch on a surface, or an unused texel (area 0).
@@ -171,7 +176,8 @@ struct RadProbeSetCore
 // broken index, a non-finite value or a failed stream. Writers write exactly what the readers read.
 std::unique_ptr<InputWorkspace> ReadInputWorkspace(IGeoStream& stream, uint32_t sectionMask);
 std::unique_ptr<RadSystemCore> ReadRadSystemCore(IGeoStream& stream, uint32_t sectionMask);
-std::unique_ptr<TextureAlbedoWorkspaceMaterialData> ReadAlbedoWorkspace(IGeoStream& stream, uint32_t sectionMask);
+std::unique_ptr<TextureAlbedoWorkspaceMaterialData> ReadAlbedoWorkspace(IGeoStream& stream,
+                                                                        uint32_t sectionMask);
 std::unique_ptr<RadProbeSetCore> ReadProbeSetCore(IGeoStream& stream, uint32_t sectionMask);
 // The visibility block's bytes (after the engine's length word): a whole number of triangles.
 std::unique_ptr<VisibilityData> FinishVisibilityData(const void* bytes, size_t length);
@@ -364,6 +370,14 @@ private:
     GeoGuid m_EnvironmentId;
 };
 
+// One worker's share of one solve pass (the solver's own context behind the pointer).
+struct SolvePassArgument
+{
+    void* context;
+    int32_t worker;
+    int32_t pass;
+};
+
 // The update manager. Commands queue on the main thread and run, in order, on the thread group at
 // the next Update or Flush; Update then solves one bounce of every system and every probe set.
 class MultithreadCpuUpdateManager
@@ -433,6 +447,12 @@ private:
     GeoGuid m_EnvironmentGuid;
     IGpuTexture* m_EnvironmentTexture = nullptr;
     std::vector<InputLight> m_LightList; // ordered by key, taken per update
+    // The update's lists, kept so that an unchanged scene allocates nothing.
+    std::vector<BaseSystem*> m_SolveSystems;
+    std::vector<BaseProbeSet*> m_SolveProbeSets;
+    std::vector<std::vector<BaseSystem*>> m_ProbeSystems;
+    std::vector<SolvePassArgument> m_PassArguments;
+    std::vector<WorkItem> m_WorkItems;
 };
 
 // Kit objects live in the kit allocator's memory.

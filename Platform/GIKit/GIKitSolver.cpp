@@ -49,7 +49,8 @@ bool SegmentHitsTriangle(const float* a, const float* d, const float* t)
 {
     const float e1[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]};
     const float e2[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
-    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                        d[0] * e2[1] - d[1] * e2[0]};
     const float det = Dot3(e1, p);
     if (std::fabs(det) < 1e-12f)
         return false;
@@ -58,7 +59,8 @@ bool SegmentHitsTriangle(const float* a, const float* d, const float* t)
     const float u = Dot3(s, p) * inv;
     if (u < 0.0f || u > 1.0f)
         return false;
-    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                        s[0] * e1[1] - s[1] * e1[0]};
     const float v = Dot3(d, q) * inv;
     if (v < 0.0f || u + v > 1.0f)
         return false;
@@ -75,12 +77,6 @@ struct SolveContext
     const UpdateManagerWorkerProperties* properties;
     const float* environment; // 24 floats, or null
     int32_t workers;
-};
-struct PassArgument
-{
-    SolveContext* context;
-    int32_t worker;
-    int32_t pass;
 };
 
 void RadiancePass(BaseSystem& system, const SolveContext& c)
@@ -129,7 +125,8 @@ void RadiancePass(BaseSystem& system, const SolveContext& c)
         }
         for (int k = 0; k < 3; ++k)
             system.m_Radiance[t * 3 + k] =
-                albedo[k] * (direct[k] + c.properties->bounceScale * system.m_Irradiance[t * 3 + k]) + emission[k];
+                albedo[k] * (direct[k] + c.properties->bounceScale * system.m_Irradiance[t * 3 + k]) +
+                emission[k];
     }
 }
 
@@ -164,11 +161,13 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
                 for (int face = 0; face < 6; ++face)
                     for (int k = 0; k < 3; ++k)
                         irr[k] += core.environmentWeights[t * 6 + face] * c.environment[face * 4 + k];
-            for (int k = 0; k < 3; ++k)
-                irr[k] *= scale;
         }
+        // The next bounce takes the irradiance as solved; the scale is the output's alone.
         for (int k = 0; k < 3; ++k)
+        {
             system.m_Irradiance[t * 3 + k] = irr[k];
+            irr[k] *= scale;
+        }
         if (out == nullptr || pitch <= 0)
             continue;
         const int32_t x = (int32_t)(t % (size_t)core.width), y = (int32_t)(t / (size_t)core.width);
@@ -203,7 +202,7 @@ void ProbePass(BaseProbeSet& set, const std::vector<BaseSystem*>& systems, const
     float* out = set.GetOutput();
     if (out == nullptr)
         return;
-    const float scale = c.properties->indirectOutputScale;
+    // Unscaled: the engine applies the indirect output scale when it samples the probes.
     for (int32_t p = 0; p < core.probeCount; ++p)
     {
         float sh[12] = {};
@@ -221,17 +220,17 @@ void ProbePass(BaseProbeSet& set, const std::vector<BaseSystem*>& systems, const
             for (int face = 0; face < 6; ++face)
                 for (int ch = 0; ch < 3; ++ch)
                     for (int k = 0; k < 4; ++k)
-                        sh[ch * 4 + k] +=
-                            core.environmentWeights[(size_t)p * 24 + face * 4 + k] * c.environment[face * 4 + ch];
+                        sh[ch * 4 + k] += core.environmentWeights[(size_t)p * 24 + face * 4 + k] *
+                                          c.environment[face * 4 + ch];
         for (int i = 0; i < 12; ++i)
-            out[(size_t)p * 12 + i] = sh[i] * scale;
+            out[(size_t)p * 12 + i] = sh[i];
     }
 }
 
 bool PassStep(void* data, void*)
 {
-    const PassArgument& a = *static_cast<PassArgument*>(data);
-    SolveContext& c = *a.context;
+    const SolvePassArgument& a = *static_cast<SolvePassArgument*>(data);
+    SolveContext& c = *static_cast<SolveContext*>(a.context);
     if (a.pass == 0 || a.pass == 1)
     {
         for (size_t i = (size_t)a.worker; i < c.systems->size(); i += (size_t)c.workers)
@@ -292,7 +291,8 @@ void EvaluateLight(const InputLight& light, const float position[3], const float
     }
     else if (light.type == 0 || light.type == 1)
     {
-        float d[3] = {light.position[0] - position[0], light.position[1] - position[1], light.position[2] - position[2]};
+        float d[3] = {light.position[0] - position[0], light.position[1] - position[1],
+                      light.position[2] - position[2]};
         const float dist = std::sqrt(Dot3(d, d));
         if (dist <= 0.0f || light.range <= 0.0f || dist >= light.range)
             return;
@@ -325,7 +325,8 @@ bool RayHitsTriangles(const std::vector<float>& triangles, const float from[3], 
     return false;
 }
 
-BaseSystem::BaseSystem(const RadSystemCore* core, const InputWorkspace* input, const VisibilityData* visibility)
+BaseSystem::BaseSystem(const RadSystemCore* core, const InputWorkspace* input,
+                       const VisibilityData* visibility)
     : m_Visibility(visibility), m_Guid(core->guid), m_Core(core), m_Input(input)
 {
 }
@@ -369,22 +370,23 @@ int32_t MultithreadCpuUpdateManager::GetWorkerCount() const
 }
 
 BaseSystem* MultithreadCpuUpdateManager::CreateSystem(const RadSystemCore* core, const InputWorkspace* input,
-                                                       const VisibilityData* visibility)
+                                                      const VisibilityData* visibility)
 {
     void* memory = GetGlobalAllocator().Allocate(sizeof(CpuSystem), alignof(CpuSystem), "CpuSystem");
     return memory != nullptr ? new (memory) CpuSystem(core, input, visibility) : nullptr;
 }
 
-BaseSystem* MultithreadCpuUpdateManager::AllocateSystem(const RadSystemCore* core, const InputWorkspace* input,
-                                                         const VisibilityData* visibility, int32_t)
+BaseSystem* MultithreadCpuUpdateManager::AllocateSystem(const RadSystemCore* core,
+                                                        const InputWorkspace* input,
+                                                        const VisibilityData* visibility, int32_t)
 {
     if (core == nullptr)
         return nullptr;
     return CreateSystem(core, input, visibility);
 }
 
-BaseProbeSet* MultithreadCpuUpdateManager::AllocateProbeSet(const RadProbeSetCore* core, void*, void*, int32_t,
-                                                             float* output)
+BaseProbeSet* MultithreadCpuUpdateManager::AllocateProbeSet(const RadProbeSetCore* core, void*, void*,
+                                                            int32_t, float* output)
 {
     if (core == nullptr)
         return nullptr;
@@ -456,7 +458,8 @@ void MultithreadCpuUpdateManager::SetWorkerProperties(const UpdateManagerWorkerP
     m_Commands.push_back([this, properties] { m_Worker = properties; });
 }
 
-void MultithreadCpuUpdateManager::EnqueueSystemCommand(const GeoGuid& guid, std::function<void(BaseSystem&)> command)
+void MultithreadCpuUpdateManager::EnqueueSystemCommand(const GeoGuid& guid,
+                                                       std::function<void(BaseSystem&)> command)
 {
     m_Commands.push_back(
         [this, guid, command = std::move(command)]
@@ -479,8 +482,8 @@ void MultithreadCpuUpdateManager::EnqueueProbeSetCommand(const GeoGuid& guid,
         });
 }
 
-void MultithreadCpuUpdateManager::AddOrUpdateLight(const GeoGuid& key, const InputLight& light, int32_t, int32_t,
-                                                   int32_t, int32_t)
+void MultithreadCpuUpdateManager::AddOrUpdateLight(const GeoGuid& key, const InputLight& light, int32_t,
+                                                   int32_t, int32_t, int32_t)
 {
     m_Commands.push_back([this, key, light] { m_Lights[key] = light; });
 }
@@ -490,7 +493,8 @@ void MultithreadCpuUpdateManager::RemoveLight(const GeoGuid& key)
     m_Commands.push_back([this, key] { m_Lights.erase(key); });
 }
 
-void MultithreadCpuUpdateManager::UpdateEnvironment(const GeoGuid& guid, int32_t resolution, const float* faces)
+void MultithreadCpuUpdateManager::UpdateEnvironment(const GeoGuid& guid, int32_t resolution,
+                                                    const float* faces)
 {
     if (faces == nullptr || resolution <= 0 || resolution > 256)
     {
@@ -583,50 +587,60 @@ void MultithreadCpuUpdateManager::Update()
 {
     RunCommands();
     CommitEnvironment();
-    std::vector<BaseSystem*> systems;
+    // Without systems or probe sets every pass finds nothing to do: the workers are not woken.
+    if (m_Systems.empty() && m_ProbeSets.empty())
+    {
+        m_SolveSystems.clear();
+        m_SolveProbeSets.clear();
+        return;
+    }
+    // The per-update lists are members: once the scene has been this large they allocate nothing.
+    m_SolveSystems.clear();
     for (auto& entry : m_Systems)
-        systems.push_back(entry.second);
-    std::vector<BaseProbeSet*> probeSets;
-    std::vector<std::vector<BaseSystem*>> probeSystems;
+        m_SolveSystems.push_back(entry.second);
+    m_SolveProbeSets.clear();
+    if (m_ProbeSystems.size() < m_ProbeSets.size())
+        m_ProbeSystems.resize(m_ProbeSets.size());
     for (auto& entry : m_ProbeSets)
     {
-        probeSets.push_back(entry.second);
-        std::vector<BaseSystem*> resolved;
+        std::vector<BaseSystem*>& resolved = m_ProbeSystems[m_SolveProbeSets.size()];
+        m_SolveProbeSets.push_back(entry.second);
+        resolved.clear();
         for (const GeoGuid& guid : entry.second->GetCore()->systems)
         {
             auto it = m_Systems.find(guid);
             resolved.push_back(it != m_Systems.end() ? it->second : nullptr);
         }
-        probeSystems.push_back(std::move(resolved));
     }
     m_LightList.clear();
     for (auto& entry : m_Lights)
         m_LightList.push_back(entry.second);
     const int32_t workers = GetWorkerCount();
-    SolveContext context{&systems,
-                         &probeSets,
-                         &probeSystems,
-                         &m_LightList,
-                         &m_Worker,
-                         m_HasEnvironment && m_EnvironmentFaces.size() == 24 ? m_EnvironmentFaces.data() : nullptr,
-                         workers};
-    std::vector<PassArgument> arguments((size_t)workers);
-    std::vector<WorkItem> items((size_t)workers);
+    SolveContext context{
+        &m_SolveSystems,
+        &m_SolveProbeSets,
+        &m_ProbeSystems,
+        &m_LightList,
+        &m_Worker,
+        m_HasEnvironment && m_EnvironmentFaces.size() == 24 ? m_EnvironmentFaces.data() : nullptr,
+        workers};
+    m_PassArguments.resize((size_t)workers);
+    m_WorkItems.resize((size_t)workers);
     for (int32_t pass = 0; pass < 3; ++pass)
     {
         for (int32_t w = 0; w < workers; ++w)
         {
-            arguments[(size_t)w] = PassArgument{&context, w, pass};
-            items[(size_t)w] = WorkItem{&PassStep, &arguments[(size_t)w], nullptr, nullptr};
+            m_PassArguments[(size_t)w] = SolvePassArgument{&context, w, pass};
+            m_WorkItems[(size_t)w] = WorkItem{&PassStep, &m_PassArguments[(size_t)w], nullptr, nullptr};
         }
         if (m_Properties.threadGroup != nullptr)
-            m_Properties.threadGroup->Execute(items.data());
+            m_Properties.threadGroup->Execute(m_WorkItems.data());
         else
-            for (const WorkItem& item : items)
+            for (const WorkItem& item : m_WorkItems)
                 RunWorkItem(item);
     }
     // The engine's output flags (atlas dirty bits) are set on this thread only.
-    for (BaseSystem* system : systems)
+    for (BaseSystem* system : m_SolveSystems)
         system->CommitOutputs();
 }
 

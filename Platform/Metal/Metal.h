@@ -714,6 +714,11 @@ public:
     void getBytes(void* bytes, uint64_t bytesPerRow, const Region& region, uint64_t level);
     void getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage, const Region& region,
                   uint64_t level, uint64_t slice);
+    // What a texture cache does to hand a texture made over memory out again for another surface of
+    // its size: the texture shows that memory from now on, and the release of the memory it had runs.
+    // Refused (false, validated) for a texture not made over memory, rows shorter than the texture's,
+    // or while anything but the caller holds the texture (a command buffer that reads it, a binding).
+    bool replaceMemory(uint8_t* memory, uint64_t bytesPerRow, std::function<void()> release);
 
     // Layer internals (the queue thread's view of the texture).
     struct Internal;
@@ -824,9 +829,11 @@ public:
     Ref<Buffer> newBufferWithBytes(const void* bytes, uint64_t length, uint64_t options);
     Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc);
     // A texture over memory the caller keeps (what newTextureWithDescriptor:iosurface:plane: gives for a
-    // pixel buffer's surface): one 2D level of a plain colour format, rows of exactly bytesPerRow = width
-    // times the pixel size. The layer reads and writes that memory as the texture's own; `release` runs
-    // when the texture is destroyed.
+    // pixel buffer's surface): one 2D level of a plain colour format over the top left of the memory,
+    // rows bytesPerRow apart (at least width times the pixel size). The memory is the texture's contents:
+    // GPU work that reads the texture sees what the memory holds when its command buffer runs, and what
+    // GPU work writes is in the memory when its command buffer completes. `release` runs when the
+    // texture is destroyed.
     Ref<Texture> newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
                                           uint64_t bytesPerRow, std::function<void()> release);
     Ref<SamplerState> newSamplerStateWithDescriptor(const SamplerDescriptor* desc);

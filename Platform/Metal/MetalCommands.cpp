@@ -507,16 +507,18 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
                                    Num(buffer->length()) + " bytes");
         return;
     }
-    RenderCommand c;
+    pass.Keep(buffer);
+    RenderCommand& c = pass.commands.emplace_back();
     c.kind = RenderCommand::kBuffer;
     c.object = buffer;
-    pass.Keep(buffer);
     c.a = (uint64_t)stage;
     c.b = index;
     c.c = offset;
-    pass.commands.push_back(std::move(c));
     state.buffers[stage][index] = buffer;
     state.offsets[stage][index] = offset;
+    state.boundBuffers[stage] |= 1u << index;
+    if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
+        state.streamsKnown = false;
 }
 } // namespace
 
@@ -547,14 +549,14 @@ void SetTexture(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
         ReportValidation(call, "a framebuffer-only texture is not sampled");
         return;
     }
-    RenderCommand c;
+    pass.Keep(texture);
+    RenderCommand& c = pass.commands.emplace_back();
     c.kind = RenderCommand::kTexture;
     c.object = texture;
-    pass.Keep(texture);
     c.a = (uint64_t)stage;
     c.b = index;
-    pass.commands.push_back(std::move(c));
     state.textures[stage][index] = texture;
+    state.boundTextures[stage] |= 1u << index;
 }
 
 void SetSampler(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
@@ -565,14 +567,14 @@ void SetSampler(RenderCommandEncoder::State& state, RecordedPass& pass, const ch
         ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxSamplerArguments));
         return;
     }
-    RenderCommand c;
+    pass.Keep(sampler);
+    RenderCommand& c = pass.commands.emplace_back();
     c.kind = RenderCommand::kSampler;
     c.object = sampler;
-    pass.Keep(sampler);
     c.a = (uint64_t)stage;
     c.b = index;
-    pass.commands.push_back(std::move(c));
     state.samplers[stage][index] = sampler;
+    state.boundSamplers[stage] |= 1u << index;
 }
 } // namespace
 
@@ -596,6 +598,157 @@ void RenderCommandEncoder::setFragmentSamplerState(SamplerState* sampler, uint64
     if (Open("setFragmentSamplerState:atIndex:"))
         SetSampler(*m_State, MTL_PASS(), "setFragmentSamplerState:atIndex:", 1, sampler, index);
 }
+
+namespace
+{
+// How far the pipeline's attributes can fetch in the bound vertex buffers: for a draw whose largest
+// vertex is at most streamsLastVertex, CheckAttributes would find nothing.
+void MeasureStreams(RenderCommandEncoder::State& state, const RenderPipelineState::Internal& pl)
+{
+    state.streamsKnown = true;
+    state.streamsFit = true;
+    state.streamsLastVertex = (uint64_t)1 << 32;
+    state.streamBuffers = 0;
+    for (const RenderPipelineState::Internal::UsedAttribute& a : pl.usedAttributes)
+    {
+        state.streamBuffers |= 1u << a.bufferIndex;
+        const Buffer* b = state.buffers[0][a.bufferIndex];
+        const uint64_t start = state.offsets[0][a.bufferIndex] + a.offset;
+        if (b == nullptr || start % 4 != 0 || start + a.bytes > b->length())
+        {
+            state.streamsFit = false;
+            continue;
+        }
+        const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
+        if (l.stepFunction != VertexStepFunctionConstant && l.stride != 0)
+            state.streamsLastVertex =
+                std::min(state.streamsLastVertex, (b->length() - start - a.bytes) / l.stride);
+    }
+}
+
+// Every attribute of every fetched vertex lies inside its buffer; the first that does not is reported.
+bool CheckAttributes(const char* call, const RenderCommandEncoder::State& state,
+                     const RenderPipelineState::Internal& pl, uint64_t maxVertex)
+{
+    for (const RenderPipelineState::Internal::UsedAttribute& a : pl.usedAttributes)
+    {
+        const uint32_t i = a.index;
+        Buffer* b = state.buffers[0][a.bufferIndex];
+        if (b == nullptr)
+        {
+            ReportValidation(call, "vertex attribute " + Num(i) + " reads vertex buffer " +
+                                       Num(a.bufferIndex) + ", which is not set");
+            return false;
+        }
+        const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
+        const uint64_t last = l.stepFunction == VertexStepFunctionConstant ? 0 : maxVertex;
+        const uint64_t end = state.offsets[0][a.bufferIndex] + last * l.stride + a.offset + a.bytes;
+        if (end > b->length() || last > (uint64_t)1 << 32)
+        {
+            ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
+                                       Num(end) + ", beyond vertex buffer " + Num(a.bufferIndex) + " of " +
+                                       Num(b->length()) + " bytes");
+            return false;
+        }
+        if ((state.offsets[0][a.bufferIndex] + a.offset) % 4 != 0)
+        {
+            ReportValidation(call, "vertex attribute " + Num(i) + " is not 4-byte aligned in its buffer");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Constant buffers, textures and samplers the functions use. Once they passed, only what was bound
+// since is looked at again: what stayed bound still passes (buffers and textures do not change their
+// sizes or types), so the first failure found is the one a check of everything would report.
+bool CheckResources(const char* call, RenderCommandEncoder::State& state,
+                    const RenderPipelineState::Internal& pl)
+{
+    const bool all = !state.resourcesPassed;
+    const Function* functions[2] = {pl.vertexFunction.get(), pl.fragmentFunction.get()};
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        if (functions[stage] == nullptr)
+            continue;
+        if (!all &&
+            (state.boundBuffers[stage] | state.boundTextures[stage] | state.boundSamplers[stage]) == 0)
+            continue;
+        const ShaderReflection& r = functions[stage]->reflection();
+        for (const ReflectedBuffer& cb : r.buffers)
+        {
+            if (!all && (state.boundBuffers[stage] & (1u << cb.index)) == 0)
+                continue;
+            Buffer* b = state.buffers[stage][cb.index];
+            if (b == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " used by the function is not set");
+                return false;
+            }
+            const uint64_t offset = state.offsets[stage][cb.index];
+            if (offset % 4 != 0)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " offset " + Num(offset) + " is not 4-byte aligned");
+                return false;
+            }
+            if (offset + cb.size > b->length())
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
+                                           " holds " + Num(b->length() - offset) +
+                                           " bytes from its offset; the function reads " + Num(cb.size));
+                return false;
+            }
+        }
+        for (const ReflectedTexture& t : r.textures)
+        {
+            if (!all && (state.boundTextures[stage] & (1u << t.index)) == 0 &&
+                (t.samplerIndex < 0 || (state.boundSamplers[stage] & (1u << t.samplerIndex)) == 0))
+                continue;
+            Texture* texture = state.textures[stage][t.index];
+            if (texture == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " used by the function is not set");
+                return false;
+            }
+            const uint64_t type =
+                texture->textureType() == TextureType2DArray ? TextureType2D : texture->textureType();
+            if (type != t.type || texture->sampleCount() > 1)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is of type " + Num(texture->textureType()) +
+                                           ", the function samples type " + Num(t.type));
+                return false;
+            }
+            const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
+            if (t.depth && !info->depth)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is not a depth texture; the function takes a depth2d");
+                return false;
+            }
+            if (!t.depth && (info->depth || info->stencil))
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is a depth or stencil texture");
+                return false;
+            }
+            if (t.samplerIndex >= 0 && state.samplers[stage][t.samplerIndex] == nullptr)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " sampler " + Num(t.samplerIndex) +
+                                           " used by the function is not set");
+                return false;
+            }
+        }
+    }
+    state.resourcesPassed = true;
+    for (int stage = 0; stage < 2; ++stage)
+        state.boundBuffers[stage] = state.boundTextures[stage] = state.boundSamplers[stage] = 0;
+    return true;
+}
+} // namespace
 
 void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
 {
@@ -710,104 +863,28 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
             maxVertex = std::max(maxVertex, index);
         }
     }
-    // Every attribute of every fetched vertex lies inside its buffer.
-    for (const RenderPipelineState::Internal::UsedAttribute& a : pl.usedAttributes)
+    RenderCommandEncoder::State& state = *m_State;
+    if (pipeline != state.checkedPipeline)
     {
-        const uint32_t i = a.index;
-        Buffer* b = m_State->buffers[0][a.bufferIndex];
-        if (b == nullptr)
-        {
-            ReportValidation(call, "vertex attribute " + Num(i) + " reads vertex buffer " +
-                                       Num(a.bufferIndex) + ", which is not set");
-            return;
-        }
-        const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
-        const uint64_t last = l.stepFunction == VertexStepFunctionConstant ? 0 : maxVertex;
-        const uint64_t end = m_State->offsets[0][a.bufferIndex] + last * l.stride + a.offset + a.bytes;
-        if (end > b->length() || last > (uint64_t)1 << 32)
-        {
-            ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
-                                       Num(end) + ", beyond vertex buffer " + Num(a.bufferIndex) + " of " +
-                                       Num(b->length()) + " bytes");
-            return;
-        }
-        if ((m_State->offsets[0][a.bufferIndex] + a.offset) % 4 != 0)
-        {
-            ReportValidation(call, "vertex attribute " + Num(i) + " is not 4-byte aligned in its buffer");
-            return;
-        }
+        state.checkedPipeline = pipeline;
+        state.streamsKnown = false;
+        state.resourcesPassed = false;
     }
-    // Constant buffers, textures and samplers the functions use.
-    const Function* functions[2] = {pl.vertexFunction.get(), pl.fragmentFunction.get()};
-    for (int stage = 0; stage < 2; ++stage)
-    {
-        if (functions[stage] == nullptr)
-            continue;
-        const ShaderReflection& r = functions[stage]->reflection();
-        for (const ReflectedBuffer& cb : r.buffers)
-        {
-            Buffer* b = m_State->buffers[stage][cb.index];
-            if (b == nullptr)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
-                                           " used by the function is not set");
-                return;
-            }
-            const uint64_t offset = m_State->offsets[stage][cb.index];
-            if (offset % 4 != 0)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
-                                           " offset " + Num(offset) + " is not 4-byte aligned");
-                return;
-            }
-            if (offset + cb.size > b->length())
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
-                                           " holds " + Num(b->length() - offset) +
-                                           " bytes from its offset; the function reads " + Num(cb.size));
-                return;
-            }
-        }
-        for (const ReflectedTexture& t : r.textures)
-        {
-            Texture* texture = m_State->textures[stage][t.index];
-            if (texture == nullptr)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
-                                           " used by the function is not set");
-                return;
-            }
-            const uint64_t type =
-                texture->textureType() == TextureType2DArray ? TextureType2D : texture->textureType();
-            if (type != t.type || texture->sampleCount() > 1)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
-                                           " is of type " + Num(texture->textureType()) +
-                                           ", the function samples type " + Num(t.type));
-                return;
-            }
-            const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
-            if (t.depth && !info->depth)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
-                                           " is not a depth texture; the function takes a depth2d");
-                return;
-            }
-            if (!t.depth && (info->depth || info->stencil))
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
-                                           " is a depth or stencil texture");
-                return;
-            }
-            if (t.samplerIndex >= 0 && m_State->samplers[stage][t.samplerIndex] == nullptr)
-            {
-                ReportValidation(call, std::string(StageName(stage)) + " sampler " + Num(t.samplerIndex) +
-                                           " used by the function is not set");
-                return;
-            }
-        }
-    }
-    RenderCommand c = Command(RenderCommand::kDraw);
+    if (!state.streamsKnown)
+        MeasureStreams(state, pl);
+    // The bound buffers hold every fetched vertex: nothing to say. Else the attributes are gone through
+    // one by one for the first that does not fit.
+    if (!(state.streamsFit && maxVertex <= state.streamsLastVertex) &&
+        !CheckAttributes(call, state, pl, maxVertex))
+        return;
+    if (!CheckResources(call, state, pl))
+        return;
+    RecordedPass& recorded = MTL_PASS();
+    recorded.Keep(indexBuffer);
+    // Filled where it is stored: a command built aside and copied in would be read back from the
+    // stack before its stores retire.
+    RenderCommand& c = recorded.commands.emplace_back();
+    c.kind = RenderCommand::kDraw;
     c.a = type;
     c.b = first;
     c.c = count;
@@ -817,9 +894,6 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     c.e = indexOffset;
     c.minIndex = minVertex;
     c.maxIndex = maxVertex;
-    RecordedPass& recorded = MTL_PASS();
-    recorded.Keep(indexBuffer);
-    recorded.commands.push_back(c);
 }
 
 void RenderCommandEncoder::endEncoding()

@@ -563,19 +563,33 @@ void Device::Executor::UploadIfNeeded(Texture* t)
     EnsureTexture(t);
     Texture::Internal& in = t->internal();
     std::lock_guard<std::mutex> lock(in.mutex);
-    if (in.truth != TextureTruth::kMemory || !in.HasMemory())
+    // Memory the caller owns may have been written since this command buffer's GPU work last took it in.
+    const bool callerMayHaveWritten =
+        in.external != nullptr && in.truth == TextureTruth::kBoth && in.memorySeen != execution;
+    if ((in.truth != TextureTruth::kMemory && !callerMayHaveWritten) || !in.HasMemory())
         return;
     const GLFormat f = GetGLFormat(t->pixelFormat());
     glBindTexture(in.glTarget, in.glTexture);
-    std::vector<uint8_t> temp;
+    std::vector<uint8_t> temp, packed;
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
             const size_t index = slice * t->mipmapLevelCount() + level;
             const uint8_t* data = in.LevelData(index);
-            const size_t dataSize = in.LevelSize(index);
+            size_t dataSize = in.LevelSize(index);
             const GLsizei w = (GLsizei)t->levelWidth(level), h = (GLsizei)t->levelHeight(level),
                           d = (GLsizei)t->levelDepth(level);
+            const size_t packedRow = (size_t)w * GetPixelFormatInfo(t->pixelFormat())->bytesPerBlock;
+            if (in.external != nullptr && in.externalRowBytes != packedRow)
+            {
+                // Rows of the caller's memory are longer than the texture's: packed for GL.
+                packed.resize(packedRow * (size_t)h);
+                for (GLsizei y = 0; y < h; ++y)
+                    std::memcpy(packed.data() + (size_t)y * packedRow, data + (size_t)y * in.externalRowBytes,
+                                packedRow);
+                data = packed.data();
+                dataSize = packed.size();
+            }
             const void* pixels = data;
             if (f.bgra)
             {
@@ -611,6 +625,17 @@ void Device::Executor::UploadIfNeeded(Texture* t)
                 glTexSubImage2D(target, (GLint)level, 0, 0, w, h, f.format, f.type, pixels);
         }
     in.truth = TextureTruth::kBoth;
+    in.memorySeen = execution;
+}
+
+void Device::Executor::MarkWritten(Texture* t)
+{
+    Texture::Internal& in = t->internal();
+    std::lock_guard<std::mutex> lock(in.mutex);
+    in.truth = TextureTruth::kGL;
+    if (in.external != nullptr &&
+        std::find(writtenOverMemory.begin(), writtenOverMemory.end(), t) == writtenOverMemory.end())
+        writtenOverMemory.push_back(t);
 }
 
 void Device::Executor::ReadBack(Texture* t)
@@ -625,6 +650,8 @@ void Device::Executor::ReadBack(Texture* t)
         return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
     std::vector<float> floats;
+    std::vector<uint8_t> packed;
+    in.memorySeen = execution;
     for (uint64_t slice = 0; slice < t->sliceCount(); ++slice)
         for (uint64_t level = 0; level < t->mipmapLevelCount(); ++level)
         {
@@ -646,6 +673,17 @@ void Device::Executor::ReadBack(Texture* t)
                                                : GL_TEXTURE_2D,
                                            in.glTexture, (GLint)level);
                 uint8_t* out = data + z * image;
+                // Rows of the caller's memory are longer than the texture's: read packed, then copied.
+                const size_t packedRow = (size_t)w * GetPixelFormatInfo(t->pixelFormat())->bytesPerBlock;
+                const bool strided = in.external != nullptr && in.externalRowBytes != packedRow;
+                if (strided)
+                {
+                    packed.assign(packedRow * (size_t)h, 0);
+                    for (GLsizei y = 0; y < h; ++y)
+                        std::memcpy(packed.data() + (size_t)y * packedRow,
+                                    data + (size_t)y * in.externalRowBytes, packedRow);
+                    out = packed.data();
+                }
                 if (f.type == GL_UNSIGNED_BYTE && f.format == GL_RGBA)
                 {
                     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
@@ -677,6 +715,10 @@ void Device::Executor::ReadBack(Texture* t)
                         out[p] = rgba[p * 4];
                 }
                 // Other formats keep the memory they had: they are not read back here.
+                if (strided)
+                    for (GLsizei y = 0; y < h; ++y)
+                        std::memcpy(data + (size_t)y * in.externalRowBytes,
+                                    packed.data() + (size_t)y * packedRow, packedRow);
             }
         }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -1072,6 +1114,8 @@ GLenum PrimitiveToGL(uint64_t type)
 void Device::Executor::Execute(CommandBuffer* commandBuffer)
 {
     commandBuffer->m_Status.store(CommandBufferStatusScheduled);
+    ++execution;
+    writtenOverMemory.clear();
     std::vector<Drawable*> presents;
     for (RecordedItem& item : commandBuffer->recording().items)
     {
@@ -1125,8 +1169,7 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
                                         (GLsizei)item.size.width, (GLsizei)item.size.height);
             }
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-            std::lock_guard<std::mutex> lock(d.mutex);
-            d.truth = TextureTruth::kGL;
+            MarkWritten(destination);
             break;
         }
         case RecordedItem::kMipmaps:
@@ -1136,8 +1179,7 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
             Texture::Internal& in = texture->internal();
             glBindTexture(in.glTarget, in.glTexture);
             glGenerateMipmap(in.glTarget);
-            std::lock_guard<std::mutex> lock(in.mutex);
-            in.truth = TextureTruth::kGL;
+            MarkWritten(texture);
             break;
         }
         case RecordedItem::kPass:
@@ -1146,6 +1188,10 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
         }
     }
     glFlush();
+    // What the GPU wrote into memory the caller owns is there when the command buffer completes.
+    for (Texture* texture : writtenOverMemory)
+        ReadBack(texture);
+    writtenOverMemory.clear();
     for (Drawable* drawable : presents)
     {
         ReadBack(drawable->texture());
@@ -1160,13 +1206,15 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
     // Waiters wake after the handlers: what a handler stores is seen by whoever waited.
     for (auto& handler : handlers)
         handler(commandBuffer);
+    // The recording holds the pass's objects; they go now, on this thread, after the handlers and
+    // before waiters wake, so that a waiter finds the pass storage back in its pool and the objects'
+    // counts settled.
+    commandBuffer->recording().items.clear();
     {
         std::lock_guard<std::mutex> lock(commandBuffer->m_Mutex);
         commandBuffer->m_HandlersDone = true;
         commandBuffer->m_Done.notify_all();
     }
-    // The recording holds the pass's objects; they go now, on this thread, after the handlers.
-    commandBuffer->recording().items.clear();
 }
 
 void Device::Executor::ExecutePass(RecordedPass& pass)
@@ -1183,7 +1231,11 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
             return;
         }
-        UploadIfNeeded(t);
+        // A pass that clears or does not care about memory the caller owns does not take it in first.
+        if (t->internal().external != nullptr && a.loadAction != LoadActionLoad)
+            EnsureTexture(t);
+        else
+            UploadIfNeeded(t);
         Texture::Internal& in = t->internal();
         if (in.glRenderbuffer != 0)
         {
@@ -1390,14 +1442,12 @@ void Device::Executor::ExecutePass(RecordedPass& pass)
                               (GLint)pass.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             glReadBuffer(GL_COLOR_ATTACHMENT0);
-            std::lock_guard<std::mutex> lock(r->internal().mutex);
-            r->internal().truth = TextureTruth::kGL;
+            MarkWritten(r);
         }
         else if (a.storeAction == StoreActionDontCare && !GetGLFormat(a.texture->pixelFormat()).integer &&
                  a.texture->sampleCount() == 1)
             storeNoise |= 1u << i;
-        std::lock_guard<std::mutex> lock(a.texture->internal().mutex);
-        a.texture->internal().truth = TextureTruth::kGL;
+        MarkWritten(a.texture.get());
     }
     if (storeNoise != 0)
     {

@@ -27,10 +27,16 @@ struct Texture::Internal
     // Storage per slice and level: index slice * levels + level. Empty for multisample and
     // depth/stencil textures, which live only on the GL side.
     std::vector<std::vector<uint8_t>> storage;
-    // Memory the texture was made over (one level), in place of storage; its owner's release.
+    // Memory the texture was made over (one level, rows externalRowBytes apart), in place of storage;
+    // its owner's release. The memory is the truth the caller sees: GPU work that reads the texture
+    // takes it in afresh (once per command buffer), and what GPU work writes goes back into it before
+    // the command buffer completes.
     uint8_t* external = nullptr;
     size_t externalSize = 0;
+    size_t externalRowBytes = 0;
     std::function<void()> releaseExternal;
+    // The execution (Device::Executor::execution) in which the GL copy last agreed with the memory.
+    uint64_t memorySeen = 0;
     bool HasMemory() const { return external != nullptr || !storage.empty(); }
     uint8_t* LevelData(size_t index) { return external != nullptr ? external : storage[index].data(); }
     size_t LevelSize(size_t index) const
@@ -144,8 +150,13 @@ struct RecordedPass
     uint32_t nextRecent = 0;
     void Keep(Object* object)
     {
-        if (object == nullptr)
-            return;
+        // Draw after draw rebinds the two objects kept last (a constant buffer and an index buffer).
+        if (object != nullptr && recent[(nextRecent - 1) & 7] != object &&
+            recent[(nextRecent - 2) & 7] != object)
+            KeepAgain(object);
+    }
+    [[gnu::noinline]] void KeepAgain(Object* object)
+    {
         for (Object* r : recent)
             if (r == object)
                 return;
@@ -187,6 +198,23 @@ struct RenderCommandEncoder::State
     SamplerState* samplers[2][kMaxSamplerArguments] = {};
     // The pipeline last found to match the pass's formats and sample count (fixed for the encoder).
     RenderPipelineState* matchedPipeline = nullptr;
+
+    // What the draws found of the bindings, so that a draw checks again only what was bound since. All
+    // of it is about checkedPipeline; another pipeline starts it afresh.
+    RenderPipelineState* checkedPipeline = nullptr;
+    // The vertex buffers its attributes read (bit per buffer index); when streamsKnown, whether each
+    // is bound and aligned with its attribute's first vertex inside it (streamsFit), and the highest
+    // vertex every attribute can fetch inside its buffer.
+    uint32_t streamBuffers = 0;
+    bool streamsKnown = false;
+    bool streamsFit = false;
+    uint64_t streamsLastVertex = 0;
+    // Whether the functions' buffers, textures and samplers passed, and what was bound since (bit per
+    // index and stage).
+    bool resourcesPassed = false;
+    uint32_t boundBuffers[2] = {};
+    uint32_t boundTextures[2] = {};
+    uint32_t boundSamplers[2] = {};
 };
 
 struct PassState;
@@ -212,6 +240,8 @@ struct Device::Executor
     void EnsureTexture(Texture* texture);
     void UploadIfNeeded(Texture* texture);
     void ReadBack(Texture* texture);
+    // GPU work wrote the texture: its memory is behind until the command buffer completes.
+    void MarkWritten(Texture* texture);
     bool CompileProgram(RenderPipelineState::Internal& pipeline, std::string& log);
     void DeleteTextureObjects(uint32_t texture, uint32_t renderbuffer);
 
@@ -231,6 +261,9 @@ struct Device::Executor
     uint32_t indexBuffer = 0;
     uint32_t noiseProgram = 0;
     uint32_t noiseSeed = 1;
+    // Counts command buffers run; textures over memory written by the current one, for the write-back.
+    uint64_t execution = 0;
+    std::vector<Texture*> writtenOverMemory;
 };
 // Queue thread: deletes the pipeline's GL objects.
 void DeleteGLProgram(RenderPipelineState::Internal* pipeline);

@@ -450,6 +450,12 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
     if (in.truth == TextureTruth::kGL)
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
     std::lock_guard<std::mutex> lock(in.mutex);
+    if (in.external != nullptr)
+    {
+        // The caller's rows may be longer than the texture's.
+        levelRow = in.externalRowBytes;
+        levelImage = levelRow * levelHeight(level);
+    }
     uint8_t* storage = in.LevelData(slice * mipmapLevelCount() + level);
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
     for (uint64_t z = 0; z < region.size.depth; ++z)
@@ -498,6 +504,12 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
     uint64_t levelRow = 0, levelImage = 0;
     GetLevelByteSizes(pixelFormat(), (uint32_t)levelWidth(level), (uint32_t)levelHeight(level), levelRow,
                       levelImage);
+    if (in.external != nullptr)
+    {
+        // The caller's rows may be longer than the texture's.
+        levelRow = in.externalRowBytes;
+        levelImage = levelRow * levelHeight(level);
+    }
     const uint8_t* storage = in.LevelData(slice * mipmapLevelCount() + level);
     const uint64_t rowCopy = region.size.width * info->bytesPerBlock;
     const uint64_t imageStride = bytesPerImage != 0 ? bytesPerImage : bytesPerRow * region.size.height;
@@ -771,6 +783,31 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc)
     return Ref<Texture>::Adopt(new Texture(this, *desc, false));
 }
 
+namespace
+{
+// The bytes a surface's level spans: rows of bytesPerRow (at least the texture's row), the last one
+// only as long as the texture's. False (validated) for shorter rows or a span past the address space.
+bool SurfaceExtent(const char* call, uint64_t width, uint64_t height, uint64_t pixelBytes,
+                   uint64_t bytesPerRow, size_t& extent)
+{
+    const uint64_t row = width * pixelBytes;
+    if (bytesPerRow < row)
+    {
+        ReportValidation(call, "bytesPerRow " + std::to_string(bytesPerRow) +
+                                   " is below the surface's row of " + std::to_string(row) + " bytes");
+        return false;
+    }
+    if (height > 0 && bytesPerRow > (SIZE_MAX - row) / height)
+    {
+        ReportValidation(call,
+                         "bytesPerRow " + std::to_string(bytesPerRow) + " spans more than the address space");
+        return false;
+    }
+    extent = (size_t)(bytesPerRow * (height - 1) + row);
+    return true;
+}
+} // namespace
+
 Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc, uint8_t* memory,
                                               uint64_t bytesPerRow, std::function<void()> release)
 {
@@ -789,19 +826,55 @@ Ref<Texture> Device::newTextureWithDescriptor(const TextureDescriptor* desc, uin
         ReportValidation(call, "a surface holds one 2D level of a plain colour format");
         return nullptr;
     }
-    if (bytesPerRow != desc->width * info->bytesPerBlock)
-    {
-        ReportValidation(call, "bytesPerRow " + std::to_string(bytesPerRow) + " is not the surface's " +
-                                   std::to_string(desc->width * info->bytesPerBlock));
+    size_t extent = 0;
+    if (!SurfaceExtent(call, desc->width, desc->height, info->bytesPerBlock, bytesPerRow, extent))
         return nullptr;
-    }
     Ref<Texture> texture = Ref<Texture>::Adopt(new Texture(this, *desc, false, false));
     Texture::Internal& in = texture->internal();
     in.external = memory;
-    in.externalSize = (size_t)(bytesPerRow * desc->height);
+    in.externalSize = extent;
+    in.externalRowBytes = (size_t)bytesPerRow;
     in.releaseExternal = std::move(release);
     in.truth = TextureTruth::kMemory;
     return texture;
+}
+
+bool Texture::replaceMemory(uint8_t* memory, uint64_t bytesPerRow, std::function<void()> release)
+{
+    const char* call = "replaceMemory:bytesPerRow:";
+    Internal& in = *m_Internal;
+    if (memory == nullptr || in.external == nullptr)
+    {
+        ReportValidation(call, memory == nullptr ? "the surface has no memory"
+                                                 : "the texture was not made over a surface's memory");
+        return false;
+    }
+    // The caller's own reference is the only one: no command buffer and no binding still reads the
+    // memory it had.
+    if (retainCount() != 1)
+    {
+        ReportValidation(call,
+                         "the texture is still held (" + std::to_string(retainCount()) + " references)");
+        return false;
+    }
+    size_t extent = 0;
+    if (!SurfaceExtent(call, width(), height(), GetPixelFormatInfo(pixelFormat())->bytesPerBlock, bytesPerRow,
+                       extent))
+        return false;
+    std::function<void()> previous;
+    {
+        std::lock_guard<std::mutex> lock(in.mutex);
+        previous = std::move(in.releaseExternal);
+        in.external = memory;
+        in.externalSize = extent;
+        in.externalRowBytes = (size_t)bytesPerRow;
+        in.releaseExternal = std::move(release);
+        // The GL copy stays (same size and format); the new memory is taken in at the next use.
+        in.truth = TextureTruth::kMemory;
+    }
+    if (previous)
+        previous();
+    return true;
 }
 
 Ref<Texture> Device::newDrawableTexture(const TextureDescriptor& desc, bool framebufferOnly)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Geometry/CullingPlanes.h"
+#include "Runtime/Core/Geometry/Intersection4.h"
 #include "Runtime/Core/Jobs/JobRange.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -55,42 +57,100 @@ struct CullingGroupJobData
     JobBlock blocks[kMaxCullingGroupJobs] = {};
 };
 
-// The bands and the frustum test of spheres first to end in one pass over them, four at a time as
-// ComputeSphereDistanceBands does; the same states as the band pass, the plane pass and the clearing
-// one after another.
-void BandAndCullSpheres(const CameraCullParameters& parameters, const CullingGroupJobRecord& record,
-                        int32_t first, int32_t end)
+#if VEXEL_INTERSECTION4_SSE2
+static_assert(sizeof(CullingSphere) == 16, "spheres are loaded four floats at a time");
+
+// Bit j of a lane mask as bit 7 of byte j.
+constexpr uint32_t kVisibleBytes[16] = {
+    0x00000000u, 0x00000080u, 0x00008000u, 0x00008080u, 0x00800000u, 0x00800080u, 0x00808000u, 0x00808080u,
+    0x80000000u, 0x80000080u, 0x80008000u, 0x80008080u, 0x80800000u, 0x80800080u, 0x80808000u, 0x80808080u};
+
+// The state bytes of spheres first to end, four at a time: bit 7 the frustum test; with bands the
+// band in bits 0-6 (and bit 7 cleared again beyond the last band when the record says so), else bits
+// 0-6 stay. The same bytes as the band pass, the plane pass and the clearing one after another: every
+// lane does their operations in their order.
+template <bool kBands>
+void ComputeSphereStates(const CameraCullParameters* parameters, const CullingGroupJobRecord& record,
+                         int32_t first, int32_t end)
 {
     const CullingSphere* spheres = record.spheres;
-    const Vector3f reference = record.reference;
+    uint8_t* states = record.states;
+    const __m128 refX = _mm_set1_ps(record.reference.x), refY = _mm_set1_ps(record.reference.y),
+                 refZ = _mm_set1_ps(record.reference.z);
     const float* thresholds = record.thresholds;
     const int32_t bandCount = record.bandCount;
+    const __m128i lastBand = _mm_set1_epi32(bandCount - 1);
+    const bool clearBeyond = kBands && record.clearBeyondLastBand;
+    BroadcastPlane planes[(kMaxCullingPlanes + 3) / 4 * 4];
+    const int planeCount = BroadcastPackedPlanes(
+        parameters->packedPlanes, std::min(parameters->packedPlaneCount, (kMaxCullingPlanes + 3) / 4 * 4),
+        planes);
     for (int32_t base = first; base < end; base += 4)
     {
-        float v[4];
-        for (int32_t lane = 0; lane < 4; ++lane)
+        const int32_t count = std::min(end - base, 4);
+        // A partial batch repeats its last sphere in the empty lanes, which are never stored.
+        __m128 x = _mm_loadu_ps(&spheres[base].center.x);
+        __m128 y = _mm_loadu_ps(&spheres[base + std::min(1, count - 1)].center.x);
+        __m128 z = _mm_loadu_ps(&spheres[base + std::min(2, count - 1)].center.x);
+        __m128 r = _mm_loadu_ps(&spheres[base + std::min(3, count - 1)].center.x);
+        _MM_TRANSPOSE4_PS(x, y, z, r);
+        uint32_t bytes;
+        if (kBands)
         {
-            const CullingSphere& s = spheres[std::min(base + lane, end - 1)];
-            const float dx = s.center.x - reference.x, dy = s.center.y - reference.y,
-                        dz = s.center.z - reference.z;
-            v[lane] = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
+            const __m128 dx = _mm_sub_ps(x, refX), dy = _mm_sub_ps(y, refY), dz = _mm_sub_ps(z, refZ);
+            const __m128 v =
+                _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                           _mm_mul_ps(r, r));
+            __m128i band = _mm_setzero_si128();
+            for (int32_t k = 0; k < bandCount; ++k)
+                band = _mm_sub_epi32(band, _mm_castps_si128(_mm_cmpgt_ps(v, _mm_set1_ps(thresholds[k]))));
+            uint32_t visible = IntersectSpheresPlanesSSE2(x, y, z, r, planes, planeCount);
+            if (clearBeyond)
+                visible &= ~(uint32_t)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(band, lastBand)));
+            // Bands stay below 128: 16 and then 8 bits hold them unchanged.
+            band = _mm_packs_epi32(band, band);
+            bytes = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(band, band)) | kVisibleBytes[visible];
         }
-        uint8_t band[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < bandCount; ++k)
-            for (int32_t lane = 0; lane < 4; ++lane)
-                band[lane] += v[lane] > thresholds[k] ? 1 : 0;
-        for (int32_t lane = 0; lane < 4 && base + lane < end; ++lane)
+        else
         {
-            const CullingSphere& s = spheres[base + lane];
-            uint8_t state = band[lane];
-            if (IntersectSpherePlanesSIMD(Sphere(s.center, s.radius), parameters.packedPlanes,
-                                          parameters.packedPlaneCount))
-                state |= kCullingGroupVisibleBit;
-            if (record.clearBeyondLastBand && band[lane] >= bandCount)
-                state &= 0x7F;
-            record.states[base + lane] = state;
+            uint32_t old = 0;
+            if (count == 4)
+                std::memcpy(&old, states + base, 4);
+            else
+                for (int32_t lane = 0; lane < count; ++lane)
+                    old |= (uint32_t)states[base + lane] << (8 * lane);
+            const uint32_t visible = IntersectSpheresPlanesSSE2(x, y, z, r, planes, planeCount);
+            bytes = (old & 0x7F7F7F7Fu) | kVisibleBytes[visible];
         }
+        if (count == 4)
+            std::memcpy(states + base, &bytes, 4);
+        else
+            for (int32_t lane = 0; lane < count; ++lane)
+                states[base + lane] = (uint8_t)(bytes >> (8 * lane));
     }
+}
+#endif
+
+// Modes 1 and 3 of a range: the plane test, with the bands and their clearing first in mode 3.
+void CullRangeOfSpheres(const CameraCullParameters& parameters, const CullingGroupJobRecord& record,
+                        int32_t first, int32_t end)
+{
+    const bool bands = record.mode == kModeBandsThenPlanes;
+#if VEXEL_INTERSECTION4_SSE2
+    if (bands)
+        ComputeSphereStates<true>(&parameters, record, first, end);
+    else
+        ComputeSphereStates<false>(&parameters, record, first, end);
+#else
+    if (bands)
+        ComputeSphereDistanceBands(record.spheres, first, end, record.reference, record.thresholds,
+                                   record.bandCount, record.states);
+    CullSpheresByPlanes(parameters, record.spheres, first, end, record.states, kCullingGroupVisibleBit, true);
+    if (record.clearBeyondLastBand)
+        for (int32_t i = first; i < end; ++i)
+            if ((record.states[i] & 0x7F) >= record.bandCount)
+                record.states[i] &= 0x7F;
+#endif
 }
 
 void CullingGroupJob(void* userData, uint32_t index)
@@ -112,17 +172,14 @@ void CullingGroupJob(void* userData, uint32_t index)
                 record.states[i] &= (uint8_t)~kCullingGroupVisibleBit;
             break;
         case kModePlanes:
-            CullSpheresByPlanes(*data.parameters, record.spheres, first, end, record.states,
-                                kCullingGroupVisibleBit, true);
-            break;
+        case kModeBandsThenPlanes:
+            // Bands, visible bit and the clearing beyond the last band in one pass.
+            CullRangeOfSpheres(*data.parameters, record, first, end);
+            continue;
         case kModeBands:
             ComputeSphereDistanceBands(record.spheres, first, end, record.reference, record.thresholds,
                                        record.bandCount, record.states);
             break;
-        case kModeBandsThenPlanes:
-            // One pass: the bands, the visible bit and the clearing beyond the last band per sphere.
-            BandAndCullSpheres(*data.parameters, record, first, end);
-            continue;
         default:
             break;
         }

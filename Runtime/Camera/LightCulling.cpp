@@ -1,6 +1,7 @@
 #include "Runtime/Camera/LightCulling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Geometry/Intersection.h"
+#include "Runtime/Core/Geometry/Intersection4.h"
 #include "Runtime/Core/Jobs/JobRange.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -478,6 +480,29 @@ namespace
 {
 constexpr int32_t kMaxListJobs = 16;
 
+// The runs of culled lights that the lists test (on-screen spot and point, off-screen spot and point),
+// each cut into blocks of four lights for testing a renderer against four at once. A run's last
+// block repeats its last light in the lanes past the run.
+struct LightListBlocks
+{
+    enum Run
+    {
+        kOnScreenSpots,
+        kOnScreenPoints,
+        kOffScreenSpots,
+        kOffScreenPoints,
+        kRunCount
+    };
+    // The directional lights end where the first run begins.
+    int32_t directionalEnd = 0;
+    int32_t begin[kRunCount] = {};
+    int32_t end[kRunCount] = {};
+    int32_t firstBlock[kRunCount] = {};
+    // Spot runs: the lights' bounds. Point runs: their spheres (position and range).
+    dynamic_array<AABB4> boxes{kMemTempJobAlloc};
+    dynamic_array<Sphere4> spheres{kMemTempJobAlloc};
+};
+
 struct LightListJobData
 {
     const VisibleRenderer* visible;
@@ -492,6 +517,7 @@ struct LightListJobData
     int32_t jobCount;
     dynamic_array<LightCandidate> jobCandidates[kMaxListJobs];
     dynamic_array<int32_t> starts{kMemTempJobAlloc};
+    LightListBlocks blocks;
 };
 
 float Importance(const ActiveLight& light, const VisibleRenderer& node)
@@ -548,8 +574,9 @@ bool PointTouches(const ActiveLight& light, const VisibleRenderer& node)
 
 // The candidates among lights[begin, end), all of one type, appended to out; true when one was added.
 template <int32_t kType>
-[[gnu::always_inline]] inline bool AppendTouchingLights(const ActiveLight* lights, int32_t begin, int32_t end, const VisibleRenderer& node,
-                          uint32_t layerBit, bool skipBaked, dynamic_array<LightCandidate>& out)
+[[gnu::always_inline]] inline bool AppendTouchingLights(const ActiveLight* lights, int32_t begin, int32_t end,
+                                                        const VisibleRenderer& node, uint32_t layerBit,
+                                                        bool skipBaked, dynamic_array<LightCandidate>& out)
 {
     bool added = false;
     for (int32_t index = begin; index < end; ++index)
@@ -567,9 +594,95 @@ template <int32_t kType>
     return added;
 }
 
-// The candidates of one renderer appended to out; true when an off-screen light was added.
-bool BuildOneList(const ActiveLights& active, int32_t renderingPath, uint32_t probeFlags,
-                  const VisibleRenderer& node, dynamic_array<LightCandidate>& out)
+// The candidates among lights[first, end), all of one type, four at a time from blocks (the run's
+// blocks), appended to out in index order, as AppendTouchingLights would; true when one was added.
+template <int32_t kType, class Block>
+[[gnu::always_inline]] inline bool
+AppendTouchingLightsByFours(const ActiveLight* lights, int32_t first, int32_t end, const Block* blocks,
+                            const VisibleRenderer& node, uint32_t layerBit, bool skipBaked,
+                            dynamic_array<LightCandidate>& out)
+{
+    bool added = false;
+    for (; first < end; first += 4, ++blocks)
+    {
+        uint32_t lanes;
+        if constexpr (kType == kLightSpot)
+            lanes = IntersectAABB4AABB(*blocks, node.worldBounds);
+        else
+            lanes = IntersectAABBSphere4(node.worldBounds, *blocks);
+        if (end - first < 4)
+            lanes &= (1u << (end - first)) - 1u;
+        for (; lanes != 0; lanes &= lanes - 1u)
+        {
+            const int32_t index = first + std::countr_zero(lanes);
+            const ActiveLight& light = lights[index];
+            if ((light.bakeKind == 1 && skipBaked) || (light.cullingMask & layerBit) == 0)
+                continue;
+            if constexpr (kType == kLightSpot)
+            {
+                if (!SpotFrustumTouches(light, node))
+                    continue;
+            }
+            else
+            {
+                const Sphere sphere(light.position, light.range);
+                if (!IntersectTransformedAABBSphere(node.localBounds, node.worldMatrix,
+                                                    (uint32_t)node.transformType, sphere))
+                    continue;
+            }
+            out.push_back(LightCandidate{index, Importance(light, node)});
+            added = true;
+        }
+    }
+    return added;
+}
+
+void FillLightListBlocks(const ActiveLights& active, LightListBlocks& blocks)
+{
+    // The runs as culling leaves them, held inside the list whatever the counts say.
+    const int64_t size = (int64_t)active.lights.size();
+    const int64_t counts[LightListBlocks::kRunCount] = {
+        active.numOnScreenSpotLights, active.numOnScreenPointLights, active.numOffScreenSpotLights,
+        active.numOffScreenPointLights};
+    int64_t at = std::clamp<int64_t>(active.numDirectionalLights, 0, size);
+    blocks.directionalEnd = (int32_t)at;
+    size_t boxBlocks = 0, sphereBlocks = 0;
+    for (int32_t run = 0; run < LightListBlocks::kRunCount; ++run)
+    {
+        blocks.begin[run] = (int32_t)at;
+        at += std::clamp<int64_t>(counts[run], 0, size - at);
+        blocks.end[run] = (int32_t)at;
+        const size_t runBlocks = (size_t)(blocks.end[run] - blocks.begin[run] + 3) / 4;
+        size_t& total = run == LightListBlocks::kOnScreenSpots || run == LightListBlocks::kOffScreenSpots
+                            ? boxBlocks
+                            : sphereBlocks;
+        blocks.firstBlock[run] = (int32_t)total;
+        total += runBlocks;
+    }
+    blocks.boxes.resize_uninitialized(boxBlocks);
+    blocks.spheres.resize_uninitialized(sphereBlocks);
+    const ActiveLight* lights = active.lights.data();
+    for (int32_t run = 0; run < LightListBlocks::kRunCount; ++run)
+    {
+        const bool spots = run == LightListBlocks::kOnScreenSpots || run == LightListBlocks::kOffScreenSpots;
+        for (int32_t first = blocks.begin[run], b = blocks.firstBlock[run]; first < blocks.end[run];
+             first += 4, ++b)
+            for (int32_t lane = 0; lane < 4; ++lane)
+            {
+                const ActiveLight& light = lights[std::min(first + lane, blocks.end[run] - 1)];
+                if (spots)
+                    blocks.boxes[(size_t)b].Set(lane, light.bounds);
+                else
+                    blocks.spheres[(size_t)b].Set(lane, Sphere(light.position, light.range));
+            }
+    }
+}
+
+// The candidates of one renderer appended to out; true when an off-screen light was added. With
+// blocks the lights of each run are tested four at a time, else one by one: the same candidates in
+// the same order either way.
+bool BuildOneList(const ActiveLights& active, const LightListBlocks* blocks, int32_t renderingPath,
+                  uint32_t probeFlags, const VisibleRenderer& node, dynamic_array<LightCandidate>& out)
 {
     const size_t first = out.size();
     const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
@@ -578,20 +691,46 @@ bool BuildOneList(const ActiveLights& active, int32_t renderingPath, uint32_t pr
     // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
     const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
-    // Culling leaves the list in runs of one type each: directional, on-screen spot and point, then
-    // off-screen spot and point lights. A loop per run tests each light without asking its type.
-    const int32_t spotBegin = (int32_t)active.numDirectionalLights;
-    const int32_t pointBegin = spotBegin + (int32_t)active.numOnScreenSpotLights;
-    const int32_t onScreenEnd = pointBegin + (int32_t)active.numOnScreenPointLights;
-    const int32_t offPointBegin = onScreenEnd + (int32_t)active.numOffScreenSpotLights;
-    const int32_t end = offPointBegin + (int32_t)active.numOffScreenPointLights;
-    AppendTouchingLights<kLightDirectional>(lights, 0, spotBegin, node, layerBit, skipBaked, out);
-    AppendTouchingLights<kLightSpot>(lights, spotBegin, pointBegin, node, layerBit, skipBaked, out);
-    AppendTouchingLights<kLightPoint>(lights, pointBegin, onScreenEnd, node, layerBit, skipBaked, out);
-    bool offscreen =
-        AppendTouchingLights<kLightSpot>(lights, onScreenEnd, offPointBegin, node, layerBit, skipBaked, out);
-    offscreen = AppendTouchingLights<kLightPoint>(lights, offPointBegin, end, node, layerBit, skipBaked, out) ||
-                offscreen;
+    bool offscreen;
+    if (blocks != nullptr)
+    {
+        using B = LightListBlocks;
+        AppendTouchingLights<kLightDirectional>(lights, 0, blocks->directionalEnd, node, layerBit, skipBaked,
+                                                out);
+        AppendTouchingLightsByFours<kLightSpot>(
+            lights, blocks->begin[B::kOnScreenSpots], blocks->end[B::kOnScreenSpots],
+            blocks->boxes.data() + blocks->firstBlock[B::kOnScreenSpots], node, layerBit, skipBaked, out);
+        AppendTouchingLightsByFours<kLightPoint>(
+            lights, blocks->begin[B::kOnScreenPoints], blocks->end[B::kOnScreenPoints],
+            blocks->spheres.data() + blocks->firstBlock[B::kOnScreenPoints], node, layerBit, skipBaked, out);
+        offscreen = AppendTouchingLightsByFours<kLightSpot>(
+            lights, blocks->begin[B::kOffScreenSpots], blocks->end[B::kOffScreenSpots],
+            blocks->boxes.data() + blocks->firstBlock[B::kOffScreenSpots], node, layerBit, skipBaked, out);
+        offscreen = AppendTouchingLightsByFours<kLightPoint>(
+                        lights, blocks->begin[B::kOffScreenPoints], blocks->end[B::kOffScreenPoints],
+                        blocks->spheres.data() + blocks->firstBlock[B::kOffScreenPoints], node, layerBit,
+                        skipBaked, out) ||
+                    offscreen;
+    }
+    else
+    {
+        // Culling leaves the list in runs of one type each: directional, on-screen spot and point,
+        // then off-screen spot and point lights. A loop per run tests each light without asking its
+        // type.
+        const int32_t spotBegin = (int32_t)active.numDirectionalLights;
+        const int32_t pointBegin = spotBegin + (int32_t)active.numOnScreenSpotLights;
+        const int32_t onScreenEnd = pointBegin + (int32_t)active.numOnScreenPointLights;
+        const int32_t offPointBegin = onScreenEnd + (int32_t)active.numOffScreenSpotLights;
+        const int32_t end = offPointBegin + (int32_t)active.numOffScreenPointLights;
+        AppendTouchingLights<kLightDirectional>(lights, 0, spotBegin, node, layerBit, skipBaked, out);
+        AppendTouchingLights<kLightSpot>(lights, spotBegin, pointBegin, node, layerBit, skipBaked, out);
+        AppendTouchingLights<kLightPoint>(lights, pointBegin, onScreenEnd, node, layerBit, skipBaked, out);
+        offscreen = AppendTouchingLights<kLightSpot>(lights, onScreenEnd, offPointBegin, node, layerBit,
+                                                     skipBaked, out);
+        offscreen =
+            AppendTouchingLights<kLightPoint>(lights, offPointBegin, end, node, layerBit, skipBaked, out) ||
+            offscreen;
+    }
     if (out.size() > first)
         std::sort(out.begin() + first, out.end(),
                   [](const LightCandidate& a, const LightCandidate& b)
@@ -621,7 +760,7 @@ void ComputeRendererLightListsJob(void* userData, uint32_t index)
             node.hasOffscreenLights = false;
             continue;
         }
-        node.hasOffscreenLights = BuildOneList(lights, renderingPath, probeFlags, node, out);
+        node.hasOffscreenLights = BuildOneList(lights, &data.blocks, renderingPath, probeFlags, node, out);
     }
 }
 
@@ -675,6 +814,7 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, uint32_
     data->jobCount =
         std::min(SplitIntoJobRanges(data->ranges, (int32_t)rendererCount, minimum), kMaxListJobs);
     data->starts.resize_uninitialized((size_t)rendererCount);
+    FillLightListBlocks(lights, data->blocks);
     for (int32_t j = 0; j < data->jobCount; ++j)
     {
         data->jobCandidates[j].set_memory_label(kMemTempJobAlloc);
@@ -685,16 +825,16 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, uint32_
 }
 
 void BuildRendererLightListsSerial(int32_t renderingPath, uint32_t probeFlags,
-                                   dynamic_array<VisibleRenderer>& visible,
-                                   const ActiveLights& lights, dynamic_array<LightCandidate>& candidates,
-                                   dynamic_array<int32_t>& offsets)
+                                   dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
+                                   dynamic_array<LightCandidate>& candidates, dynamic_array<int32_t>& offsets)
 {
     candidates.resize_uninitialized(0);
     offsets.resize_uninitialized(visible.size() + 1);
     for (size_t i = 0; i < visible.size(); ++i)
     {
         offsets[i] = (int32_t)candidates.size();
-        visible[i].hasOffscreenLights = BuildOneList(lights, renderingPath, probeFlags, visible[i], candidates);
+        visible[i].hasOffscreenLights =
+            BuildOneList(lights, nullptr, renderingPath, probeFlags, visible[i], candidates);
     }
     offsets[visible.size()] = (int32_t)candidates.size();
 }

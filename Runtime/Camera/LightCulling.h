@@ -51,10 +51,11 @@ void ScheduleRendererLightLists(JobHandle& fence, int32_t renderingPath, uint32_
                                 dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
                                 const uint8_t* needsList, dynamic_array<LightCandidate>& candidates,
                                 dynamic_array<int32_t>& offsets);
-// The reference the benchmark compares against: the same lists, one thread, in one loop.
+// The same lists on the calling thread, each light tested on its own: the reference that the jobs,
+// which test four lights at a time, must agree with.
 void BuildRendererLightListsSerial(int32_t renderingPath, uint32_t probeFlags,
-                                   dynamic_array<VisibleRenderer>& visible,
-                                   const ActiveLights& lights, dynamic_array<LightCandidate>& candidates,
+                                   dynamic_array<VisibleRenderer>& visible, const ActiveLights& lights,
+                                   dynamic_array<LightCandidate>& candidates,
                                    dynamic_array<int32_t>& offsets);
 
 // Appends one block for the node's candidates to buffer.

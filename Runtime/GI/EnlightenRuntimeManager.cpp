@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/Camera/CameraGIStep.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/ModuleInitCallbacks.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
-#include "Runtime/Camera/CameraGIStep.h"
 #include "Runtime/GI/GISceneInputs.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
 #include "Runtime/Lighting/Light.h"
@@ -60,8 +60,8 @@ GIProbeIndexMap ProbeIndexMapOf(LightProbes* probes)
 
 // The walk of two sorted sequences: what the desired set adds and what the loaded one loses.
 template <class Entry>
-void DiffKeys(const std::vector<Hash128>& desired, const std::vector<Entry>& loaded, std::vector<Hash128>& added,
-              std::vector<Entry>& removed)
+void DiffKeys(const std::vector<Hash128>& desired, const std::vector<Entry>& loaded,
+              std::vector<Hash128>& added, std::vector<Entry>& removed)
 {
     size_t a = 0, b = 0;
     while (a < desired.size() || b < loaded.size())
@@ -157,7 +157,8 @@ bool EnlightenRuntimeManager::RequestRendererAlbedoUpdate(int32_t rendererInstan
     LightmapSettings* settings = GetLightmapSettingsPtr();
     if (settings == nullptr)
         return false;
-    const Hash128 hash = settings->GetEnlightenSceneMapping().GetInputSystemHashOfRenderer(rendererInstanceID);
+    const Hash128 hash =
+        settings->GetEnlightenSceneMapping().GetInputSystemHashOfRenderer(rendererInstanceID);
     if (hash == Hash128())
         return false;
     m_PendingInputs.Insert(hash);
@@ -199,7 +200,9 @@ void EnlightenRuntimeManager::LoadFromFolder(const char* folderText)
         const bool d = m_DataStore.LoadSystemAlbedoWorkspace(folder, key);
         if (!a || !b || !c || !d)
         {
-            ErrorString(FormatString("Failed loading system data for hash: 0x%s", Hash128ToString(key).c_str()).c_str());
+            ErrorString(
+                FormatString("Failed loading system data for hash: 0x%s", Hash128ToString(key).c_str())
+                    .c_str());
             // No half-loaded system: without its visibility lights would shine through walls, without
             // its albedo workspace its emission could not change. It stays black; the next load tries again.
             m_DataStore.UnloadSystem(key);
@@ -224,7 +227,8 @@ void EnlightenRuntimeManager::LoadFromFolder(const char* folderText)
     SyncWithDataStore(ProbeIndexMapOf(probes));
     if (probes != nullptr)
     {
-        LightProbesRealtimeOutput output{m_ProbeOutput.empty() ? nullptr : m_ProbeOutput.data(), (int32_t)probeCount};
+        LightProbesRealtimeOutput output{m_ProbeOutput.empty() ? nullptr : m_ProbeOutput.data(),
+                                         (int32_t)probeCount};
         probes->SetRealtimeOutput(probeCount != 0 ? &output : nullptr);
     }
     m_LastEnvironmentKey = Hash128(~0ull, ~0ull);
@@ -282,7 +286,8 @@ void EnlightenRuntimeManager::SyncSystems(const GISortedKeySet<Hash128>& desired
             continue;
         }
         const GIKit::GeoGuid environment = ToGuid(m_EnvironmentGuid);
-        m_UpdateManager->EnqueueSystemCommand(guid, [environment](GIKit::BaseSystem& s) { s.SetEnvironmentId(environment); });
+        m_UpdateManager->EnqueueSystemCommand(guid, [environment](GIKit::BaseSystem& s)
+                                              { s.SetEnvironmentId(environment); });
         m_LoadedSystems.Insert(GIKeyEntry{key, ToHash(guid)});
         m_SystemTable[ToHash(guid)] = static_cast<AtlasedSystem*>(system);
         m_KeyMap[ToHash(guid)] = key;
@@ -356,7 +361,8 @@ void EnlightenRuntimeManager::SyncProbeSets(const GISortedKeySet<Hash128>& desir
             }
 }
 
-bool EnlightenRuntimeManager::AddProbeSet(const Hash128& key, const GIKit::RadProbeSetCore* core, int32_t firstProbe)
+bool EnlightenRuntimeManager::AddProbeSet(const Hash128& key, const GIKit::RadProbeSetCore* core,
+                                          int32_t firstProbe)
 {
     if (core == nullptr || m_UpdateManager == nullptr)
     {
@@ -365,16 +371,18 @@ bool EnlightenRuntimeManager::AddProbeSet(const Hash128& key, const GIKit::RadPr
     }
     // The kit writes 12 floats per probe from the first index on: the set must lie inside the buffer.
     const size_t probes = m_ProbeOutput.size() / 12;
-    if (firstProbe < 0 || (size_t)firstProbe > probes || (size_t)core->probeCount > probes - (size_t)firstProbe)
+    if (firstProbe < 0 || (size_t)firstProbe > probes ||
+        (size_t)core->probeCount > probes - (size_t)firstProbe)
     {
-        ErrorString(FormatString("Error adding probe set: the probe set %s does not fit the scene's light probes.",
-                                 Hash128ToString(key).c_str())
-                        .c_str());
+        ErrorString(
+            FormatString("Error adding probe set: the probe set %s does not fit the scene's light probes.",
+                         Hash128ToString(key).c_str())
+                .c_str());
         return false;
     }
     const Hash128 guid = ToHash(core->guid);
-    GIKit::BaseProbeSet* set =
-        m_UpdateManager->AllocateProbeSet(core, nullptr, nullptr, 4, m_ProbeOutput.data() + (size_t)firstProbe * 12);
+    GIKit::BaseProbeSet* set = m_UpdateManager->AllocateProbeSet(
+        core, nullptr, nullptr, 4, m_ProbeOutput.data() + (size_t)firstProbe * 12);
     if (set == nullptr)
     {
         ErrorString("Error adding probe set: Failed to allocate probe set.");
@@ -387,8 +395,8 @@ bool EnlightenRuntimeManager::AddProbeSet(const Hash128& key, const GIKit::RadPr
         return false;
     }
     const GIKit::GeoGuid environment = ToGuid(m_EnvironmentGuid);
-    m_UpdateManager->EnqueueProbeSetCommand(ToGuid(guid),
-                                            [environment](GIKit::BaseProbeSet& s) { s.SetEnvironmentId(environment); });
+    m_UpdateManager->EnqueueProbeSetCommand(ToGuid(guid), [environment](GIKit::BaseProbeSet& s)
+                                            { s.SetEnvironmentId(environment); });
     m_ProbeSetTable[guid] = set;
     m_KeyMap[guid] = key;
     m_LoadedProbeSets.Insert(GIKeyEntry{key, guid});
@@ -444,8 +452,10 @@ void EnlightenRuntimeManager::UpdateWorkerProperties(bool force)
     const float bounce = settings != nullptr ? gi.m_BounceScale : 1.0f;
     const float indirect = settings != nullptr ? gi.m_IndirectOutputScale : 1.0f;
     const float threshold = settings != nullptr ? gi.m_TemporalCoherenceThreshold : 1.0f;
-    if (!force && bounce == m_WorkerProperties.bounceScale && indirect == m_WorkerProperties.indirectOutputScale &&
-        threshold == m_WorkerProperties.temporalCoherenceThreshold && m_WorkerProperties.maxUpdatesInFlight == 2)
+    if (!force && bounce == m_WorkerProperties.bounceScale &&
+        indirect == m_WorkerProperties.indirectOutputScale &&
+        threshold == m_WorkerProperties.temporalCoherenceThreshold &&
+        m_WorkerProperties.maxUpdatesInFlight == 2)
         return;
     m_WorkerProperties.maxUpdatesInFlight = 2;
     m_WorkerProperties.indirectOutputScale = indirect;
@@ -498,7 +508,8 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& guid)
     albedo.albedo = data->GetAlbedoBuffer();
     albedo.emission = data->GetEmissionBuffer();
     albedo.emissionRange = 97.0f;
-    m_UpdateManager->EnqueueSystemCommand(ToGuid(guid), [albedo](GIKit::BaseSystem& s) { s.SetAlbedoData(albedo); });
+    m_UpdateManager->EnqueueSystemCommand(ToGuid(guid),
+                                          [albedo](GIKit::BaseSystem& s) { s.SetAlbedoData(albedo); });
     return true;
 }
 
@@ -533,15 +544,16 @@ void EnlightenRuntimeManager::UpdateLights()
 {
     const GISettings gi = GetCurrentGISettings();
     const int32_t mask = !gi.m_EnableBakedLightmaps ? 7 : (gi.m_EnableRealtimeLightmaps ? 4 : 0);
-    dynamic_array<Light*> lights(kMemTempAlloc);
-    CollectSceneLights(lights, mask, false);
-    GISortedKeySet<GILightEntry> desired;
-    for (Light* light : lights)
-        desired.Insert(GILightEntry{GetLightHash(*light), light->GetInstanceID()});
-    if (desired.ContentHash() == m_LoadedLights.ContentHash())
+    // Every frame: the scratch sets keep their memory, so an unchanged scene allocates nothing.
+    m_SceneLights.clear();
+    CollectSceneLights(m_SceneLights, mask, false);
+    m_DesiredLights.Clear();
+    for (Light* light : m_SceneLights)
+        m_DesiredLights.Insert(GILightEntry{GetLightHash(*light), light->GetInstanceID()});
+    if (m_DesiredLights.ContentHash() == m_LoadedLights.ContentHash())
         return;
     std::vector<Hash128> desiredKeys;
-    for (const GILightEntry& e : desired.Get())
+    for (const GILightEntry& e : m_DesiredLights.Get())
         desiredKeys.push_back(e.key);
     std::vector<Hash128> added;
     std::vector<GILightEntry> removed;
@@ -553,7 +565,7 @@ void EnlightenRuntimeManager::UpdateLights()
     }
     for (const Hash128& key : added)
     {
-        const GILightEntry* entry = desired.Find(key);
+        const GILightEntry* entry = m_DesiredLights.Find(key);
         m_LoadedLights.Insert(*entry);
         Light* light = FindGILight(entry->instanceID);
         GIKit::InputLight converted;
@@ -586,7 +598,8 @@ uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const Hash128& guid, int32_
         return nullptr;
     const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
     const EnlightenSystemInformation* system = mapping.FindSystem(guid);
-    const EnlightenSystemAtlasInformation* atlas = system != nullptr ? mapping.GetAtlasOfSystem(system) : nullptr;
+    const EnlightenSystemAtlasInformation* atlas =
+        system != nullptr ? mapping.GetAtlasOfSystem(system) : nullptr;
     if (system == nullptr || atlas == nullptr)
         return nullptr;
     RadiosityData* data = m_DataStore.FindSystem(system->radiositySystemHash.value);
@@ -605,11 +618,12 @@ uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const Hash128& guid, int32_
         if (std::find(m_ReportedMisfits.begin(), m_ReportedMisfits.end(), guid) == m_ReportedMisfits.end())
         {
             m_ReportedMisfits.push_back(guid);
-            ErrorString(FormatString("GI system %s (%s) does not fit its atlas of %d texels at (%d, %d); it gets "
-                                     "no output.",
-                                     Hash128ToString(system->inputSystemHash.value).c_str(),
-                                     Hash128ToString(system->radiositySystemHash.value).c_str(), size, x, y)
-                            .c_str());
+            ErrorString(
+                FormatString("GI system %s (%s) does not fit its atlas of %d texels at (%d, %d); it gets "
+                             "no output.",
+                             Hash128ToString(system->inputSystemHash.value).c_str(),
+                             Hash128ToString(system->radiositySystemHash.value).c_str(), size, x, y)
+                    .c_str());
         }
         return nullptr;
     }
@@ -638,7 +652,8 @@ uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const Hash128& guid, int32_
             const RadiosityNormalTexture& normals = *data->normalTexture;
             for (int32_t row = 0; pixels != nullptr && row < normals.height; ++row)
                 std::memcpy(pixels + ((size_t)(y + row) * (size_t)size + (size_t)x) * 4,
-                            normals.texels.data() + (size_t)row * (size_t)normals.width, (size_t)normals.width * 4);
+                            normals.texels.data() + (size_t)row * (size_t)normals.width,
+                            (size_t)normals.width * 4);
             r->dirty[2] = 1;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "Platform/GIKit/GIKit.h"
 #include "Runtime/Core/Containers/String.h"
+#include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Hash/Hash128.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/GI/GIDataFiles.h"
@@ -19,6 +20,7 @@
 #include "Runtime/GI/GIUpdateManager.h"
 
 struct GISettings;
+class Light;
 class LightProbes;
 
 class EnlightenRuntimeManager : public IEnlighten
@@ -91,6 +93,8 @@ private:
     std::map<Hash128, Hash128, Less> m_KeyMap;
     std::map<Hash128, AtlasedSystem*, Less> m_SystemTable;
     GISortedKeySet<GILightEntry> m_LoadedLights;
+    dynamic_array<Light*> m_SceneLights{kMemGI};
+    GISortedKeySet<GILightEntry> m_DesiredLights;
     std::map<Hash128, GIKit::BaseProbeSet*, Less> m_ProbeSetTable;
     std::map<Hash128, int32_t, Less> m_ProbeSetFirstIndex;
     std::vector<float> m_ProbeOutput;

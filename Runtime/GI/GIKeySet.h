@@ -3,6 +3,7 @@
 // first first) and drops later duplicates. Its content hash is SpookyHash V2 over the sorted keys,
 // the seeds carried from key to key; an empty set hashes to (0, 0).
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -80,19 +81,37 @@ public:
     size_t Size() const { return Get().size(); }
 
 private:
+    // Stable (by insertion order) and, once the set has been this large before, without allocating:
+    // the light set is rebuilt and sorted every frame.
     void Sort() const
     {
         if (m_Sorted)
             return;
-        std::stable_sort(m_Entries.begin(), m_Entries.end(), [](const Entry& x, const Entry& y)
-                         { return Hash128Less(GIKeyOf<Entry>::Get(x), GIKeyOf<Entry>::Get(y)); });
-        m_Entries.erase(std::unique(m_Entries.begin(), m_Entries.end(), [](const Entry& x, const Entry& y)
+        const size_t n = m_Entries.size();
+        m_Order.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            m_Order[i] = (uint32_t)i;
+        std::sort(m_Order.begin(), m_Order.end(),
+                  [this](uint32_t x, uint32_t y)
+                  {
+                      const Hash128& a = GIKeyOf<Entry>::Get(m_Entries[x]);
+                      const Hash128& b = GIKeyOf<Entry>::Get(m_Entries[y]);
+                      return Hash128Less(a, b) || (a == b && x < y);
+                  });
+        m_Scratch.clear();
+        for (uint32_t i : m_Order)
+            m_Scratch.push_back(m_Entries[i]);
+        m_Entries.swap(m_Scratch);
+        m_Entries.erase(std::unique(m_Entries.begin(), m_Entries.end(),
+                                    [](const Entry& x, const Entry& y)
                                     { return GIKeyOf<Entry>::Get(x) == GIKeyOf<Entry>::Get(y); }),
                         m_Entries.end());
         m_Sorted = true;
         m_HashStale = true;
     }
     mutable std::vector<Entry> m_Entries;
+    mutable std::vector<Entry> m_Scratch;
+    mutable std::vector<uint32_t> m_Order;
     mutable bool m_Sorted = true;
     mutable bool m_HashStale = true;
     mutable Hash128 m_Hash;

@@ -62,13 +62,15 @@ void SetBuiltinOrGlobalVector(GfxDevice& device, const char* name, const Vector4
         if (Vector4f* slot = device.GetBuiltinParamValues().GetVector(property.BuiltinIndex()))
             *slot = value;
     }
-    if (GlobalShaderState* global = GetGlobalShaderStatePtr(); global != nullptr && global->properties != nullptr)
+    if (GlobalShaderState* global = GetGlobalShaderStatePtr();
+        global != nullptr && global->properties != nullptr)
         global->properties->SetVector(property, value);
 }
 
 void SetGlobalFloat(const char* name, float value)
 {
-    if (GlobalShaderState* global = GetGlobalShaderStatePtr(); global != nullptr && global->properties != nullptr)
+    if (GlobalShaderState* global = GetGlobalShaderStatePtr();
+        global != nullptr && global->properties != nullptr)
         global->properties->SetFloat(FastPropertyName(name), value);
 }
 
@@ -77,7 +79,8 @@ void RenderMetaPass(int32_t metaFlags, const std::vector<GIRendererRecord>& reco
     GfxDevice& device = GetGfxDevice();
     Vexel::Material* fallback = GetDefaultStandardMaterial();
     const int32_t fallbackPass = FindMetaPass(fallback);
-    if (GlobalShaderState* global = GetGlobalShaderStatePtr(); global != nullptr && global->properties != nullptr)
+    if (GlobalShaderState* global = GetGlobalShaderStatePtr();
+        global != nullptr && global->properties != nullptr)
     {
         global->properties->SetVector(FastPropertyName("vexel_MetaVertexControl"),
                                       (metaFlags & 8) != 0 ? Vector4f(1, 0, 0, 0) : Vector4f(0, 1, 0, 0));
@@ -115,8 +118,9 @@ void RenderMetaPass(int32_t metaFlags, const std::vector<GIRendererRecord>& reco
             }
             if (material == nullptr || pass < 0)
             {
-                PrintToConsole("GI: material does not have Meta pass, and could not find default material. Object "
-                               "will not be affecting GI.\n");
+                PrintToConsole(
+                    "GI: material does not have Meta pass, and could not find default material. Object "
+                    "will not be affecting GI.\n");
                 continue;
             }
             if (kind == kGIInputEmission)
@@ -129,17 +133,20 @@ void RenderMetaPass(int32_t metaFlags, const std::vector<GIRendererRecord>& reco
             }
             Shader* shader = material->GetShader();
             const int32_t subShader = shader != nullptr ? shader->GetActiveSubShaderIndex() : 0;
-            const ShaderDesc::VertexChannels* channels = material->SetPass(pass, GetGlobalShaderStatePtr(), subShader);
+            const ShaderDesc::VertexChannels* channels =
+                material->SetPass(pass, GetGlobalShaderStatePtr(), subShader);
             if (channels == nullptr)
                 continue;
-            DrawMeshSubset(ShaderDesc::ToDeviceChannels(*channels), *mesh, renderer.GetSubsetIndex(slot), 0, extra);
+            DrawMeshSubset(ShaderDesc::ToDeviceChannels(*channels), *mesh, renderer.GetSubsetIndex(slot), 0,
+                           extra);
         }
     }
 }
 
-bool RenderAlbedoOrEmission(GIInputKind kind, int32_t width, int32_t height, const std::vector<GIRendererRecord>& records,
-                            std::vector<uint8_t>& destination, int32_t downsamplePasses, int32_t dilationPasses,
-                            int32_t metaFlags, bool postProcess, const uint32_t* chartMap)
+bool RenderAlbedoOrEmission(GIInputKind kind, int32_t width, int32_t height,
+                            const std::vector<GIRendererRecord>& records, std::vector<uint8_t>& destination,
+                            int32_t downsamplePasses, int32_t dilationPasses, int32_t metaFlags,
+                            bool postProcess, const uint32_t* chartMap)
 {
     if (kind == kGIInputAlbedo && (!IsGfxDevicePresent() || GetGfxDevice().GetRenderer() == 4))
     {
@@ -159,17 +166,17 @@ bool RenderAlbedoOrEmission(GIInputKind kind, int32_t width, int32_t height, con
 }
 } // namespace
 
-bool RenderInputImage(GIInputKind kind, int32_t width, int32_t height, const std::vector<GIRendererRecord>& records,
-                      int32_t metaFlags, std::vector<uint8_t>& image)
+bool RenderInputImage(GIInputKind kind, int32_t width, int32_t height,
+                      const std::vector<GIRendererRecord>& records, int32_t metaFlags,
+                      std::vector<uint8_t>& image)
 {
     image.assign((size_t)width * (size_t)height * 4, 0);
     TempBufferPool* pool = GetTempBufferPool();
     if (pool == nullptr)
         return false;
-    RenderTexture* target = pool->GetTempBuffer(width, height, 0, kRTFormatARGB32, 0,
-                                                kind == kGIInputEmission ? TempBufferPool::kReadWriteLinear
-                                                                         : TempBufferPool::kReadWriteDefault,
-                                                1);
+    RenderTexture* target = pool->GetTempBuffer(
+        width, height, 0, kRTFormatARGB32, 0,
+        kind == kGIInputEmission ? TempBufferPool::kReadWriteLinear : TempBufferPool::kReadWriteDefault, 1);
     if (target == nullptr)
         return false;
     GfxDevice& device = GetGfxDevice();
@@ -204,8 +211,8 @@ bool RenderInputImage(GIInputKind kind, int32_t width, int32_t height, const std
     return read;
 }
 
-void DilateAndDownsample(std::vector<uint8_t>& image, int32_t& width, int32_t& height, int32_t downsamplePasses,
-                         int32_t dilationPasses, const uint32_t* chartMap)
+void DilateAndDownsample(std::vector<uint8_t>& image, int32_t& width, int32_t& height,
+                         int32_t downsamplePasses, int32_t dilationPasses, const uint32_t* chartMap)
 {
     const int32_t w = width, h = height;
     std::vector<uint8_t> other(image.size(), 0);
@@ -236,8 +243,8 @@ void DilateAndDownsample(std::vector<uint8_t>& image, int32_t& width, int32_t& h
                         const uint8_t* n = current->data() + j;
                         if (n[3] == 0)
                             continue;
-                        if (chartMap != nullptr &&
-                            chartMap[(size_t)ny * (size_t)w + (size_t)nx] != chartMap[(size_t)y * (size_t)w + (size_t)x])
+                        if (chartMap != nullptr && chartMap[(size_t)ny * (size_t)w + (size_t)nx] !=
+                                                       chartMap[(size_t)y * (size_t)w + (size_t)x])
                             continue;
                         const float a = (float)n[3] / 255.0f;
                         for (int k = 0; k < 3; ++k)
@@ -266,8 +273,10 @@ void DilateAndDownsample(std::vector<uint8_t>& image, int32_t& width, int32_t& h
             for (int32_t x = 0; x < nw; ++x)
                 for (int k = 0; k < 4; ++k)
                 {
-                    auto at = [&](int32_t sx, int32_t sy) { return (int32_t)image[((size_t)sy * (size_t)cw + (size_t)sx) * 4 + k]; };
-                    const int32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                    auto at = [&](int32_t sx, int32_t sy)
+                    { return (int32_t)image[((size_t)sy * (size_t)cw + (size_t)sx) * 4 + k]; };
+                    const int32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                        at(2 * x + 1, 2 * y + 1);
                     image[((size_t)y * (size_t)nw + (size_t)x) * 4 + k] = (uint8_t)(sum >> 2);
                 }
         cw = nw;
@@ -312,13 +321,15 @@ bool RenderSystemAlbedoAndEmission(const Hash128& guid, bool realtime, bool allE
                 BaseRenderer* renderer = object != nullptr && object->GetClassID() == MeshRenderer::kClassID
                                              ? static_cast<MeshRenderer*>(object)
                                              : nullptr;
-                records.push_back(GIRendererRecord{id, renderer != nullptr ? GetDynamicLightmapST(renderer, renderers[i])
-                                                                           : renderers[i].dynamicLightmapSTInSystem});
+                records.push_back(GIRendererRecord{id, renderer != nullptr
+                                                           ? GetDynamicLightmapST(renderer, renderers[i])
+                                                           : renderers[i].dynamicLightmapSTInSystem});
             }
         }
     }
     std::vector<uint8_t> scratch;
-    if (!RenderAlbedoOrEmission(kGIInputAlbedo, width * 2, height * 2, records, scratch, 1, 1, 1, true, chartMap))
+    if (!RenderAlbedoOrEmission(kGIInputAlbedo, width * 2, height * 2, records, scratch, 1, 1, 1, true,
+                                chartMap))
         return false;
     std::memcpy(albedo, scratch.data(), std::min(scratch.size(), (size_t)width * (size_t)height * 4));
     if (!realtime)
@@ -326,8 +337,8 @@ bool RenderSystemAlbedoAndEmission(const Hash128& guid, bool realtime, bool allE
         std::memset(emission, 0, (size_t)width * (size_t)height * 4);
         return true;
     }
-    if (!RenderAlbedoOrEmission(kGIInputEmission, width * 2, height * 2, records, scratch, 1, 1, allEmissive ? 6 : 2,
-                                true, chartMap))
+    if (!RenderAlbedoOrEmission(kGIInputEmission, width * 2, height * 2, records, scratch, 1, 1,
+                                allEmissive ? 6 : 2, true, chartMap))
         return false;
     std::memcpy(emission, scratch.data(), std::min(scratch.size(), (size_t)width * (size_t)height * 4));
     return true;
@@ -335,7 +346,8 @@ bool RenderSystemAlbedoAndEmission(const Hash128& guid, bool realtime, bool allE
 
 bool UpdateRendererEmission(const Hash128& instanceHash, RadiosityData* data, const ColorRGBA& color)
 {
-    if (!std::isfinite(color.r) || !std::isfinite(color.g) || !std::isfinite(color.b) || !std::isfinite(color.a))
+    if (!std::isfinite(color.r) || !std::isfinite(color.g) || !std::isfinite(color.b) ||
+        !std::isfinite(color.a))
     {
         WarningString("GI: an emission colour that is not finite was refused.");
         return false;
@@ -348,11 +360,12 @@ bool UpdateRendererEmission(const Hash128& instanceHash, RadiosityData* data, co
     uint8_t* emission = data->GetEmissionBuffer();
     if (emission == nullptr)
         return false;
-    const float linear[4] = {GIGammaToLinear(color.r), GIGammaToLinear(color.g), GIGammaToLinear(color.b), color.a};
+    const float linear[4] = {GIGammaToLinear(color.r), GIGammaToLinear(color.g), GIGammaToLinear(color.b),
+                             color.a};
     std::vector<uint8_t> scratch(GIKit::GetEmissionPatchScratchSize(*data->albedoWorkspace));
     GIKit::GeoGuid hash{instanceHash.m_U64[0], instanceHash.m_U64[1]};
-    return GIKit::PatchRendererEmission(*data->albedoWorkspace, nullptr, emission, width, height, hash, linear,
-                                        kEmissionRange, scratch.data());
+    return GIKit::PatchRendererEmission(*data->albedoWorkspace, nullptr, emission, width, height, hash,
+                                        linear, kEmissionRange, scratch.data());
 }
 
 Hash128 HashVector3Quantized(const Vector3f& v)
@@ -378,15 +391,36 @@ Hash128 HashMatrixQuantized(const Matrix4x4f& m)
 
 Hash128 HashMaterialProperties(Vexel::Material& material)
 {
-    std::vector<Hash128> entries;
+    // The environment key hashes the sky material every frame: entries and names with their values
+    // are hashed from the stack unless the material is unusually large.
+    const size_t count = material.m_TexEnvs.size() + material.m_Floats.size() + material.m_Colors.size();
+    Hash128 local[64];
+    std::vector<Hash128> heapEntries;
+    Hash128* entries = local;
+    if (count > 64)
+    {
+        heapEntries.resize(count);
+        entries = heapEntries.data();
+    }
+    size_t used = 0;
     auto entry = [&](int32_t id, const void* value, size_t size)
     {
         const char* name = FastPropertyName::GetName(id);
-        std::vector<uint8_t> bytes(name != nullptr ? name : "", (name != nullptr ? name : "") + (name != nullptr ? std::strlen(name) : 0));
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
+        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        uint8_t bytesLocal[256];
+        std::vector<uint8_t> heap;
+        uint8_t* bytes = bytesLocal;
+        if (length + size > sizeof(bytesLocal))
+        {
+            heap.resize(length + size);
+            bytes = heap.data();
+        }
+        if (length != 0)
+            std::memcpy(bytes, name, length);
+        std::memcpy(bytes + length, value, size);
         uint64_t a = 0, b = 0;
-        SpookyHash128(bytes.data(), bytes.size(), &a, &b);
-        entries.push_back(Hash128(a, b));
+        SpookyHash128(bytes, length + size, &a, &b);
+        entries[used++] = Hash128(a, b);
     };
     for (const auto& t : material.m_TexEnvs)
     {
@@ -397,10 +431,10 @@ Hash128 HashMaterialProperties(Vexel::Material& material)
         entry(f.first, &f.second, 4);
     for (const auto& c : material.m_Colors)
         entry(c.first, &c.second, 16);
-    std::sort(entries.begin(), entries.end(), &Hash128Less);
+    std::sort(entries, entries + used, &Hash128Less);
     uint64_t a = 0, b = 0;
-    if (!entries.empty())
-        SpookyHash128(entries.data(), entries.size() * 16, &a, &b);
+    if (used != 0)
+        SpookyHash128(entries, used * 16, &a, &b);
     const uint32_t flags = material.GetLightmapFlags();
     SpookyHash128(&flags, 4, &a, &b);
     const core::string& keywords = material.GetShaderKeywords();

@@ -206,6 +206,30 @@ void CleanupFontEngine()
     gEngine.fallbackNames = nullptr;
 }
 
+void RestartFreeTypeForBenchmark(bool engineMemory)
+{
+    if (!gEngine.started)
+        return;
+    if (gEngine.conversionInitialised && gEngine.library != nullptr)
+        FT_Bitmap_Done(gEngine.library, &gEngine.conversion);
+    gEngine.conversionInitialised = false;
+    if (gEngine.library != nullptr)
+        FT_Done_Library(gEngine.library);
+    gEngine.library = nullptr;
+    if (gEngine.memory != nullptr)
+        FreeWithLabel(gEngine.memory, kMemFont);
+    gEngine.memory = nullptr;
+    const int32_t error = engineMemory ? InitFreeTypeWithEngineMemory(&gEngine.library)
+                                       : (int32_t)FT_Init_FreeType(&gEngine.library);
+    if (error != 0)
+    {
+        gEngine.library = nullptr;
+        ErrorString("Could not initialize FreeType");
+    }
+    // Faces of the old library are gone: the fonts open theirs again.
+    ++gEngine.generation;
+}
+
 FT_Library GetFreeTypeLibrary()
 {
     return gEngine.library;

@@ -30,6 +30,9 @@ int32_t InitFreeTypeWithEngineMemory(FT_Library* library);
 // Font::InitializeClass and Font::CleanupClass.
 void InitializeFontEngine();
 void CleanupFontEngine();
+// Benchmarks only: starts FreeType again, on the engine's allocator or (false) on FreeType's own,
+// to measure what the engine's allocator costs FreeType's calls. Does nothing before start-up.
+void RestartFreeTypeForBenchmark(bool engineMemory);
 // Null before start-up, after shut-down, or when FreeType did not start.
 FT_Library GetFreeTypeLibrary();
 // Counts FreeType starts: faces opened under an earlier library are gone with it.

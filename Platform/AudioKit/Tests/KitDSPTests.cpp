@@ -270,4 +270,62 @@ TEST_F(KitDSPTests, CatchUpOnTheCallingThreadMixesTheSameBlocks)
     EXPECT_TRUE(outputs[0] == outputs[1]);
 }
 
+// A unit that nothing reaches is skipped by its parents and not cleared again, but only while its sum
+// is untouched: a low-pass unit still rings after its voice stops, and a unit whose read writes its
+// own input sees a cleared input in the next block.
+TEST_F(KitDSPTests, SilentUnitsKeepFilterTailsAndClearWrittenInputs)
+{
+    Sound* tone =
+        Open(WriteSine("tone.wav", 200.0, 0.8f, kRate, 1, kRate), kModeCreateSample | kModeLoopNormal);
+    ChannelGroup* group = nullptr;
+    ASSERT_EQ(m_System->createChannelGroup("filtered", &group), kOK);
+    DSP* filter = nullptr;
+    ASSERT_EQ(m_System->createDSPByType(kDSPTypeLowPass, &filter), kOK);
+    ASSERT_EQ(filter->setParameter(kLowPassCutoff, 300.0f), kOK);
+    ASSERT_EQ(filter->setParameter(kLowPassResonance, 8.0f), kOK);
+    ASSERT_EQ(group->addDSP(filter, 0, nullptr), kOK);
+    Channel* channel = Play(tone, true);
+    channel->setChannelGroup(group);
+    channel->setPaused(false);
+    Advance(kFrame);
+    channel->stop();
+    Advance(kFrame);
+    const PcmWav rung = Output();
+    ASSERT_EQ(rung.samples.size(), (size_t)(2 * kFrame * 2));
+    double tail = 0.0;
+    for (size_t i = (size_t)kFrame * 2; i < (size_t)kFrame * 2 + 64; ++i)
+        tail = std::max(tail, (double)std::fabs(rung.samples[i]));
+    EXPECT_GT(tail, 1e-3) << "the filter's tail was cut when its voice stopped";
+    filter->release();
+
+    // Reads its input into the output, then writes its input: a stale input would come out next time.
+    const DSPDescription dirty = Description(
+        "dirty",
+        [](DSPState*, float* in, float* out, uint32_t length, int channels, int) -> Result
+        {
+            for (uint32_t i = 0; i < length * (uint32_t)channels; ++i)
+            {
+                out[i] = in[i];
+                in[i] = 0.25f;
+            }
+            return kOK;
+        },
+        nullptr);
+    DSP* unit = nullptr;
+    ASSERT_EQ(m_System->createDSP(&dirty, &unit), kOK);
+    ASSERT_EQ(group->addDSP(unit, 0, nullptr), kOK);
+    for (int frame = 0; frame < 3; ++frame)
+        Advance(kFrame);
+    const PcmWav after = Output();
+    ASSERT_EQ(after.samples.size(), (size_t)(5 * kFrame * 2));
+    float loudest = 0.0f;
+    // The filter is gone from the group; the second frame on, nothing plays.
+    for (size_t i = (size_t)2 * kFrame * 2; i < after.samples.size(); ++i)
+        loudest = std::max(loudest, std::fabs(after.samples[i]));
+    EXPECT_EQ(loudest, 0.0f) << "a unit's written input reached the next block";
+    unit->release();
+    group->release();
+    tone->release();
+}
+
 } // namespace KitDSPTesting

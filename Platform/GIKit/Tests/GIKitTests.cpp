@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -53,7 +53,8 @@ public:
             m_Busy[(size_t)i] = true;
         }
         m_Wake.notify_all();
-        m_Done.wait(lock, [this] { return std::none_of(m_Busy.begin(), m_Busy.end(), [](bool b) { return b; }); });
+        m_Done.wait(lock,
+                    [this] { return std::none_of(m_Busy.begin(), m_Busy.end(), [](bool b) { return b; }); });
         ++executed;
     }
     int executed = 0;
@@ -180,7 +181,8 @@ TEST(GIKitRGBM, RoundTripsWithinOneStep)
         EncodeRGBM(c, 5.0f, rgbm);
         DecodeRGBM(rgbm, 5.0f, back);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(back[k], std::min(c[k], 5.0f), 5.0f / 255.0f * 1.01f) << c[0] << "," << c[1] << "," << c[2];
+            EXPECT_NEAR(back[k], std::min(c[k], 5.0f), 5.0f / 255.0f * 1.01f)
+                << c[0] << "," << c[1] << "," << c[2];
     }
     const float nan[3] = {NAN, INFINITY, -1.0f};
     uint8_t rgbm[4] = {1, 1, 1, 1};
@@ -248,10 +250,10 @@ TEST(GIKitFormats, DeclaredSizesBeyondTheBytesAreRefused)
         size_t offset;
         int32_t value;
     } cases[] = {
-        {8 + 16, 1 << 30},            // width
-        {8 + 20, -2},                 // height
-        {8 + 48 + 4, -1},             // first block length
-        {8 + 48 + 4, 0x7FFFFFFF},     // first block length past the end
+        {8 + 16, 1 << 30},        // width
+        {8 + 20, -2},             // height
+        {8 + 48 + 4, -1},         // first block length
+        {8 + 48 + 4, 0x7FFFFFFF}, // first block length past the end
     };
     for (const Patchwork& p : cases)
     {
@@ -299,10 +301,13 @@ TEST(GIKitSolve, EmissionLightsTheFloorAndTheEnvironmentReachesWhatSeesIt)
     TextureAlbedoWorkspaceMaterialData taw;
     taw.renderers.push_back({Guid(50), {0, 1}});
     std::vector<uint8_t> scratch(GetEmissionPatchScratchSize(taw));
-    ASSERT_TRUE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(50), green, 97.0f, scratch.data()));
-    EXPECT_FALSE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(51), green, 97.0f, scratch.data()));
+    ASSERT_TRUE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(50), green, 97.0f,
+                                      scratch.data()));
+    EXPECT_FALSE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(51), green, 97.0f,
+                                       scratch.data()));
     const float bad[4] = {NAN, 0, 0, 1};
-    EXPECT_FALSE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(50), bad, 97.0f, scratch.data()));
+    EXPECT_FALSE(PatchRendererEmission(taw, nullptr, scene.emission.data(), 2, 2, Guid(50), bad, 97.0f,
+                                       scratch.data()));
 
     UpdateManagerProperties properties;
     MultithreadCpuUpdateManager manager(properties);
@@ -350,6 +355,55 @@ TEST(GIKitSolve, PlainLoopGivesTheUpdateManagersBytes)
     EXPECT_EQ(0, std::memcmp(managed.data(), plain.GetOutputData(0), managed.size()));
 }
 
+// The indirect output scale multiplies what a system writes and nothing else: the next bounce and
+// the probes see the solution as it is (the engine scales probes when it samples them, so a scaled
+// probe output would be scaled twice).
+TEST(GIKitSolve, TheIndirectOutputScaleScalesTheSystemOutputOnly)
+{
+    struct Run
+    {
+        float floor[3];
+        std::vector<float> probe;
+    };
+    auto run = [](float scale)
+    {
+        Scene scene = RedWallWhiteFloor(2);
+        RadProbeSetCore set;
+        set.guid = Guid(70);
+        set.probeCount = 1;
+        set.systems = {scene.core.guid};
+        set.entryStart = {0, 2};
+        set.entries = {{0, 0, {0.5f, -0.5f, 0.0f, 0.0f}}, {0, 2, {0.25f, 0.0f, 0.25f, 0.0f}}};
+        set.environmentWeights.assign(24, 0.0f);
+        UpdateManagerProperties properties;
+        MultithreadCpuUpdateManager manager(properties);
+        BaseSystem* system = manager.AllocateSystem(&scene.core, nullptr, nullptr, 1);
+        EXPECT_TRUE(manager.AddSystem(system));
+        Run result{{0, 0, 0}, std::vector<float>(12, -1.0f)};
+        EXPECT_TRUE(
+            manager.AddProbeSet(manager.AllocateProbeSet(&set, nullptr, nullptr, 4, result.probe.data())));
+        SystemAlbedoData data;
+        data.albedo = scene.albedo.data();
+        data.emission = scene.emission.data();
+        manager.EnqueueSystemCommand(scene.core.guid, [data](BaseSystem& s) { s.SetAlbedoData(data); });
+        manager.AddOrUpdateLight(Guid(99), RedSpotOnWall(), 1, 0, 0, 1);
+        UpdateManagerWorkerProperties worker;
+        worker.indirectOutputScale = scale;
+        worker.temporalCoherenceThreshold = 0.0f;
+        manager.SetWorkerProperties(worker);
+        for (int i = 0; i < 4; ++i)
+            manager.Update();
+        DecodeRGBM(system->GetOutputData(0) + 2 * 4, 5.0f, result.floor);
+        manager.ReleaseBeforeDestruction();
+        return result;
+    };
+    const Run one = run(1.0f), two = run(2.0f);
+    EXPECT_GT(one.probe[0], 0.01f);
+    EXPECT_EQ(one.probe, two.probe);
+    EXPECT_GT(one.floor[0], 0.05f);
+    EXPECT_NEAR(2.0f * one.floor[0], two.floor[0], 0.03f * two.floor[0]);
+}
+
 TEST(GIKitSolve, LightEvaluationHonoursRangeConeAndShadows)
 {
     float table[16];
@@ -391,7 +445,8 @@ TEST(GIKitThreads, ExecuteReturnsAfterEveryWorkersItem)
         static_cast<std::atomic<int>*>(data)->fetch_add(1);
         return false;
     };
-    WorkItem items[3] = {{step, &done, nullptr, nullptr}, {step, &done, nullptr, nullptr}, {step, &done, nullptr, nullptr}};
+    WorkItem items[3] = {
+        {step, &done, nullptr, nullptr}, {step, &done, nullptr, nullptr}, {step, &done, nullptr, nullptr}};
     group.Execute(items);
     EXPECT_EQ(3, done.load());
     group.Stop();

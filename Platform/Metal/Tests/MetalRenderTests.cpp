@@ -68,6 +68,50 @@ struct Fixture
         EXPECT_TRUE(state) << (error ? error->localizedFailureReason() : "");
         return state;
     }
+
+    // One command buffer that samples the source over the whole RGBA8 target and completes; the
+    // target's pixels (RGBA rows from the top).
+    std::vector<uint8_t> Sample(Texture* source, uint64_t w, uint64_t h)
+    {
+        if (!blit)
+            blit = BlitPipeline(PixelFormatRGBA8Unorm);
+        Ref<Texture> target = MakeTexture(PixelFormatRGBA8Unorm, w, h);
+        const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+        const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+        Ref<Buffer> vb = device->newBufferWithBytes(quad, sizeof(quad), 0);
+        Ref<Buffer> ib = device->newBufferWithBytes(indices, sizeof(indices), 0);
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<CommandBuffer> cb = queue->commandBuffer();
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+        e->setRenderPipelineState(blit.get());
+        e->setVertexBuffer(vb.get(), 0, 0);
+        e->setFragmentTexture(source, 0);
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+        e->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        std::vector<uint8_t> pixels(w * h * 4);
+        target->getBytes(pixels.data(), w * 4, Region::Make2D(0, 0, w, h), 0);
+        return pixels;
+    }
+
+    // One command buffer whose pass clears the texture to the colour.
+    void Clear(Texture* texture, ClearColor color)
+    {
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        RenderPassColorAttachmentDescriptor* c = pass->colorAttachments.objectAtIndexedSubscript(0);
+        c->setTexture(texture);
+        c->setLoadAction(LoadActionClear);
+        c->setStoreAction(StoreActionStore);
+        c->setClearColor(color);
+        Ref<CommandBuffer> cb = queue->commandBuffer();
+        cb->renderCommandEncoderWithDescriptor(pass.get())->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    Ref<RenderPipelineState> blit;
 };
 
 TEST(MetalRender, ClearLoadStoreAndReadBack)
@@ -198,7 +242,8 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
         const char* message;
     };
     const Case cases[] = {
-        {"rows of another length", PixelFormatBGRA8Unorm, 1, 12, "bytesPerRow 12 is not the surface's 8"},
+        {"rows shorter than the texture's", PixelFormatBGRA8Unorm, 1, 4,
+         "bytesPerRow 4 is below the surface's row of 8 bytes"},
         {"two levels", PixelFormatBGRA8Unorm, 2, 8, "one 2D level of a plain colour format"},
         {"a depth format", PixelFormatDepth32Float, 1, 8, "one 2D level of a plain colour format"},
     };
@@ -221,6 +266,157 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
     }
     SetValidationHandler(nullptr);
 }
+
+// The memory is the texture's contents both ways: a CPU write after the texture was sampled is what
+// the next command buffer samples, and a pass's write is in the memory once its command buffer
+// completed, with nothing read back by hand.
+TEST(MetalRender, ATextureOverMemoryShowsWhatTheMemoryHoldsWhenTheWorkRuns)
+{
+    Fixture f;
+    // BGRA, all blue.
+    std::vector<uint8_t> memory(2 * 2 * 4);
+    for (size_t i = 0; i < memory.size(); i += 4)
+    {
+        memory[i] = 255;
+        memory[i + 3] = 255;
+    }
+    Ref<TextureDescriptor> d =
+        TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2, false);
+    Ref<Texture> over = f.device->newTextureWithDescriptor(d.get(), memory.data(), 8, [] {});
+    ASSERT_TRUE(over);
+    std::vector<uint8_t> pixels = f.Sample(over.get(), 2, 2);
+    EXPECT_EQ(255, pixels[2]);
+    EXPECT_EQ(0, pixels[1]);
+    // The caller writes green straight into the memory.
+    for (size_t i = 0; i < memory.size(); i += 4)
+    {
+        memory[i] = 0;
+        memory[i + 1] = 255;
+    }
+    pixels = f.Sample(over.get(), 2, 2);
+    EXPECT_EQ(0, pixels[2]);
+    EXPECT_EQ(255, pixels[1]);
+    // A pass clears it to red: the memory holds red when the command buffer completed.
+    f.Clear(over.get(), {1.0, 0.0, 0.0, 1.0});
+    for (size_t i = 0; i < memory.size(); i += 4)
+    {
+        EXPECT_EQ(0, memory[i]) << i;
+        EXPECT_EQ(0, memory[i + 1]) << i;
+        EXPECT_EQ(255, memory[i + 2]) << i;
+    }
+    // And what the caller writes over that is sampled again.
+    memory[0] = 255;
+    memory[2] = 0;
+    pixels = f.Sample(over.get(), 2, 2);
+    EXPECT_EQ(255, pixels[2]) << "top left";
+    EXPECT_EQ(0, pixels[0]) << "top left";
+    EXPECT_EQ(255, pixels[4]) << "top right stays red";
+}
+
+// A texture over the top left of a wider surface: its rows are the surface's. Sampling, a pass,
+// replaceRegion and getBytes all keep to the texture's part of each row.
+TEST(MetalRender, ATextureOverPartOfASurfaceKeepsToItsRegion)
+{
+    Fixture f;
+    std::vector<std::string> messages;
+    SetValidationHandler([&messages](const std::string& m) { messages.push_back(m); });
+    // A 3 x 3 BGRA surface: texel (x, y) has blue 10 * x + y, green 77.
+    const uint64_t rowBytes = 3 * 4;
+    std::vector<uint8_t> memory(rowBytes * 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            uint8_t* p = &memory[(size_t)y * rowBytes + (size_t)x * 4];
+            p[0] = (uint8_t)(10 * x + y);
+            p[1] = 77;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    Ref<TextureDescriptor> d =
+        TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2, false);
+    Ref<Texture> over = f.device->newTextureWithDescriptor(d.get(), memory.data(), rowBytes, [] {});
+    ASSERT_TRUE(over);
+    // Sampled texel for texel onto a 2 x 2 target (RGBA): blue is the third byte.
+    std::vector<uint8_t> pixels = f.Sample(over.get(), 2, 2);
+    EXPECT_EQ(0, pixels[0 * 4 + 2]);
+    EXPECT_EQ(10, pixels[1 * 4 + 2]);
+    EXPECT_EQ(1, pixels[2 * 4 + 2]);
+    EXPECT_EQ(11, pixels[3 * 4 + 2]);
+    // getBytes reads the region's texels from the surface's rows.
+    uint8_t texel[4] = {};
+    over->getBytes(texel, 4, Region::Make2D(1, 1, 1, 1), 0);
+    EXPECT_EQ(11, texel[0]);
+    // replaceRegion writes there too.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    over->replaceRegion(Region::Make2D(0, 1, 1, 1), 0, white, 4);
+    EXPECT_EQ(255, memory[rowBytes + 1]);
+    // A pass writes the 2 x 2 region and leaves the third column and row of the surface as they were.
+    f.Clear(over.get(), {1.0, 0.0, 0.0, 1.0});
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            const uint8_t* p = &memory[(size_t)y * rowBytes + (size_t)x * 4];
+            if (x < 2 && y < 2)
+            {
+                EXPECT_EQ(0, p[0]) << x << ", " << y;
+                EXPECT_EQ(255, p[2]) << x << ", " << y;
+            }
+            else
+            {
+                EXPECT_EQ(10 * x + y, p[0]) << x << ", " << y;
+                EXPECT_EQ(77, p[1]) << x << ", " << y;
+            }
+        }
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    SetValidationHandler(nullptr);
+}
+
+// A texture cache's reuse: a texture over memory is pointed at other memory of its size once nothing
+// but its owner holds it; the release of the memory it had runs then, and it samples the new memory.
+TEST(MetalRender, ATextureOverMemoryTakesOtherMemoryOnlyWhenNothingElseHoldsIt)
+{
+    Fixture f;
+    std::vector<std::string> messages;
+    SetValidationHandler([&messages](const std::string& m) { messages.push_back(m); });
+    std::vector<uint8_t> blue(2 * 2 * 4, 0), green(2 * 2 * 4, 0);
+    for (size_t i = 0; i < blue.size(); i += 4)
+    {
+        blue[i] = blue[i + 3] = 255;
+        green[i + 1] = green[i + 3] = 255;
+    }
+    int blueReleased = 0, greenReleased = 0;
+    Ref<TextureDescriptor> d =
+        TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatBGRA8Unorm, 2, 2, false);
+    Ref<Texture> over =
+        f.device->newTextureWithDescriptor(d.get(), blue.data(), 8, [&blueReleased] { ++blueReleased; });
+    ASSERT_TRUE(over);
+    EXPECT_EQ(255, f.Sample(over.get(), 2, 2)[2]);
+    {
+        // Another holder (a binding, a command buffer not yet run): refused, the memory stays.
+        Ref<Texture> held = over;
+        EXPECT_FALSE(over->replaceMemory(green.data(), 8, [&greenReleased] { ++greenReleased; }));
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_NE(std::string::npos,
+                  messages[0].find("replaceMemory:bytesPerRow:: the texture is still held"));
+    }
+    EXPECT_EQ(0, blueReleased);
+    EXPECT_FALSE(over->replaceMemory(green.data(), 4, [] {}));
+    EXPECT_NE(std::string::npos, messages.back().find("bytesPerRow 4 is below the surface's row of 8 bytes"));
+    Ref<Texture> plain = f.MakeTexture(PixelFormatBGRA8Unorm, 2, 2);
+    EXPECT_FALSE(plain->replaceMemory(green.data(), 8, [] {}));
+    EXPECT_NE(std::string::npos, messages.back().find("not made over a surface's memory"));
+    messages.clear();
+    ASSERT_TRUE(over->replaceMemory(green.data(), 8, [&greenReleased] { ++greenReleased; }));
+    EXPECT_EQ(1, blueReleased);
+    const std::vector<uint8_t> pixels = f.Sample(over.get(), 2, 2);
+    EXPECT_EQ(0, pixels[2]);
+    EXPECT_EQ(255, pixels[1]);
+    over = nullptr;
+    EXPECT_EQ(1, greenReleased);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    SetValidationHandler(nullptr);
+}
+
 // Shadow maps: a depth texture compared by sample_compare through a file-scope sampler's compare_func
 // and through a sampler state's compareFunction, and read as depth by sample. Four pixels across, the
 // reference rising with x past the cleared depth of 0.4.

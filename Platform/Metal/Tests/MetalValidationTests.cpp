@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Metal/Metal.h"
+#include "Platform/Metal/MetalInternal.h"
 
 namespace
 {
@@ -64,6 +65,21 @@ struct Scene
             TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 8, 8, false).get());
         sampled = device->newTextureWithDescriptor(
             TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 4, 4, false).get());
+        pipeline = MakePipeline(false);
+        vertices = device->newBufferWithLength(24 * 4, 0);
+        constants = device->newBufferWithLength(256, 0);
+        const uint16_t i[] = {0, 1, 2, 2, 3, 0};
+        indices = device->newBufferWithBytes(i, sizeof(i), 0);
+        Ref<SamplerDescriptor> s = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+        sampler = device->newSamplerStateWithDescriptor(s.get());
+        pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+    }
+
+    // The pipeline of the scene's functions; with separateCoordinates the second attribute comes from
+    // vertex buffer 2 instead of following the first in buffer 1.
+    Ref<RenderPipelineState> MakePipeline(bool separateCoordinates)
+    {
         Ref<Library> library = device->newLibraryWithSource(kSource, nullptr, nullptr);
         Ref<RenderPipelineDescriptor> d =
             Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
@@ -75,19 +91,19 @@ struct Scene
         v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
         v->attributes.objectAtIndexedSubscript(0)->setBufferIndex(1);
         v->attributes.objectAtIndexedSubscript(1)->setFormat(VertexFormatFloat2);
-        v->attributes.objectAtIndexedSubscript(1)->setOffset(16);
-        v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(1);
         v->layouts.objectAtIndexedSubscript(1)->setStride(24);
+        if (separateCoordinates)
+        {
+            v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(2);
+            v->layouts.objectAtIndexedSubscript(2)->setStride(8);
+        }
+        else
+        {
+            v->attributes.objectAtIndexedSubscript(1)->setOffset(16);
+            v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(1);
+        }
         d->setVertexDescriptor(v.get());
-        pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
-        vertices = device->newBufferWithLength(24 * 4, 0);
-        constants = device->newBufferWithLength(256, 0);
-        const uint16_t i[] = {0, 1, 2, 2, 3, 0};
-        indices = device->newBufferWithBytes(i, sizeof(i), 0);
-        Ref<SamplerDescriptor> s = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
-        sampler = device->newSamplerStateWithDescriptor(s.get());
-        pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        return device->newRenderPipelineStateWithDescriptor(d.get(), nullptr);
     }
 
     // A ready encoder: everything the draw needs is bound.
@@ -384,5 +400,133 @@ TEST(MetalValidation, ARightDrawGivesNoMessageAndDraws)
     scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
     EXPECT_EQ(0, pixels[(3 * 8 + 3) * 4 + 0]);
     EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
+}
+
+// The draws recorded in the command buffer's first pass.
+size_t RecordedDraws(CommandBuffer* cb)
+{
+    size_t n = 0;
+    for (const RenderCommand& c : cb->recording().items.at(0).pass.commands)
+        n += c.kind == RenderCommand::kDraw ? 1 : 0;
+    return n;
+}
+
+// A draw checks again only what was bound since the last one: after a right draw, each wrong binding
+// (or a draw fetching further) still gives its message and draws nothing, and the right binding back
+// draws again without one.
+TEST(MetalValidation, AfterARightDrawEachWrongBindingIsStillCaught)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Scene&, RenderCommandEncoder*)> wrong;
+        std::function<void(Scene&, RenderCommandEncoder*)> right;
+        const char* message;
+    };
+    auto draw3 = [](RenderCommandEncoder* e) { e->drawPrimitives(PrimitiveTypeTriangle, 0, 3); };
+    const std::vector<Case> cases = {
+        {"vertex buffer moved so the last vertex ends past it",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             e->setVertexBuffer(s.vertices.get(), 48, 1);
+             e->drawPrimitives(PrimitiveTypeTriangle, 0, 4);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setVertexBuffer(s.vertices.get(), 0, 1); },
+         "vertex 3 of attribute 0 ends at byte 136, beyond vertex buffer 1 of 96 bytes"},
+        {"vertex buffer unbound",
+         [&](Scene&, RenderCommandEncoder* e)
+         {
+             e->setVertexBuffer(nullptr, 0, 1);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setVertexBuffer(s.vertices.get(), 0, 1); },
+         "vertex attribute 0 reads vertex buffer 1, which is not set"},
+        {"vertex buffer at an unaligned offset",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             e->setVertexBuffer(s.vertices.get(), 2, 1);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setVertexBuffer(s.vertices.get(), 0, 1); },
+         "vertex attribute 0 is not 4-byte aligned in its buffer"},
+        {"a draw fetching further with the same bindings",
+         [](Scene&, RenderCommandEncoder* e) { e->drawPrimitives(PrimitiveTypeTriangle, 2, 3); },
+         [](Scene&, RenderCommandEncoder*) {}, "vertex 4 of attribute 0 ends at byte 112"},
+        {"fragment constants moved to the buffer's end",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             e->setFragmentBuffer(s.constants.get(), 240, 0);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setFragmentBuffer(s.constants.get(), 0, 0); },
+         "fragment buffer 0 holds 16 bytes from its offset; the function reads 80"},
+        {"vertex constants at an unaligned offset",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             e->setVertexBuffer(s.constants.get(), 2, 0);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setVertexBuffer(s.constants.get(), 0, 0); },
+         "vertex buffer 0 offset 2 is not 4-byte aligned"},
+        {"texture unbound",
+         [&](Scene&, RenderCommandEncoder* e)
+         {
+             e->setFragmentTexture(nullptr, 0);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setFragmentTexture(s.sampled.get(), 0); },
+         "fragment texture 0 used by the function is not set"},
+        {"a cube texture where a 2D one is sampled",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             Ref<TextureDescriptor> d =
+                 TextureDescriptor::texture2DDescriptorWithPixelFormat(PixelFormatRGBA8Unorm, 4, 4, false);
+             d->setTextureType(TextureTypeCube);
+             Ref<Texture> cube = s.device->newTextureWithDescriptor(d.get());
+             e->setFragmentTexture(cube.get(), 0);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setFragmentTexture(s.sampled.get(), 0); },
+         "fragment texture 0 is of type 5, the function samples type 2"},
+        {"sampler unbound",
+         [&](Scene&, RenderCommandEncoder* e)
+         {
+             e->setFragmentSamplerState(nullptr, 0);
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setFragmentSamplerState(s.sampler.get(), 0); },
+         "fragment sampler 0 used by the function is not set"},
+        {"another pipeline reading a buffer the first did not",
+         [&](Scene& s, RenderCommandEncoder* e)
+         {
+             Ref<RenderPipelineState> other = s.MakePipeline(true);
+             ASSERT_TRUE(other);
+             e->setRenderPipelineState(other.get());
+             draw3(e);
+         },
+         [](Scene& s, RenderCommandEncoder* e) { e->setRenderPipelineState(s.pipeline.get()); },
+         "vertex attribute 1 reads vertex buffer 2, which is not set"},
+    };
+    Scene scene;
+    ASSERT_TRUE(scene.pipeline);
+    for (const Case& c : cases)
+    {
+        Messages messages;
+        Ref<CommandBuffer> cb;
+        Ref<RenderCommandEncoder> e = scene.Ready(cb);
+        draw3(e.get());
+        ASSERT_TRUE(messages.seen.empty()) << c.name << ": " << messages.seen[0];
+        ASSERT_EQ(1u, RecordedDraws(cb.get())) << c.name;
+        c.wrong(scene, e.get());
+        EXPECT_TRUE(messages.Has(c.message))
+            << c.name << ": " << (messages.seen.empty() ? "no message" : messages.seen[0]);
+        EXPECT_EQ(1u, RecordedDraws(cb.get())) << c.name << ": the wrong draw was recorded";
+        messages.seen.clear();
+        c.right(scene, e.get());
+        draw3(e.get());
+        EXPECT_TRUE(messages.seen.empty()) << c.name << ": " << messages.seen[0];
+        EXPECT_EQ(2u, RecordedDraws(cb.get())) << c.name;
+        e->endEncoding();
+    }
 }
 } // namespace

@@ -168,6 +168,24 @@ bool InShadowRange(const RenderObjectEntry& entry, const CameraRenderLoop& loop,
 
 // ---- Parallel sort ------------------------------------------------------------------------------
 
+// What the G-buffer and pre-pass orders read of an entry, next to its index. Sorting these records
+// walks memory in order instead of jumping from each index into the entries, and compares without a
+// call per comparison. A material is compared by instance ID alone: two different materials never
+// share one.
+struct ParallelSortRecord
+{
+    uint32_t sortingKey;
+    int16_t queue;
+    uint16_t secondarySortValue;
+    // The top 8 bits of the sort distance when the coarse-distance flag is set, else 0.
+    uint32_t coarseDistance;
+    uint32_t lightmapIndices;
+    int32_t staticBatchID;
+    int32_t materialID;
+    float sortDistance;
+    int32_t index;
+};
+
 namespace
 {
 constexpr int32_t kSortSmallRange = 31;
@@ -182,7 +200,41 @@ struct IndexLess
     }
 };
 
-int32_t MedianOfThree(const IndexLess& less, int32_t a, int32_t b, int32_t c)
+// CompareRenderObjectsForDeferred (kPrePass false) or CompareRenderObjectsForPrePass on records.
+template <bool kPrePass> struct RecordLess
+{
+    bool operator()(const ParallelSortRecord& a, const ParallelSortRecord& b) const
+    {
+        if (a.sortingKey != b.sortingKey)
+            return a.sortingKey < b.sortingKey;
+        if (a.queue != b.queue)
+            return a.queue < b.queue;
+        if (a.coarseDistance != b.coarseDistance)
+            return a.coarseDistance < b.coarseDistance;
+        if (a.lightmapIndices != b.lightmapIndices)
+            return a.lightmapIndices < b.lightmapIndices;
+        if (a.staticBatchID != b.staticBatchID)
+            return a.staticBatchID > b.staticBatchID;
+        if (a.materialID != b.materialID)
+            return a.materialID < b.materialID;
+        if constexpr (!kPrePass)
+            return a.sortDistance > b.sortDistance;
+        if (a.sortDistance != b.sortDistance)
+            return a.sortDistance > b.sortDistance;
+        if (a.secondarySortValue != b.secondarySortValue)
+            return a.secondarySortValue > b.secondarySortValue;
+        return false;
+    }
+};
+
+enum RecordOrder : int32_t
+{
+    kRecordOrderNone,
+    kRecordOrderDeferred,
+    kRecordOrderPrePass,
+};
+
+template <class T, class Less> T MedianOfThree(const Less& less, const T& a, const T& b, const T& c)
 {
     if (less(a, b))
         return less(b, c) ? b : (less(a, c) ? c : a);
@@ -196,19 +248,95 @@ void SortSlotJob(void* userData)
 }
 
 // Waits for every claimed slot: a slot is claimed only by the caller's sort or by the job of another
-// slot, so once all jobs up to the counter are done no new one can appear.
+// slot, so once all jobs up to the counter are done no new one can appear. Sorted records then hand
+// their indices back.
 void FinishSortJob(void* userData)
 {
     ParallelSortContext* context = static_cast<ParallelSortContext*>(userData);
     for (int32_t s = 0; s < std::min(context->slotCounter.load() + 1, context->slotLimit); ++s)
         WaitForJobCompletion(context->slots[s].job);
+    if (context->records != nullptr)
+    {
+        for (int32_t i = 0; i < context->count; ++i)
+            context->indices[i] = context->records[i].index;
+        VEXEL_FREE(kMemTempJobAlloc, context->records);
+    }
     VexelDelete(context, kMemTempJobAlloc);
 }
 
 // The smaller part: to a job slot when it is large enough and one is free, else sorted here.
-void SortPart(ParallelSortContext& context, int32_t* first, int32_t* last, bool flag)
+// Positions first to last of the index array; with records, the records at those positions.
+template <class T, class Less>
+void SortPart(ParallelSortContext& context, T* base, int32_t first, int32_t last, const Less& less,
+              bool flag);
+
+template <class T, class Less>
+void IntroSort(ParallelSortContext& context, T* base, int32_t first, int32_t last, int32_t depthBudget,
+               const Less& less, bool flag)
 {
-    const int32_t count = (int32_t)(last - first);
+    while (last - first > kSortSmallRange && depthBudget >= 1)
+    {
+        T* range = base + first;
+        const int32_t count = last - first;
+        const int32_t mid = count / 2;
+        T pivot;
+        if (count > 64)
+        {
+            const int32_t e = count / 8;
+            pivot = MedianOfThree(
+                less, MedianOfThree(less, range[0], range[e], range[2 * e]),
+                MedianOfThree(less, range[mid - e], range[mid], range[mid + e]),
+                MedianOfThree(less, range[count - 1 - 2 * e], range[count - 1 - e], range[count - 1]));
+        }
+        else
+            pivot = MedianOfThree(less, range[0], range[mid], range[count - 1]);
+        // Hoare partition around the pivot's value; both parts are non-empty.
+        int32_t i = -1, j = count;
+        for (;;)
+        {
+            do
+                ++i;
+            while (less(range[i], pivot));
+            do
+                --j;
+            while (less(pivot, range[j]));
+            if (i >= j)
+                break;
+            std::swap(range[i], range[j]);
+        }
+        const int32_t split = first + j + 1;
+        depthBudget = depthBudget / 4 + depthBudget / 2;
+        if (split - first < last - split)
+        {
+            SortPart(context, base, first, split, less, flag);
+            first = split;
+        }
+        else
+        {
+            SortPart(context, base, split, last, less, flag);
+            last = split;
+        }
+    }
+    if (last - first > kSortSmallRange)
+    {
+        std::make_heap(base + first, base + last, less);
+        std::sort_heap(base + first, base + last, less);
+        return;
+    }
+    for (T* it = base + first + 1; it < base + last; ++it)
+    {
+        T value = *it;
+        T* hole = it;
+        for (; hole > base + first && less(value, hole[-1]); --hole)
+            *hole = hole[-1];
+        *hole = value;
+    }
+}
+
+template <class T, class Less>
+void SortPart(ParallelSortContext& context, T* base, int32_t first, int32_t last, const Less& less, bool flag)
+{
+    const int32_t count = last - first;
     if (count > kSortSmallRange && context.slotLimit > 0)
     {
         const int32_t slot = context.slotCounter.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -216,8 +344,8 @@ void SortPart(ParallelSortContext& context, int32_t* first, int32_t* last, bool 
         {
             ParallelSortSlot& s = context.slots[slot];
             s.owner = &context;
-            s.rangeStart = first;
-            s.rangeEnd = last;
+            s.rangeStart = context.indices + first;
+            s.rangeEnd = context.indices + last;
             s.depthBudget = count;
             s.sortFlag = flag;
             SubmitJob(s.job, &SortSlotJob, &s);
@@ -225,7 +353,22 @@ void SortPart(ParallelSortContext& context, int32_t* first, int32_t* last, bool 
         }
         context.slotCounter.store(context.slotLimit, std::memory_order_release);
     }
-    ParallelSort(context, first, last, count, flag);
+    IntroSort(context, base, first, last, count, less, flag);
+}
+
+ParallelSortRecord MakeSortRecord(const RenderObjectEntry& entry, int32_t index, bool coarseDistance)
+{
+    ParallelSortRecord record;
+    record.sortingKey = entry.sortingKey;
+    record.queue = entry.queue;
+    record.secondarySortValue = (uint16_t)entry.secondarySortValue;
+    record.coarseDistance = coarseDistance ? FloatToBits(entry.sortDistance) >> 24 : 0u;
+    record.lightmapIndices = entry.lightmapIndices;
+    record.staticBatchID = entry.staticBatchID;
+    record.materialID = InstanceIDOf(entry.material);
+    record.sortDistance = entry.sortDistance;
+    record.index = index;
+    return record;
 }
 } // namespace
 
@@ -239,62 +382,22 @@ int32_t ParallelSortSlotLimit(int32_t count)
 
 void ParallelSort(ParallelSortContext& context, int32_t* first, int32_t* last, int32_t depthBudget, bool flag)
 {
-    const IndexLess less{context, flag};
-    while (last - first > kSortSmallRange && depthBudget >= 1)
+    // Positions within the context's index array; a context without one sorts these indices alone.
+    int32_t* indices = context.indices != nullptr ? context.indices : first;
+    if (context.indices == nullptr)
+        context.indices = first;
+    const int32_t begin = (int32_t)(first - indices), end = (int32_t)(last - indices);
+    switch (context.recordOrder)
     {
-        const int32_t count = (int32_t)(last - first);
-        const int32_t mid = count / 2;
-        int32_t pivot;
-        if (count > 64)
-        {
-            const int32_t e = count / 8;
-            pivot = MedianOfThree(
-                less, MedianOfThree(less, first[0], first[e], first[2 * e]),
-                MedianOfThree(less, first[mid - e], first[mid], first[mid + e]),
-                MedianOfThree(less, first[count - 1 - 2 * e], first[count - 1 - e], first[count - 1]));
-        }
-        else
-            pivot = MedianOfThree(less, first[0], first[mid], first[count - 1]);
-        // Hoare partition around the pivot's value; both parts are non-empty.
-        int32_t i = -1, j = count;
-        for (;;)
-        {
-            do
-                ++i;
-            while (less(first[i], pivot));
-            do
-                --j;
-            while (less(pivot, first[j]));
-            if (i >= j)
-                break;
-            std::swap(first[i], first[j]);
-        }
-        int32_t* split = first + j + 1;
-        depthBudget = depthBudget / 4 + depthBudget / 2;
-        if (split - first < last - split)
-        {
-            SortPart(context, first, split, flag);
-            first = split;
-        }
-        else
-        {
-            SortPart(context, split, last, flag);
-            last = split;
-        }
-    }
-    if (last - first > kSortSmallRange)
-    {
-        std::make_heap(first, last, less);
-        std::sort_heap(first, last, less);
-        return;
-    }
-    for (int32_t* it = first + 1; it < last; ++it)
-    {
-        const int32_t value = *it;
-        int32_t* hole = it;
-        for (; hole > first && less(value, hole[-1]); --hole)
-            *hole = hole[-1];
-        *hole = value;
+    case kRecordOrderDeferred:
+        IntroSort(context, context.records, begin, end, depthBudget, RecordLess<false>{}, flag);
+        break;
+    case kRecordOrderPrePass:
+        IntroSort(context, context.records, begin, end, depthBudget, RecordLess<true>{}, flag);
+        break;
+    default:
+        IntroSort(context, indices, begin, end, depthBudget, IndexLess{context, flag}, flag);
+        break;
     }
 }
 
@@ -305,6 +408,24 @@ void ScheduleParallelSort(JobHandle& outJob, const RenderObjectEntry* entries, i
     context->slotLimit = ParallelSortSlotLimit(count);
     context->entries = entries;
     context->compare = compare;
+    context->indices = indices;
+    context->count = std::max(count, 0);
+    // The two orders the deferred paths use sort records of their keys; without room for them the
+    // indices are sorted as any other order's.
+    const int32_t order = compare == &CompareRenderObjectsForDeferred  ? kRecordOrderDeferred
+                          : compare == &CompareRenderObjectsForPrePass ? kRecordOrderPrePass
+                                                                       : kRecordOrderNone;
+    if (count > 1 && order != kRecordOrderNone)
+    {
+        context->records = static_cast<ParallelSortRecord*>(
+            VEXEL_MALLOC_NULL(kMemTempJobAlloc, sizeof(ParallelSortRecord) * (uint64_t)count));
+        if (context->records != nullptr)
+        {
+            context->recordOrder = order;
+            for (int32_t i = 0; i < count; ++i)
+                context->records[i] = MakeSortRecord(entries[indices[i]], indices[i], flag);
+        }
+    }
     if (count > 1)
         ParallelSort(*context, indices, indices + count, count, flag);
     SubmitJob(outJob, &FinishSortJob, context);

@@ -97,6 +97,7 @@ struct ParallelSortSlot
     JobHandle job;
 };
 using RenderObjectCompare = bool (*)(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag);
+struct ParallelSortRecord;
 struct ParallelSortContext
 {
     ParallelSortSlot slots[kParallelSortSlots];
@@ -104,6 +105,13 @@ struct ParallelSortContext
     int32_t slotLimit = 0;
     const RenderObjectEntry* entries = nullptr;
     RenderObjectCompare compare = nullptr;
+    // The whole index array being sorted; slot ranges are positions in it.
+    int32_t* indices = nullptr;
+    int32_t count = 0;
+    // For the G-buffer and pre-pass orders: the entries' keys with their indices, position by
+    // position, sorted in place of the indices and handed back when the sort finishes.
+    ParallelSortRecord* records = nullptr;
+    int32_t recordOrder = 0;
 };
 // clamp(floor(log2(n)) - 5, 0, 4).
 int32_t ParallelSortSlotLimit(int32_t count);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "Runtime/Camera/CameraUtility.h"
@@ -128,6 +129,80 @@ TEST(CullingGroupJobs, SpheresSplitOverJobsAndPartialBatchesStayInTheirRange)
             EXPECT_EQ(i % 2 == 0 ? 0x81 : 0x01, six.group->GetState(i)) << i;
         EXPECT_EQ(0x00, one.group->GetState(0));
         EXPECT_EQ(0, one.group->GetState(1)) << "past the group's spheres";
+    }
+    DestroyJobScheduler();
+}
+
+// The states the Part's passes give one sphere: the band pass, the plane pass, then the clearing.
+uint8_t ExpectedState(const CameraCullParameters& parameters, const CullingSphere& s, uint8_t old,
+                      const std::vector<float>& distances, const Vector3f& reference, bool keepBeyond)
+{
+    uint8_t state = old;
+    if (!distances.empty())
+    {
+        const float dx = s.center.x - reference.x, dy = s.center.y - reference.y,
+                    dz = s.center.z - reference.z;
+        const float v = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
+        state = 0;
+        for (float d : distances)
+            state += v > d * d ? 1 : 0;
+    }
+    if (IntersectSpherePlanesSIMD(Sphere(s.center, s.radius), parameters.packedPlanes,
+                                  parameters.packedPlaneCount))
+        state |= kCullingGroupVisibleBit;
+    else
+        state &= 0x7F;
+    if (!distances.empty() && !keepBeyond && (state & 0x7F) >= distances.size())
+        state &= 0x7F;
+    return state;
+}
+
+TEST(CullingGroupJobs, StatesOfRandomGroupsMatchTheSphereBySpherePasses)
+{
+    CreateJobScheduler(3);
+    const CameraCullParameters parameters = Frustum();
+    {
+        // Sizes that leave partial batches and put the job split inside groups at odd offsets.
+        GroupOwner banded(7), plain(7), keeping(7), tiny(7);
+        GroupOwner* owners[4] = {&banded, &plain, &keeping, &tiny};
+        const int32_t sizes[4] = {1003, 517, 262, 3};
+        const std::vector<float> distances = {5.0f, 20.0f, 60.0f};
+        const Vector3f reference(1.0f, -2.0f, 15.0f);
+        std::mt19937 random(74);
+        std::uniform_real_distribution<float> side(-40.0f, 40.0f), depth(-20.0f, 80.0f), radius(0.0f, 3.0f);
+        std::vector<CullingSphere> spheres[4];
+        for (int g = 0; g < 4; ++g)
+        {
+            for (int32_t i = 0; i < sizes[g]; ++i)
+                spheres[g].push_back({Vector3f(side(random), side(random), depth(random)), radius(random)});
+            ASSERT_TRUE(owners[g]->group->SetBoundingSpheres(spheres[g].data(), sizes[g]));
+            ASSERT_TRUE(owners[g]->group->SetDistanceBands(distances.data(), 3));
+            owners[g]->group->SetDistanceReference(0, reference);
+        }
+        keeping.group->SetKeepBeyondLastBand(true);
+        Cull(parameters, 7);
+        // Without bands the plain group keeps the bands of the first cull in bits 0-6.
+        std::vector<uint8_t> before;
+        for (int32_t i = 0; i < sizes[1]; ++i)
+            before.push_back(plain.group->GetState(i));
+        ASSERT_TRUE(plain.group->SetDistanceBands(nullptr, 0));
+        for (CullingSphere& s : spheres[1])
+            s.center.x = -s.center.x;
+        ASSERT_TRUE(plain.group->SetBoundingSpheres(spheres[1].data(), sizes[1]));
+        Cull(parameters, 7);
+        int visible = 0;
+        for (int g = 0; g < 4; ++g)
+            for (int32_t i = 0; i < sizes[g]; ++i)
+            {
+                const uint8_t expected = g == 1 ? ExpectedState(parameters, spheres[g][(size_t)i],
+                                                                before[(size_t)i], {}, reference, false)
+                                                : ExpectedState(parameters, spheres[g][(size_t)i], 0,
+                                                                distances, reference, g == 2);
+                ASSERT_EQ(expected, owners[g]->group->GetState(i)) << "group " << g << " sphere " << i;
+                visible += (expected & kCullingGroupVisibleBit) != 0 ? 1 : 0;
+            }
+        EXPECT_GT(visible, 300);
+        EXPECT_LT(visible, 1500);
     }
     DestroyJobScheduler();
 }

@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/Light.h"
@@ -412,11 +415,13 @@ TEST_F(LightFixture, LightListsSortByImportanceAndTestTheRotatedBox)
         int32_t expected;
     };
     const ProbeCase probeCases[] = {
-        {1, 1, 1u << 3, 2}, {1, 1, 0, 3}, {0, 1, 1u << 3, 3}, {1, 2, 1u << 4, 2}, {1, 2, 1u << 3, 3}, {1, 0, 0x18, 3},
+        {1, 1, 1u << 3, 2}, {1, 1, 0, 3},       {0, 1, 1u << 3, 3},
+        {1, 2, 1u << 4, 2}, {1, 2, 1u << 3, 3}, {1, 0, 0x18, 3},
     };
     for (const ProbeCase& c : probeCases)
     {
-        SCOPED_TRACE(testing::Message() << "path " << c.path << " usage " << c.usage << " flags " << c.probeFlags);
+        SCOPED_TRACE(testing::Message()
+                     << "path " << c.path << " usage " << c.usage << " flags " << c.probeFlags);
         dynamic_array<VisibleRenderer> probeLit(kMemTempAlloc);
         probeLit.push_back(MakeNode(Vector3f(0.0f, 0.0f, 10.0f), Vector3f(0.5f, 0.5f, 0.5f)));
         probeLit[0].lightProbeUsage = c.usage;
@@ -429,6 +434,96 @@ TEST_F(LightFixture, LightListsSortByImportanceAndTestTheRotatedBox)
         BuildRendererLightListsSerial(c.path, c.probeFlags, probeLit, active, serial, serialOffsets);
         EXPECT_EQ(c.expected, serialOffsets[1] - serialOffsets[0]);
     }
+}
+
+TEST_F(LightFixture, JobListsTestingFourLightsAtATimeMatchTheOneByOneReference)
+{
+    // Runs whose lengths are not multiples of four, lights on a coarse grid so that boxes and spheres
+    // often just touch, masks and mixed lights that filter some lanes out.
+    std::mt19937 random(71);
+    auto grid = [&random](float step, int steps)
+    { return step * (float)((int)(random() % (2 * steps + 1)) - steps); };
+    ActiveLights active(kMemTempAlloc);
+    const int32_t runs[5] = {2, 5, 3, 6, 1};
+    const int32_t types[5] = {kLightDirectional, kLightSpot, kLightPoint, kLightSpot, kLightPoint};
+    for (int32_t run = 0; run < 5; ++run)
+        for (int32_t i = 0; i < runs[run]; ++i)
+        {
+            ActiveLight& light = active.lights.emplace_back();
+            light.type = types[run];
+            light.position = Vector3f(grid(1.0f, 6), grid(1.0f, 6), grid(1.0f, 6));
+            light.range = 1.0f + (float)(random() % 6);
+            light.luminance = 0.5f + (float)(random() % 4);
+            light.cullingMask = random() % 4 == 0 ? 0x5u : 0xFFFFFFFFu;
+            light.bakeKind = random() % 5 == 0 ? 1 : 0;
+            light.renderMode = (int32_t)(random() % 3);
+            light.spotCotangent = 1.0f / std::tan(0.25f + 0.25f * (float)(random() % 4));
+            Matrix4x4f toLocal;
+            toLocal.SetTR(Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f));
+            Matrix4x4f move;
+            move.SetTranslate(Vector3f(-light.position.x, -light.position.y, -light.position.z));
+            light.worldToLocal = run == 1 ? move : toLocal * move;
+            const float side = light.range / light.spotCotangent;
+            light.bounds = AABB(light.position, Vector3f(side, side, light.range));
+            light.isOffscreen = run >= 3;
+        }
+    active.numDirectionalLights = runs[0];
+    active.numOnScreenSpotLights = runs[1];
+    active.numOnScreenPointLights = runs[2];
+    active.numOffScreenSpotLights = runs[3];
+    active.numOffScreenPointLights = runs[4];
+
+    dynamic_array<VisibleRenderer> visible(kMemTempJobAlloc);
+    for (int32_t i = 0; i < 600; ++i)
+    {
+        VisibleRenderer node = MakeNode(Vector3f(grid(0.5f, 14), grid(0.5f, 14), grid(0.5f, 14)),
+                                        Vector3f(0.25f * (float)(random() % 8), 0.25f * (float)(random() % 8),
+                                                 0.25f * (float)(random() % 8)));
+        if (i % 3 == 0)
+        {
+            // Rotated and stretched: the oriented-box test decides what the world box lets through.
+            node.worldMatrix.SetTRS(node.worldBounds.GetCenter(),
+                                    Quaternionf(0.0f, 0.0f, 0.38268343f, 0.92387953f),
+                                    Vector3f(1.0f, 2.0f, 0.5f));
+            node.transformType = (int32_t)kTransformKindNonUniformScale;
+        }
+        node.layer = (int32_t)(random() % 3);
+        node.lightmapIndex = random() % 4 == 0 ? 0 : 0xFFFF;
+        visible.push_back(node);
+    }
+    dynamic_array<LightCandidate> serial(kMemTempAlloc), parallel(kMemTempJobAlloc);
+    dynamic_array<int32_t> serialOffsets(kMemTempAlloc), parallelOffsets(kMemTempJobAlloc);
+    BuildRendererLightListsSerial(1, 0, visible, active, serial, serialOffsets);
+    std::vector<bool> serialOffscreen;
+    for (const VisibleRenderer& node : visible)
+        serialOffscreen.push_back(node.hasOffscreenLights);
+    CreateJobScheduler(2);
+    JobHandle fence;
+    ScheduleRendererLightLists(fence, 1, 0, visible, active, nullptr, parallel, parallelOffsets);
+    WaitForJobCompletion(fence);
+    DestroyJobScheduler();
+
+    ASSERT_EQ(serialOffsets.size(), parallelOffsets.size());
+    ASSERT_EQ(serial.size(), parallel.size());
+    for (size_t i = 0; i < serialOffsets.size(); ++i)
+        ASSERT_EQ(serialOffsets[i], parallelOffsets[i]) << "renderer " << i;
+    for (size_t i = 0; i < serial.size(); ++i)
+    {
+        ASSERT_EQ(serial[i].activeLightIndex, parallel[i].activeLightIndex) << "candidate " << i;
+        ASSERT_EQ(serial[i].importance, parallel[i].importance) << "candidate " << i;
+    }
+    size_t withOffscreen = 0, localCandidates = 0;
+    for (size_t i = 0; i < visible.size(); ++i)
+    {
+        EXPECT_EQ(serialOffscreen[i], visible[i].hasOffscreenLights) << "renderer " << i;
+        withOffscreen += visible[i].hasOffscreenLights ? 1 : 0;
+    }
+    for (const LightCandidate& c : serial)
+        localCandidates += c.activeLightIndex >= runs[0] ? 1 : 0;
+    // Enough of every outcome for the comparison to mean something.
+    EXPECT_GT(withOffscreen, 30u);
+    EXPECT_LT(withOffscreen, 570u);
+    EXPECT_GT(localCandidates, 300u);
 }
 
 TEST_F(LightFixture, RotatedBoxMissingTheSphereIsNoCandidate)

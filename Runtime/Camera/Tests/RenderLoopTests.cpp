@@ -11,6 +11,7 @@
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
+#include "Runtime/Camera/RenderLoops/DeferredShading.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
@@ -419,6 +420,63 @@ TEST_F(RenderLoopTest, OpaqueObjectsSortNearFirstByCoarseDistanceThenByMaterial)
     m_Camera->SetOpaqueSortMode(2);
     RenderForwardPath();
     EXPECT_EQ((std::vector<std::string>{"far", "mid", "near"}), DrawnNames());
+}
+
+// Any order other than the deferred paths' two: the parallel sort then sorts indices through it.
+bool DeferredOrderThroughAPointer(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag)
+{
+    return CompareRenderObjectsForDeferred(a, b, flag);
+}
+bool PrePassOrderThroughAPointer(const RenderObjectEntry& a, const RenderObjectEntry& b, bool flag)
+{
+    return CompareRenderObjectsForPrePass(a, b, flag);
+}
+
+TEST_F(RenderLoopTest, DeferredSortsOfKeyRecordsGiveTheOrderOfTheirComparators)
+{
+    Shader* shader = MakeShader(kOpaqueShader);
+    Vexel::Material* materials[4] = {nullptr, MakeMaterial(shader), MakeMaterial(shader),
+                                     MakeMaterial(shader)};
+    // Ties on every key, zeros of both signs and NaN distances, and two distances within one coarse
+    // step.
+    const float distances[] = {-1.0f, -1.5f, -2.0f, -100.0f, 0.0f, -0.0f, std::nanf(""), -1.25f};
+    CreateJobScheduler(3);
+    std::mt19937 random(16121);
+    for (int32_t count : {0, 1, 2, 31, 32, 33, 64, 65, 500, 5000, 40000})
+    {
+        std::vector<RenderObjectEntry> entries((size_t)count);
+        for (RenderObjectEntry& e : entries)
+        {
+            e = RenderObjectEntry{};
+            e.sortingKey = random() % 3;
+            e.queue = (int16_t)(1999 + random() % 3);
+            e.lightmapIndices = random() % 4 == 0 ? 0xFFFFFFFFu : random() % 3;
+            e.staticBatchID = (int32_t)(random() % 3) - 1;
+            e.material = materials[random() % 4];
+            e.sortDistance = distances[random() % 8];
+            e.secondarySortValue = (int16_t)((int32_t)(random() % 3) - 1);
+        }
+        const RenderObjectCompare orders[2][2] = {
+            {&CompareRenderObjectsForDeferred, &DeferredOrderThroughAPointer},
+            {&CompareRenderObjectsForPrePass, &PrePassOrderThroughAPointer}};
+        for (const auto& order : orders)
+            for (bool coarse : {false, true})
+            {
+                // A shuffled start, as the index array need not be in entry order.
+                std::vector<int32_t> start((size_t)count);
+                for (int32_t i = 0; i < count; ++i)
+                    start[(size_t)i] = i;
+                std::shuffle(start.begin(), start.end(), random);
+                std::vector<int32_t> byRecords = start, byIndices = start;
+                JobHandle recordsJob, indicesJob;
+                ScheduleParallelSort(recordsJob, entries.data(), byRecords.data(), count, order[0], coarse);
+                WaitForJobCompletion(recordsJob);
+                ScheduleParallelSort(indicesJob, entries.data(), byIndices.data(), count, order[1], coarse);
+                WaitForJobCompletion(indicesJob);
+                ASSERT_EQ(byIndices, byRecords) << count << " entries, coarse " << coarse;
+            }
+    }
+    DestroyJobScheduler();
 }
 
 TEST_F(RenderLoopTest, TransparentObjectsSortFarFirstAfterOpaqueOnes)

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "Runtime/Core/Hash/Hash128.h"
 #include "Runtime/Core/Hash/SpookyHash.h"
 #include "Runtime/GI/GIDataFiles.h"
+#include "Runtime/GI/Tests/GITestScenes.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/LogCapture.h"
@@ -24,6 +25,7 @@
 
 namespace GISceneRunTesting
 {
+using namespace GITestScenes;
 namespace
 {
 constexpr int kSize = 64;
@@ -36,15 +38,6 @@ struct Result
     Picture picture;
 };
 
-// Black flat ambient: only the realtime GI lights what no light reaches directly.
-bool BlackAmbient(const std::string& assets)
-{
-    const std::string main = assets + "/Data/mainData.txt";
-    return TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
-           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
-           TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 0");
-}
-
 // The percentage of this machine's processors that gives the wanted worker count (or all of them).
 int UsageForWorkers(int workers)
 {
@@ -56,10 +49,11 @@ int UsageForWorkers(int workers)
 bool BlueSkyAmbient(const std::string& assets)
 {
     const std::string main = assets + "/Data/mainData.txt";
-    return TestSceneRun::ReplaceInFile(main, "m_AmbientMode = 3",
-                                       "m_AmbientMode = 1\nm_AmbientEquatorColor.r = 0\nm_AmbientEquatorColor.g = 0\n"
-                                       "m_AmbientEquatorColor.b = 0\nm_AmbientGroundColor.r = 0\n"
-                                       "m_AmbientGroundColor.g = 0\nm_AmbientGroundColor.b = 0") &&
+    return TestSceneRun::ReplaceInFile(
+               main, "m_AmbientMode = 3",
+               "m_AmbientMode = 1\nm_AmbientEquatorColor.r = 0\nm_AmbientEquatorColor.g = 0\n"
+               "m_AmbientEquatorColor.b = 0\nm_AmbientGroundColor.r = 0\n"
+               "m_AmbientGroundColor.g = 0\nm_AmbientGroundColor.b = 0") &&
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.r = 0.2", "m_AmbientSkyColor.r = 0") &&
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.g = 0.2", "m_AmbientSkyColor.g = 0") &&
            TestSceneRun::ReplaceInFile(main, "m_AmbientSkyColor.b = 0.25", "m_AmbientSkyColor.b = 1");
@@ -71,7 +65,8 @@ bool SixFlatSkyAmbient(const std::string& assets)
 {
     return SkyTestScenes::AddShader(assets, "Test-SixFlatSky.shader", SkyTestScenes::SixFlatSky()) &&
            SkyTestScenes::SetSkyboxMaterial(assets, 150) &&
-           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientMode = 3", "m_AmbientMode = 0");
+           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientMode = 3",
+                                       "m_AmbientMode = 0");
 }
 
 Result RunOnce(const std::string& objects, int workers, bool (*edit)(const std::string&) = &BlackAmbient)
@@ -101,8 +96,8 @@ Result RunOnce(const std::string& objects, int workers, bool (*edit)(const std::
                             .c_str()) != 0)
             result.failure = "cannot keep the capture";
     }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, kFrames), result.picture) || result.picture.width != kSize ||
-        result.picture.height != kSize)
+    if (!ReadPNG(TestSceneRun::CapturePath(captures, kFrames), result.picture) ||
+        result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture";
     return result;
 }
@@ -135,58 +130,16 @@ float Block(const Picture& picture, int x, int y, int channel)
     return sum / (9.0f * 255.0f);
 }
 
-// A unit plane (facing -z before its rotation) with uv2 equal to its uv, drawn with the lightmapped
-// diffuse shader; ids id to id + 6.
-std::string Panel(int id, const std::string& name, const std::string& transform, const std::string& material)
-{
-    std::string text = TestSceneRun::QuadObject(id, name, transform,
-                                                "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\n" + material);
-    const std::string mesh = "generate = \"plane 1\"\n";
-    const size_t at = text.find(mesh);
-    text.insert(at + mesh.size(), "uv2 = 0 0, 1 0, 0 1, 1 1\n");
-    return text;
-}
-
-// The floor faces +y at y = -0.5 over x -1..1, z -0.5..1.5; the wall faces +x at x = -1.
-std::string Floor()
-{
-    return Panel(100, "Floor",
-                 "m_LocalPosition.y = -0.5\nm_LocalPosition.z = 0.5\nm_LocalRotation.x = 0.70710678\n"
-                 "m_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\nm_LocalScale.y = 2\n",
-                 "property _Color = (1, 1, 1, 1)\n");
-}
-std::string Wall(const std::string& color)
-{
-    return Panel(110, "Wall",
-                 "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
-                 "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
-                 "m_LocalScale.y = 2\n",
-                 "property _Color = " + color + "\n");
-}
-
-// A spot light on the wall: at (0, 0.5, 0.5) towards -x, its 40 degree cone missing the floor.
-std::string SpotOnTheWall()
-{
-    return LightTestScenes::LightObject(70,
-                                        "m_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
-                                        "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n",
-                                        "m_Type = 0\nm_Range = 3\nm_SpotAngle = 40\nm_Intensity = 2\n");
-}
-
-std::string Settings(const std::string& renderers, const std::string& lines = "")
-{
-    return "\nobject LightmapSettings 90\ngiAtlasSize = 32\ngiSystem = \"Room 16 " + renderers + "\"\n" + lines;
-}
-
 // A green emissive panel where the wall stands, black itself, with the given lightmap flags.
 std::string EmissivePanel(int flags)
 {
-    return Panel(110, "Panel",
-                 "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
-                 "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
-                 "m_LocalScale.y = 2\n",
-                 "property _Color = (0, 0, 0, 1)\nproperty _EmissionColor = (0, 1, 0, 1)\nm_LightmapFlags = " +
-                     std::to_string(flags) + "\n");
+    return Panel(
+        110, "Panel",
+        "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+        "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n"
+        "m_LocalScale.y = 2\n",
+        "property _Color = (0, 0, 0, 1)\nproperty _EmissionColor = (0, 1, 0, 1)\nm_LightmapFlags = " +
+            std::to_string(flags) + "\n");
 }
 
 // A probe-lit diffuse sphere of radius 0.25 at (-0.6, 0.2, 0.5); ids 130 to 136.
@@ -194,8 +147,10 @@ std::string ProbeSphere()
 {
     return "\nobject GameObject 130\nm_Name = \"Ball\"\nm_IsActive = true\nm_Component[0].first = 4\n"
            "m_Component[0].second = &131\nm_Component[1].first = 33\nm_Component[1].second = &132\n"
-           "m_Component[2].first = 23\nm_Component[2].second = &133\n\nobject Transform 131\nm_GameObject = &130\n"
-           "m_LocalPosition.x = -0.6\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = 0.5\nm_LocalScale.x = 0.5\n"
+           "m_Component[2].first = 23\nm_Component[2].second = &133\n\nobject Transform 131\nm_GameObject = "
+           "&130\n"
+           "m_LocalPosition.x = -0.6\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = 0.5\nm_LocalScale.x = "
+           "0.5\n"
            "m_LocalScale.y = 0.5\nm_LocalScale.z = 0.5\n\nobject MeshFilter 132\nm_GameObject = &130\n"
            "m_Mesh = &135\n\nobject MeshRenderer 133\nm_GameObject = &130\nm_Materials[0] = &136\n"
            "m_UseLightProbes = true\n\nobject Mesh 135\nm_Name = \"Ball\"\ngenerate = \"sphere 32 16\"\n\n"
@@ -203,15 +158,12 @@ std::string ProbeSphere()
            "property _Color = (1, 1, 1, 1)\n";
 }
 
-// Black baked probes on a 3 x 3 x 3 grid around the origin: only their realtime part lights.
-const char* const kBlackProbes = "\nobject LightProbes 91\nm_Name = \"Grid\"\ngenerate = \"probegrid 3 3 3 1\"\n"
-                                 "probeColors = \"000000ff 000000ff 000000ff 000000ff 000000ff 000000ff 000000ff "
-                                 "000000ff\"\n";
 // The scheduling script (45) on game object 140.
 std::string Schedule(const std::string& fields)
 {
     return SceneText::Script(45, "GIScheduledChanges") +
-           SceneText::Object(140, "Schedule", {SceneText::Transform(141), SceneText::Behaviour(142, 45, fields)});
+           SceneText::Object(140, "Schedule",
+                             {SceneText::Transform(141), SceneText::Behaviour(142, 45, fields)});
 }
 
 // One run with the scheduling script, a capture every frame; the pictures of the given frames.
@@ -221,8 +173,8 @@ struct ScriptedResult
     std::string output;
     std::vector<Picture> pictures;
 };
-ScriptedResult RunScripted(const std::string& objects, int frames, const std::vector<int>& wanted, int workers,
-                           bool (*edit)(const std::string&) = &BlackAmbient)
+ScriptedResult RunScripted(const std::string& objects, int frames, const std::vector<int>& wanted,
+                           int workers, bool (*edit)(const std::string&) = &BlackAmbient)
 {
     ScriptedResult result;
     TempFolder temp;
@@ -234,8 +186,8 @@ ScriptedResult RunScripted(const std::string& objects, int frames, const std::ve
         return result;
     const std::string captures = temp.Join("captures");
     const TestSceneRun::Run run =
-        TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(frames), "-window", "64x64", "-capture", captures,
-                                         "-capture-every", "1"});
+        TestSceneRun::Play(temp.Path(), {"-frames", std::to_string(frames), "-window", "64x64", "-capture",
+                                         captures, "-capture-every", "1"});
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
     {
@@ -258,8 +210,8 @@ ScriptedResult RunScripted(const std::string& objects, int frames, const std::ve
 
 TEST(GISceneRun, ALitRedWallColoursTheFloorBesideIt)
 {
-    const Result result =
-        RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() + Settings("&103 &113"));
+    const Result result = RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() +
+                                 LightTestScenes::Camera() + Settings("&103 &113"));
     ASSERT_EQ("", result.failure);
     // Floor points (-0.8, -0.5, 0.5) and (0.8, -0.5, 0.5) project to pixels (22, 38) and (42, 38).
     const float nearR = Block(result.picture, 22, 39, 0), nearG = Block(result.picture, 22, 39, 1),
@@ -275,13 +227,15 @@ TEST(GISceneRun, ARealtimeEmissivePanelLightsTheFloorAndOtherFlagsDoNot)
 {
     const Result lit = RunAll(Floor() + EmissivePanel(1) + LightTestScenes::Camera() + Settings("&103 &113"));
     ASSERT_EQ("", lit.failure);
-    const float r = Block(lit.picture, 22, 39, 0), g = Block(lit.picture, 22, 39, 1), b = Block(lit.picture, 22, 39, 2);
+    const float r = Block(lit.picture, 22, 39, 0), g = Block(lit.picture, 22, 39, 1),
+                b = Block(lit.picture, 22, 39, 2);
     EXPECT_GE(g - r, 0.1f) << r << " " << g << " " << b;
     EXPECT_GE(g - b, 0.1f) << r << " " << g << " " << b;
     // Baked emissive (2) and emissive-is-black (5, 6) give the realtime solution nothing.
     for (int flags : {2, 5, 6})
     {
-        const Result dark = RunOnce(Floor() + EmissivePanel(flags) + LightTestScenes::Camera() + Settings("&103 &113"), 1);
+        const Result dark =
+            RunOnce(Floor() + EmissivePanel(flags) + LightTestScenes::Camera() + Settings("&103 &113"), 1);
         ASSERT_EQ("", dark.failure) << flags;
         EXPECT_LE(Block(dark.picture, 22, 39, 1), 2.0f / 255.0f) << "flags " << flags;
     }
@@ -289,8 +243,8 @@ TEST(GISceneRun, ARealtimeEmissivePanelLightsTheFloorAndOtherFlagsDoNot)
 
 TEST(GISceneRun, ATrilightBlueSkyTintsTheOpenFloorBlue)
 {
-    const Result result =
-        RunAll(Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() + Settings("&103 &113"), &BlueSkyAmbient);
+    const Result result = RunAll(
+        Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() + Settings("&103 &113"), &BlueSkyAmbient);
     ASSERT_EQ("", result.failure);
     const float r = Block(result.picture, 42, 39, 0), g = Block(result.picture, 42, 39, 1),
                 b = Block(result.picture, 42, 39, 2);
@@ -300,9 +254,10 @@ TEST(GISceneRun, ATrilightBlueSkyTintsTheOpenFloorBlue)
 
 TEST(GISceneRun, ASkyboxAmbientIsCapturedFromTheSky)
 {
-    const Result result = RunAll(Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() +
-                                     SkyTestScenes::MaterialObject(150, "Test/SixFlatSky") + Settings("&103 &113"),
-                                 &SixFlatSkyAmbient);
+    const Result result =
+        RunAll(Floor() + Wall("(1, 1, 1, 1)") + LightTestScenes::Camera() +
+                   SkyTestScenes::MaterialObject(150, "Test/SixFlatSky") + Settings("&103 &113"),
+               &SixFlatSkyAmbient);
     ASSERT_EQ("", result.failure);
     // The open floor sees mostly the sky above: magenta, green the weakest.
     const float r = Block(result.picture, 42, 39, 0), g = Block(result.picture, 42, 39, 1),
@@ -325,22 +280,24 @@ TEST(GISceneRun, AmbientIntensityZeroRemovesTheEnvironmentAndItsCubemap)
 
 TEST(GISceneRun, AProbeLitSphereBesideTheLitWallTurnsRed)
 {
-    const Result result = RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + ProbeSphere() +
-                                 LightTestScenes::Camera() + kBlackProbes +
-                                 Settings("&103 &113", "m_LightProbes = &91\n"));
+    const Result result =
+        RunAll(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + ProbeSphere() +
+               LightTestScenes::Camera() + BlackProbes() + Settings("&103 &113", "m_LightProbes = &91\n"));
     ASSERT_EQ("", result.failure);
-    // The sphere's centre projects to pixel (24, 29); the probes see the lit spot under a small angle,
-    // so its red is faint, but it is the only colour there.
-    const float r = Block(result.picture, 24, 29, 0), g = Block(result.picture, 24, 29, 1),
-                b = Block(result.picture, 24, 29, 2);
-    EXPECT_GE(r - g, 0.02f) << r << " " << g << " " << b << "\n" << result.output;
-    EXPECT_GE(r - b, 0.02f) << r << " " << g << " " << b;
+    // The sphere's centre projects to pixel (24, 29); its side that faces the wall, away from the spot
+    // light, is lit by the probes alone at (22, 29); the side facing away from the wall gets less.
+    const float r = Block(result.picture, 22, 29, 0), g = Block(result.picture, 22, 29, 1),
+                b = Block(result.picture, 22, 29, 2);
+    EXPECT_GE(r - g, 0.1f) << r << " " << g << " " << b << "\n" << result.output;
+    EXPECT_GE(r - b, 0.1f) << r << " " << g << " " << b;
+    EXPECT_LT(Block(result.picture, 25, 29, 0), r);
 }
 TEST(GISceneRun, TheBounceFollowsTheLightOffAndOnAgain)
 {
     // The light goes off in update 30 and on again in update 40.
-    const std::string scene = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
-                              Schedule("m_Light = &70\nm_DisableAt = 30\nm_EnableAt = 40\n") + Settings("&103 &113");
+    const std::string scene =
+        Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
+        Schedule("m_Light = &70\nm_DisableAt = 30\nm_EnableAt = 40\n") + Settings("&103 &113");
     const std::vector<int> frames = {29, 35, 50};
     const ScriptedResult one = RunScripted(scene, 52, frames, 1);
     ASSERT_EQ("", one.failure);
@@ -351,15 +308,17 @@ TEST(GISceneRun, TheBounceFollowsTheLightOffAndOnAgain)
     const float before = Block(one.pictures[0], 22, 39, 0), after = Block(one.pictures[2], 22, 39, 0);
     EXPECT_GE(before - Block(one.pictures[0], 22, 39, 1), 0.1f) << before;
     for (int c = 0; c < 3; ++c)
-        EXPECT_LE(Block(one.pictures[1], 22, 39, c), 2.0f / 255.0f) << "channel " << c << " five frames after";
+        EXPECT_LE(Block(one.pictures[1], 22, 39, c), 2.0f / 255.0f)
+            << "channel " << c << " five frames after";
     EXPECT_GE(after - Block(one.pictures[2], 22, 39, 1), 0.1f) << after;
 }
 
 TEST(GISceneRun, ASecondLoadOfTheSameSystemsOpensNoFile)
 {
     // The folder of the second load does not exist: any file it tried to open would be reported.
-    const std::string scene = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
-                              Schedule("m_ReloadAt = 10\n") + Settings("&103 &113");
+    const std::string scene = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() +
+                              LightTestScenes::Camera() + Schedule("m_ReloadAt = 10\n") +
+                              Settings("&103 &113");
     const ScriptedResult result = RunScripted(scene, 20, {19}, 1);
     ASSERT_EQ("", result.failure);
     EXPECT_NE(std::string::npos, result.output.find("script: reloaded")) << result.output;
@@ -410,8 +369,8 @@ Result RunBuilt(const std::string& root)
 {
     Result result;
     const std::string captures = root + "/captures";
-    const TestSceneRun::Run run =
-        TestSceneRun::Play(root, {"-frames", std::to_string(kFrames), "-window", "64x64", "-capture", captures});
+    const TestSceneRun::Run run = TestSceneRun::Play(
+        root, {"-frames", std::to_string(kFrames), "-window", "64x64", "-capture", captures});
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
         result.failure = "the test player failed:\n" + result.output;
@@ -452,8 +411,9 @@ TEST(GISceneRunBadData, EachDamagedFileGivesItsMessagesAndASystemLeftBlack)
     for (const BadDataCase& c : cases)
     {
         TempFolder copy;
-        std::filesystem::copy(temp.Path(), copy.Path(), std::filesystem::copy_options::recursive |
-                                                            std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(temp.Path(), copy.Path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         const std::string path = FileWithSuffix(copy.Join("Data"), c.suffix);
         ASSERT_NE("", path) << c.name;
         std::string bytes = TestSceneRun::ReadFile(path);
@@ -462,7 +422,8 @@ TEST(GISceneRunBadData, EachDamagedFileGivesItsMessagesAndASystemLeftBlack)
         const Result result = RunBuilt(copy.Path());
         ASSERT_EQ("", result.failure) << c.name;
         for (const char* message : c.messages)
-            EXPECT_EQ(1u, CountOccurrences(result.output, message)) << c.name << ": " << message << "\n" << result.output;
+            EXPECT_EQ(1u, CountOccurrences(result.output, message)) << c.name << ": " << message << "\n"
+                                                                    << result.output;
         ExpectBlackFloor(result, c.name);
     }
 }
@@ -473,15 +434,17 @@ TEST(GISceneRunBadData, ASystemOutsideItsAtlasGetsNoOutputAndOneError)
     {
         const char* name;
         const char* lines;
-    } cases[] = {{"offset past the atlas", "m_EnlightenSceneMapping.m_Systems[0].atlasOffsetX = 40\n"},
-                 {"core larger than the atlas", "m_EnlightenSceneMapping.m_SystemAtlases[0].atlasSize = 8\n"}};
+    } cases[] = {
+        {"offset past the atlas", "m_EnlightenSceneMapping.m_Systems[0].atlasOffsetX = 40\n"},
+        {"core larger than the atlas", "m_EnlightenSceneMapping.m_SystemAtlases[0].atlasSize = 8\n"}};
     for (const auto& c : cases)
     {
-        const Result result = RunOnce(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + LightTestScenes::Camera() +
-                                          Settings("&103 &113", c.lines),
+        const Result result = RunOnce(Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() +
+                                          LightTestScenes::Camera() + Settings("&103 &113", c.lines),
                                       1);
         ASSERT_EQ("", result.failure) << c.name;
-        EXPECT_EQ(1u, CountOccurrences(result.output, "does not fit its atlas")) << c.name << "\n" << result.output;
+        EXPECT_EQ(1u, CountOccurrences(result.output, "does not fit its atlas")) << c.name << "\n"
+                                                                                 << result.output;
         ExpectBlackFloor(result, c.name);
     }
 }
@@ -494,8 +457,8 @@ TEST(GISceneRunBadData, AMissingSystemFileGivesOneErrorWithItsHashAndTheOtherSys
                                    "property _Color = (1, 1, 1, 1)\n");
     TempFolder temp;
     TestSceneRun::Scene scene;
-    scene.objects = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + side + LightTestScenes::Camera() +
-                    Settings("&103 &113", "giSystem[1] = \"Side 8 &123\"\n");
+    scene.objects = Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + side +
+                    LightTestScenes::Camera() + Settings("&103 &113", "giSystem[1] = \"Side 8 &123\"\n");
     scene.editAssets = &BlackAmbient;
     std::string log;
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
@@ -509,8 +472,8 @@ TEST(GISceneRunBadData, AMissingSystemFileGivesOneErrorWithItsHashAndTheOtherSys
     const Result result = RunBuilt(temp.Path());
     ASSERT_EQ("", result.failure);
     EXPECT_EQ(1u, CountOccurrences(result.output, "Failed opening GI file: '")) << result.output;
-    EXPECT_EQ(1u, CountOccurrences(result.output,
-                                   "Failed loading system data for hash: 0x" + std::string(Hash128ToString(hash).c_str())))
+    EXPECT_EQ(1u, CountOccurrences(result.output, "Failed loading system data for hash: 0x" +
+                                                      std::string(Hash128ToString(hash).c_str())))
         << result.output;
     const float r = Block(result.picture, 22, 39, 0), g = Block(result.picture, 22, 39, 1);
     EXPECT_GE(r - g, 0.1f) << "the room still runs: " << r << " " << g;

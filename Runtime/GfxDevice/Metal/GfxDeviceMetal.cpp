@@ -169,6 +169,26 @@ uint64_t StencilOp(uint8_t op)
     return op < 8 ? op : 0;
 }
 
+// The 28 channel bytes of two bindings are equal (a library memcmp would cost more than the compare).
+// Loaded straight from both: copies into locals would be read back before their stores retire.
+inline bool SameChannels(const void* a, const void* b)
+{
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    uint64_t differ = 0;
+    for (int i = 0; i < 24; i += 8)
+    {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        differ |= u ^ v;
+    }
+    uint32_t u, v;
+    std::memcpy(&u, x + 24, 4);
+    std::memcpy(&v, y + 24, 4);
+    return (differ | (u ^ v)) == 0;
+}
+
 void LogOnce(const std::string& message)
 {
     static std::vector<std::string> said;
@@ -1101,26 +1121,32 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         return;
     }
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
-    DrawInputs inputs;
-    std::memset(&inputs, 0, sizeof(inputs));
-    inputs.programs[0] = m_Programs[1];
-    inputs.programs[1] = m_Programs[2];
-    inputs.declaration = decl;
-    inputs.blend = m_BlendState;
-    inputs.depth = m_DepthState;
-    inputs.slotMask = channels.m_SlotMask;
-    inputs.channelMask = channels.m_ChannelMask;
-    static_assert(sizeof(inputs.channels) <= sizeof(channels.m_Channels));
-    std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
-    for (int32_t s = 0; s < streamCount; ++s)
-        inputs.strides[s] = streams[s].stride;
-    inputs.streamCount = streamCount;
-    const bool sameInputs =
-        m_HasLastDrawInputs && std::memcmp(&inputs, &m_LastDrawInputs, sizeof(inputs)) == 0;
+    static_assert(sizeof(m_LastDrawInputs.channels) <= sizeof(channels.m_Channels));
+    // Compared in place: building the inputs to compare them would cost as much as the draw's own work.
+    const DrawInputs& last = m_LastDrawInputs;
+    bool sameInputs = m_HasLastDrawInputs && last.programs[0] == m_Programs[1] &&
+                      last.programs[1] == m_Programs[2] && last.declaration == decl &&
+                      last.blend == m_BlendState && last.depth == m_DepthState &&
+                      last.slotMask == channels.m_SlotMask && last.channelMask == channels.m_ChannelMask &&
+                      last.streamCount == streamCount && SameChannels(last.channels, channels.m_Channels);
+    for (int32_t s = 0; s < streamCount && sameInputs; ++s)
+        sameInputs = last.strides[s] == streams[s].stride;
     MetalPipelineKey& key = m_LastDrawKey;
     if (!sameInputs)
     {
-        m_LastDrawInputs = inputs;
+        DrawInputs& inputs = m_LastDrawInputs;
+        std::memset(&inputs, 0, sizeof(inputs));
+        inputs.programs[0] = m_Programs[1];
+        inputs.programs[1] = m_Programs[2];
+        inputs.declaration = decl;
+        inputs.blend = m_BlendState;
+        inputs.depth = m_DepthState;
+        inputs.slotMask = channels.m_SlotMask;
+        inputs.channelMask = channels.m_ChannelMask;
+        std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
+        for (int32_t s = 0; s < streamCount; ++s)
+            inputs.strides[s] = streams[s].stride;
+        inputs.streamCount = streamCount;
         m_HasLastDrawInputs = true;
         MakePipelineKey(key, declaration, streams, streamCount, channels);
     }

@@ -337,6 +337,8 @@ public:
     void UploadTexture(int32_t textureID, int32_t dimension, int32_t format, const uint8_t* pixels,
                        int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
                        int32_t mipCount, bool srgb);
+    // A program's values into its stage's part of the constant block, then its textures bound.
+    void ApplyProgramValues(int32_t stage, const GpuProgramParameterList& params, const uint8_t* values);
     // Writes a value parameter from a property block (the narrower type rule); false when skipped.
     static bool WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type,
                                    int32_t components, bool matrix, const float* values, bool programRule);
@@ -414,6 +416,10 @@ private:
     // Matrices.
     Matrix4x4f m_World, m_DeviceProjection, m_ProjectionAsPassed, m_WorldView;
     uint32_t m_TransformDirty = 7;
+    // The built-in matrices made from them (bit per kBuiltinMatrix index), until one of them changes.
+    const Matrix4x4f& BuiltinMatrix(int32_t index);
+    Matrix4x4f m_BuiltinMatrices[6];
+    uint32_t m_BuiltinMatricesMade = 0;
 };
 
 // The engine's PVRTC decoder for the layer (formats Mesa cannot sample).

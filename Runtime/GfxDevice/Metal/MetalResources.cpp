@@ -292,14 +292,46 @@ bool GfxDeviceMetal::WritePropertyValue(uint8_t* block, int32_t blockSize, int32
     return true;
 }
 
-void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values)
+namespace
 {
-    GfxDeviceMetal* device = MetalDevice();
-    if (device == nullptr || values == nullptr)
+// Writes a program value from the value stream into the constant block: floats (the common case)
+// straight from the stream, other types by the program's type table; false when it does not fit.
+inline bool WriteProgramValue(uint8_t* block, int32_t blockSize,
+                              const GpuProgramParameterList::ValueParameter& p, int32_t count, bool matrix,
+                              const uint8_t* source)
+{
+    if (p.m_Type == 0 && block != nullptr && p.m_Index >= 0 && count > 0 &&
+        p.m_Index <= blockSize - count * 4)
+    {
+        if (count == 16)
+            std::memcpy(block + p.m_Index, source, 64);
+        else if (count == 4)
+            std::memcpy(block + p.m_Index, source, 16);
+        else
+            std::memcpy(block + p.m_Index, source, (size_t)count * 4);
+        return true;
+    }
+    float values[16] = {};
+    std::memcpy(values, source, (size_t)std::clamp(count, 0, 16) * 4);
+    return GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, count, matrix, values,
+                                              true);
+}
+
+void ReportSkippedConstant(int32_t offset, int32_t blockSize)
+{
+    ErrorString(FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; skipped",
+                             offset, blockSize)
+                    .c_str());
+}
+} // namespace
+
+void GfxDeviceMetal::ApplyProgramValues(int32_t stage, const GpuProgramParameterList& params,
+                                        const uint8_t* values)
+{
+    if (values == nullptr)
         return;
-    MetalConstantBufferRing& ring = device->GetConstantRing();
-    uint8_t* block = ring.StageData(m_Stage);
-    const int32_t blockSize = ring.GetStageSize(m_Stage);
+    uint8_t* block = m_Ring.StageData(stage);
+    const int32_t blockSize = m_Ring.GetStageSize(stage);
     const uint8_t* stream = values;
     // Values outside a constant buffer come first in the stream; Metal programs keep none.
     for (const GpuProgramParameterList::ValueParameter& p : params.GetValueParams())
@@ -311,37 +343,29 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
         {
             if (p.m_IsMatrix || p.m_ArraySize > 1)
             {
-                int32_t n = 0;
-                std::memcpy(&n, stream, 4);
-                float m[16] = {};
-                std::memcpy(m, stream + 4, 64);
+                // A 32-bit count, then 16 floats.
+                if (first && p.m_IsMatrix && !WriteProgramValue(block, blockSize, p, 16, true, stream + 4))
+                    ReportSkippedConstant(p.m_Index, blockSize);
                 stream += 68;
-                if (first && p.m_IsMatrix &&
-                    !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, 16, true, m,
-                                                        true))
-                    ErrorString(
-                        FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; "
-                                     "skipped",
-                                     p.m_Index, blockSize)
-                            .c_str());
             }
             else
             {
-                float v[4];
-                std::memcpy(v, stream, 16);
+                // Four floats, of which the parameter takes its component count.
+                if (first && (p.m_ColCount > 4 ||
+                              !WriteProgramValue(block, blockSize, p, p.m_ColCount, false, stream)))
+                    ReportSkippedConstant(p.m_Index, blockSize);
                 stream += 16;
-                if (first && !GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type,
-                                                                 p.m_ColCount, false, v, true))
-                    ErrorString(
-                        FormatString(
-                            "Metal: a constant at offset %d does not fit its buffer of %d bytes; skipped",
-                            p.m_Index, blockSize)
-                            .c_str());
             }
         }
         first = false;
     }
-    params.BindTextures(stream, *device, m_Stage);
+    params.BindTextures(stream, *this, stage);
+}
+
+void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values)
+{
+    if (GfxDeviceMetal* device = MetalDevice())
+        device->ApplyProgramValues(m_Stage, params, values);
 }
 
 void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
@@ -363,9 +387,15 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
     }
     m_Ring.FinishLayout();
     for (int32_t stage = 1; stage < 6; ++stage)
-        if (m_Programs[stage] != nullptr && m_Params[stage] != nullptr)
-            m_Programs[stage]->ApplyGpuProgram(*m_Params[stage],
-                                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+    {
+        const GpuProgramParameterList* p = m_Params[stage];
+        // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
+        if (m_Programs[stage] != nullptr && p != nullptr &&
+            !(p->GetConstantBuffers().empty() && p->GetValueParams().empty() &&
+              p->GetTextureParams().empty()))
+            ApplyProgramValues(m_Programs[stage]->GetStage(), *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+    }
 }
 
 bool GfxDeviceMetal::IsShaderActive(int32_t stage) const
@@ -454,6 +484,7 @@ void GfxDeviceMetal::SetInvertProjectionMatrix(bool enabled)
         return;
     GfxDevice::SetInvertProjectionMatrix(enabled);
     m_TransformDirty |= 4;
+    m_BuiltinMatricesMade = 0;
     m_RasterDirty = true;
     m_DepthStencilDirty = true;
 }
@@ -462,11 +493,13 @@ void GfxDeviceMetal::SetWorldMatrix(const Matrix4x4f& matrix)
 {
     m_World = matrix;
     m_TransformDirty |= 1;
+    m_BuiltinMatricesMade = 0;
 }
 
 void GfxDeviceMetal::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_TransformDirty |= 3;
+    m_BuiltinMatricesMade = 0;
     m_BuiltinParamValues.matrices[kShaderMatView] = matrix;
     MultiplyMatrices4x4(&m_DeviceProjection, &matrix, &m_BuiltinParamValues.matrices[kShaderMatViewProj]);
     m_World.SetIdentity();
@@ -482,6 +515,7 @@ void GfxDeviceMetal::SetProjectionMatrix(const Matrix4x4f& matrix)
     MultiplyMatrices4x4(&m_DeviceProjection, &m_BuiltinParamValues.matrices[kShaderMatView],
                         &m_BuiltinParamValues.matrices[kShaderMatViewProj]);
     m_TransformDirty |= 4;
+    m_BuiltinMatricesMade = 0;
 }
 
 const Matrix4x4f& GfxDeviceMetal::GetWorldViewMatrix() const
@@ -500,72 +534,72 @@ const Matrix4x4f& GfxDeviceMetal::GetViewMatrix() const
     return m_BuiltinParamValues.matrices[kShaderMatView];
 }
 
+const Matrix4x4f& GfxDeviceMetal::BuiltinMatrix(int32_t index)
+{
+    // Computed when a bound program first asks for it after the matrices changed; draw after draw with
+    // the same transforms writes the values made for the first.
+    const uint32_t bit = 1u << index;
+    Matrix4x4f& value = m_BuiltinMatrices[index];
+    if ((m_BuiltinMatricesMade & bit) != 0)
+        return value;
+    m_BuiltinMatricesMade |= bit;
+    switch (index)
+    {
+    case kBuiltinMatrixMVP:
+        MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &value);
+        break;
+    case kBuiltinMatrixMV:
+        std::memcpy(value.m_Data, m_WorldView.m_Data, 64);
+        break;
+    case kBuiltinMatrixObjectToWorld:
+        std::memcpy(value.m_Data, m_World.m_Data, 64);
+        break;
+    case kBuiltinMatrixWorldToObject:
+        m_World.Invert3x3(value);
+        break;
+    case kBuiltinMatrixTransposeMV:
+        TransposeMatrix4x4(&m_WorldView, &value);
+        break;
+    default:
+    {
+        Matrix4x4f inverse;
+        m_WorldView.Invert3x3(inverse);
+        TransposeMatrix4x4(&inverse, &value);
+        break;
+    }
+    }
+    return value;
+}
+
 void GfxDeviceMetal::UpdateBuiltinTransformParams()
 {
     GetWorldViewMatrix();
     EnsureRenderPass();
     if (!m_Encoder)
         return;
-    // Each built-in is computed when a bound program first asks for it in this draw (in storage left
-    // uninitialised: a matrix's constructor would set each of the six to identity first).
-    union Storage
-    {
-        Storage() {}
-        Matrix4x4f matrices[6];
-    } storage;
-    Matrix4x4f* values = storage.matrices;
-    bool made[6] = {};
-    auto value = [&](int32_t i) -> const Matrix4x4f&
-    {
-        if (!made[i])
-        {
-            made[i] = true;
-            switch (i)
-            {
-            case kBuiltinMatrixMVP:
-                MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, &values[i]);
-                break;
-            case kBuiltinMatrixMV:
-                std::memcpy(values[i].m_Data, m_WorldView.m_Data, 64);
-                break;
-            case kBuiltinMatrixObjectToWorld:
-                std::memcpy(values[i].m_Data, m_World.m_Data, 64);
-                break;
-            case kBuiltinMatrixWorldToObject:
-                m_World.Invert3x3(values[i]);
-                break;
-            case kBuiltinMatrixTransposeMV:
-                TransposeMatrix4x4(&m_WorldView, &values[i]);
-                break;
-            default:
-            {
-                Matrix4x4f inverse;
-                m_WorldView.Invert3x3(inverse);
-                TransposeMatrix4x4(&inverse, &values[i]);
-                break;
-            }
-            }
-        }
-        return values[i];
-    };
     for (int32_t stage = 1; stage < 6; ++stage)
     {
         if (m_Programs[stage] == nullptr)
             continue;
-        m_BuiltinMatrixSlots[stage] =
-            m_Params[stage] != nullptr ? &m_Params[stage]->GetBuiltinMatrixSlots() : nullptr;
+        const GpuProgramParameterList* params = m_Params[stage];
+        m_BuiltinMatrixSlots[stage] = params != nullptr ? &params->GetBuiltinMatrixSlots() : nullptr;
         uint8_t* block = m_Ring.StageData(stage);
         const int32_t size = m_Ring.GetStageSize(stage);
-        if (m_Params[stage] != nullptr && block != nullptr)
+        // A stage without constants has no built-ins to write and no buffer to bind.
+        if (size <= 0)
+            continue;
+        if (params != nullptr && block != nullptr && size >= 64)
+        {
+            const BuiltinMatrixParamSlots& slots = params->GetBuiltinMatrixSlots();
+            const int32_t last = size - 64;
             for (int32_t i = 0; i < 6; ++i)
             {
-                const int32_t offset = m_Params[stage]->GetBuiltinMatrixSlots().m_Slots[i].m_ParamIndex;
-                if (offset >= 0 && offset <= size - 64)
-                    std::memcpy(block + offset, value(i).m_Data, 64);
+                const int32_t offset = slots.m_Slots[i].m_ParamIndex;
+                if (offset >= 0 && offset <= last)
+                    std::memcpy(block + offset, BuiltinMatrix(i).m_Data, 64);
             }
-        // A stage without constants has no buffer to bind.
-        if (size > 0)
-            m_Ring.BindStage(stage, m_Encoder.get());
+        }
+        m_Ring.BindStage(stage, m_Encoder.get());
     }
     m_Ring.CommitBlock();
 }

@@ -14,7 +14,7 @@
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
-#include "Runtime/Player/Tests/PlayerEngineFixture.h"
+#include "Runtime/Player/Tests/PlayerTwoSceneFixture.h"
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Support/LogCapture.h"
@@ -65,56 +65,13 @@ struct Scenes
     std::string second;
 };
 
-class PlayerLightmapMergeTest : public PlayerEngineFixture
+class PlayerLightmapMergeTest : public PlayerTwoSceneTest
 {
 protected:
     // Builds both scenes; the second goes into its own description file.
     void Build(const TempFolder& temp, const Scenes& scenes)
     {
-        TestSceneRun::Scene scene;
-        scene.objects = scenes.first;
-        const std::string second = "file level1\n" + scenes.second;
-        scene.editAssets = [second](const std::string& assets)
-        {
-            std::ofstream(assets + "/Data/level1.txt", std::ios::binary | std::ios::trunc) << second;
-            return true;
-        };
-        std::string failure;
-        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
-    }
-
-    // The engine on the recording device with the first scene loaded.
-    void Start(const std::string& data)
-    {
-        QualitySettings::UserDefaultQuery() = nullptr;
-        SetHostScreenSize(64, 64);
-        ASSERT_TRUE(StartEngine(data));
-        SetGfxDevice(&m_Device);
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        LoadFirstScene();
-        ASSERT_NE(GetLightmapSettingsPtr(), nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (m_EngineStarted)
-            ShutDown();
-        SetGfxDevice(nullptr);
-        SetHostScreenSize(1280, 720);
-        PlayerEngineFixture::TearDown();
-    }
-
-    static BaseRenderer* FindRenderer(const std::string& name)
-    {
-        dynamic_array<Object*> renderers(kMemTempAlloc);
-        FindObjectsOfType(ClassID::MeshRenderer, renderers, true);
-        for (Object* object : renderers)
-        {
-            Renderer* renderer = static_cast<Renderer*>(object);
-            if (renderer->GetGameObject() != nullptr && name == renderer->GetGameObject()->GetName())
-                return renderer;
-        }
-        return nullptr;
+        PlayerTwoSceneTest::Build(temp, scenes.first, scenes.second);
     }
 
     static std::string LightmapName(const LightmapData& data)
@@ -122,8 +79,6 @@ protected:
         const Object* texture = Object::IDToPointer(data.m_Lightmap.GetInstanceID());
         return texture != nullptr ? texture->GetName() : "";
     }
-
-    RecordingGfxDevice m_Device;
 };
 } // namespace
 

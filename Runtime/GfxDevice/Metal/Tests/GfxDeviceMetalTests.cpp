@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxPrimitiveType.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
@@ -161,6 +164,97 @@ TEST_F(GfxDeviceMetalTest, PipelineStatesAreCachedByTheirKey)
     other.strides[0] = 16;
     EXPECT_NE(a, m_Device->GetPipelineState(other));
     EXPECT_EQ(2u, m_Device->GetPipelineCacheSize());
+}
+
+// The built-in matrices are made once per transform change: each draw's block holds the product of the
+// transforms set before it, also after a draw with other ones.
+TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSetBeforeIt)
+{
+    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
+    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
+    ASSERT_TRUE(vp->IsSupported());
+    GpuProgramParameterList vpParams, fpParams;
+    const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+    vpParams.MakeReady();
+    fpParams.MakeReady();
+    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize() + 64, 0);
+    VertexChannelsLayout layout;
+    layout.channels[0] = {0, 0, 0, 3};
+    VertexDeclaration* declaration = m_Device->GetVertexDeclaration(layout);
+    VertexChannelBindings channels;
+    channels.Bind(0, 12);
+    VertexBuffer* vb = m_Device->CreateVertexBuffer();
+    IndexBuffer* ib = m_Device->CreateIndexBuffer();
+    const float vertices[9] = {};
+    const uint16_t indices[3] = {0, 1, 2};
+    m_Device->UpdateVertexBuffer(vb, 2, 0, sizeof(vertices), vertices, 0);
+    m_Device->UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
+    GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+    const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+    auto written = [&]()
+    {
+        VertexStreamSource stream;
+        stream.buffer = vb;
+        stream.stride = 12;
+        DrawBuffersRange range;
+        range.indexCount = 3;
+        range.vertexCount = 3;
+        m_Device->SetShadersThreadable(programs, params, values);
+        m_Device->DrawBuffers(ib, &stream, 1, &range, 1, declaration, channels);
+        Matrix4x4f m;
+        std::memcpy(m.m_Data, m_Device->GetConstantRing().StageData(1), 64);
+        return m;
+    };
+    auto expected = [&]()
+    {
+        Matrix4x4f viewProjection, mvp;
+        MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+        MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
+        return mvp;
+    };
+    auto translation = [](float x, float y, float z)
+    {
+        Matrix4x4f m;
+        m.SetTranslate(Vector3f(x, y, z));
+        return m;
+    };
+    Matrix4x4f projection;
+    projection.SetIdentity();
+    projection.m_Data[0] = 0.5f;
+    projection.m_Data[5] = 0.25f;
+    projection.m_Data[10] = -0.1f;
+    projection.m_Data[14] = -1.0f;
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    // Each change in turn, each followed by two draws: the second writes what the first was given.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"projection", [&] { m_Device->SetProjectionMatrix(projection); }},
+        {"view", [&] { m_Device->SetViewMatrix(translation(0, 0, -5)); }},
+        {"world", [&] { m_Device->SetWorldMatrix(translation(1, 2, 3)); }},
+        {"another world", [&] { m_Device->SetWorldMatrix(translation(-4, 0, 1)); }},
+        {"inverted projection", [&] { m_Device->SetInvertProjectionMatrix(true); }},
+        {"projection again", [&] { m_Device->SetProjectionMatrix(translation(0, 0, 0.5f)); }},
+        {"view again, which resets the world", [&] { m_Device->SetViewMatrix(translation(3, 0, 0)); }},
+    };
+    for (const auto& [name, change] : steps)
+    {
+        change();
+        const Matrix4x4f want = expected();
+        for (int draw = 0; draw < 2; ++draw)
+        {
+            const Matrix4x4f got = written();
+            for (int i = 0; i < 16; ++i)
+                ASSERT_FLOAT_EQ(want.m_Data[i], got.m_Data[i])
+                    << name << ", draw " << draw << ", element " << i;
+        }
+    }
+    m_Device->SetInvertProjectionMatrix(false);
+    m_Device->EndRenderPass();
+    CompleteFrame();
+    m_Device->DeleteVertexBuffer(vb);
+    m_Device->DeleteIndexBuffer(ib);
 }
 
 TEST_F(GfxDeviceMetalTest, DepthStencilStatesAndTheirFaces)
