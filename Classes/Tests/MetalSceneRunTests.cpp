@@ -10,10 +10,13 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Runtime/GI/Tests/GITestScenes.h"
 #include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Lighting/Tests/ProbeTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/DrawRecordComparison.h"
 #include "Tests/Support/Picture.h"
@@ -145,13 +148,16 @@ struct SceneCase
     std::string objects;
     int pixelLightCount = 1;
     std::string codeManagerLines;
-    // Frames drawn (the capture is of the last) and how many pixels must show more than the clear
-    // colour.
+    // Frames drawn (the capture is of the last), how many pixels must differ from the camera's clear
+    // colour, and that colour.
     int frames = 3;
     int minLit = kSize * kSize / 8;
+    int clear[3] = {0, 0, 0};
     // Further changes to the copied assets, and player options.
     std::function<bool(const std::string& assets)> editAssets;
     std::vector<std::string> options;
+    // False: the scene's own asset changes replace the lit scenes' ambient and light count.
+    bool litAssets = true;
 };
 
 struct Capture
@@ -172,11 +178,12 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     s.codeManagerLines = scene.codeManagerLines;
     const int count = scene.pixelLightCount;
     const auto more = scene.editAssets;
-    s.editAssets = [count, more](const std::string& assets)
+    const bool lit = scene.litAssets;
+    s.editAssets = [count, more, lit](const std::string& assets)
     {
         std::ofstream(assets + "/Shaders/Tests-ShowDepthNormals.shader", std::ios::binary)
             << kShowDepthNormalsShader;
-        return EditAssets(assets, count) && (!more || more(assets));
+        return (!lit || EditAssets(assets, count)) && (!more || more(assets));
     };
     if (!TestSceneRun::Build(temp.Path(), s, result.failure))
         return result;
@@ -317,6 +324,74 @@ SceneCase Plain(const char* name, const std::string& objects, int pixelLightCoun
     return scene;
 }
 
+// The baked and probe-lit paths: a lightmapped quad, reflective spheres in and outside a baked probe's
+// box, a realtime probe (its faces filtered by the cube blur), and realtime GI whose system is fed by
+// the surfaces' META passes (albedo from a lit wall, emission from a panel).
+void AddBakedCases(std::vector<SceneCase>& cases)
+{
+    cases.push_back(Plain("lightmap",
+                          LightmappedQuad("(0.5, 1, 1, 1)") +
+                              "\nobject Texture2D 140\nm_Name = \"Lightmap-0\"\n"
+                              "generate = \"gradient 8 8\"\n"
+                              "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n",
+                          1, ""));
+    const std::string shiny =
+        "shader = \"Legacy Shaders/Reflective/Probe\"\nproperty _Color = (1, 1, 1, 1)\n";
+    SceneCase probe = Plain("reflective-probe",
+                            Mesh(100, "Inside", "sphere 32 16",
+                                 "m_LocalPosition.x = -0.6\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n"
+                                 "m_LocalScale.z = 0.8\n",
+                                 shiny, "m_UseLightProbes = false\n") +
+                                Mesh(110, "Outside", "sphere 32 16",
+                                     "m_LocalPosition.x = 1.4\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n"
+                                     "m_LocalScale.z = 0.8\n",
+                                     shiny, "m_UseLightProbes = false\n") +
+                                Camera() + ProbeTestScenes::BakedProbe(),
+                            1, "", 3, kSize * kSize / 16);
+    probe.editAssets = &ProbeTestScenes::GreyDefaultReflection;
+    cases.push_back(probe);
+    // The sphere stands at the probe's centre, where its sort distance from the probe's camera is
+    // about zero and its order among the walls a matter of rounding: the probe leaves its layer out.
+    std::string probeScene = ProbeTestScenes::RealtimeProbeScene(0);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"m_Name = \"Shiny\"\nm_IsActive = true\n",
+                                              "m_Name = \"Shiny\"\nm_IsActive = true\nm_Layer = 1\n"},
+          {"m_CullingMask = 0xFFFFFFFF\nm_NearClip", "m_CullingMask = 0xFFFFFFFD\nm_NearClip"}})
+    {
+        const size_t at = probeScene.find(from);
+        if (at != std::string::npos)
+            probeScene.replace(at, from.size(), to);
+    }
+    SceneCase realtime = Plain("realtime-probe", probeScene, 1, "", 4);
+    realtime.editAssets = &ProbeTestScenes::RealtimeProbeAssets;
+    realtime.litAssets = false;
+    realtime.clear[2] = 128;
+    cases.push_back(realtime);
+    // One GI worker, so that the solution is the same in every run.
+    const std::string oneWorker = "m_RuntimeCPUUsage = 1\n";
+    using namespace GITestScenes;
+    for (SceneCase gi :
+         {Plain("gi-albedo",
+                Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + Camera() + Settings("&103 &113") +
+                    oneWorker,
+                1, "", 8),
+          Plain("gi-emission",
+                Floor() +
+                    Panel(110, "Panel",
+                          "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+                          "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n"
+                          "m_LocalScale.x = 2\nm_LocalScale.y = 2\n",
+                          "property _Color = (0, 0, 0, 1)\nproperty _EmissionColor = (0, 1, 0, 1)\n"
+                          "m_LightmapFlags = 1\n") +
+                    Camera() + Settings("&103 &113") + oneWorker,
+                1, "", 8, kSize * kSize / 32)})
+    {
+        gi.editAssets = &BlackAmbient;
+        gi.litAssets = false;
+        cases.push_back(gi);
+    }
+}
+
 std::vector<SceneCase> Cases()
 {
     std::vector<SceneCase> cases;
@@ -363,6 +438,7 @@ std::vector<SceneCase> Cases()
         cascades.options = {"-force-shadow-cascades"};
         cases.push_back(cascades);
     }
+    AddBakedCases(cases);
     // METAL_SCENE_CASE=<name> runs that case alone.
     if (const char* only = std::getenv("METAL_SCENE_CASE"))
         cases.erase(std::remove_if(cases.begin(), cases.end(),
@@ -382,23 +458,19 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         ASSERT_EQ("", metal.failure);
         EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
-        // A pass without its Metal program would fall back to the error shader. Only the passes of
-        // the other rendering paths and of the GI module have none yet.
-        for (const char* shader : {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
-                                   "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'",
-                                   "'Hidden/Internal-Flare'", "'Hidden/Internal-PrePassCollectShadows'"})
+        // A pass without its Metal program would fall back to the error shader. Only the light
+        // pre-pass and deferred passes have none: on Metal those paths have no depth texture to
+        // light from.
+        const std::string unsupported = "Shader Unsupported: '";
+        for (size_t at = metal.output.find(unsupported); at != std::string::npos;
+             at = metal.output.find(unsupported, at + 1))
         {
-            const std::string unsupported = std::string("Shader Unsupported: ") + shader + " - ";
-            for (size_t at = metal.output.find(unsupported); at != std::string::npos;
-                 at = metal.output.find(unsupported, at + 1))
-            {
-                const std::string line = metal.output.substr(
-                    at + unsupported.size(), metal.output.find('\n', at) - at - unsupported.size());
-                const bool otherPath = line.rfind("Pass 'META'", 0) == 0 ||
-                                       line.rfind("Pass 'PREPASS'", 0) == 0 ||
-                                       line.rfind("Pass 'DEFERRED'", 0) == 0;
-                EXPECT_TRUE(otherPath) << shader << ": " << line;
-            }
+            const std::string line = metal.output.substr(at, metal.output.find('\n', at) - at);
+            const bool otherPath = line.find(" - Pass 'PREPASS'") != std::string::npos ||
+                                   line.find(" - Pass 'DEFERRED'") != std::string::npos ||
+                                   line.rfind(unsupported + "Hidden/Internal-PrePassLighting'", 0) == 0 ||
+                                   line.rfind(unsupported + "Hidden/Internal-Deferred", 0) == 0;
+            EXPECT_TRUE(otherPath) << line;
         }
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
         // The scene is not the clear colour alone, on either device (edges are not compared, so a
@@ -408,7 +480,13 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
             int lit = 0;
             for (int y = 0; y < kSize; ++y)
                 for (int x = 0; x < kSize; ++x)
-                    lit += picture->At(x, y)[0] > 8 || picture->At(x, y)[2] > 8 ? 1 : 0;
+                {
+                    const uint8_t* p = picture->At(x, y);
+                    bool differs = false;
+                    for (int c = 0; c < 3; ++c)
+                        differs = differs || std::abs(p[c] - scene.clear[c]) > 8;
+                    lit += differs ? 1 : 0;
+                }
             EXPECT_GT(lit, scene.minLit) << (picture == &metal.picture ? "Metal" : "OpenGL ES");
         }
         const PictureDifference::Difference d = PictureDifference::Compare(gles.picture, metal.picture, 2);

@@ -518,4 +518,104 @@ TEST(MetalRender, DepthTexturesAreComparedAndSampled)
     }
     SetValidationHandler(nullptr);
 }
+// A mipmapped cube drawn into face by face and level by level, then sampled along each axis: each
+// direction shows its own face.
+TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
+{
+    Fixture f;
+    const char source[] =
+        "#include <metal_stdlib>\n"
+        "using namespace metal;\n"
+        "struct VIn { float4 pos [[attribute(0)]]; };\n"
+        "struct V2F { float4 pos [[position]]; float2 uv; };\n"
+        "struct FOut { float4 c [[color(0)]]; };\n"
+        "struct Globals { float4 direction; };\n"
+        "vertex V2F vs(VIn input [[stage_in]])\n"
+        "{\n"
+        "    V2F out = { float4(input.pos.xy, 0.0, 1.0), input.pos.zw };\n"
+        "    return out;\n"
+        "}\n"
+        "fragment FOut fs(V2F input [[stage_in]], constant Globals& globals [[buffer(0)]],\n"
+        "                 texturecube<float> cube [[texture(0)]], sampler s [[sampler(0)]])\n"
+        "{\n"
+        "    FOut out = { cube.sample(s, globals.direction.xyz) };\n"
+        "    return out;\n"
+        "}\n";
+    Ref<Error> error;
+    Ref<Library> library = f.device->newLibraryWithSource(source, nullptr, &error);
+    ASSERT_TRUE(library) << error->localizedFailureReason();
+    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+    d->setVertexFunction(library->newFunctionWithName("vs").get());
+    d->setFragmentFunction(library->newFunctionWithName("fs").get());
+    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
+    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
+    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
+    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
+    d->setVertexDescriptor(v.get());
+    Ref<RenderPipelineState> pipeline = f.device->newRenderPipelineStateWithDescriptor(d.get(), &error);
+    ASSERT_TRUE(pipeline) << (error ? error->localizedFailureReason() : "");
+
+    Ref<TextureDescriptor> cd = Ref<TextureDescriptor>::Adopt(new TextureDescriptor());
+    cd->setTextureType(TextureTypeCube);
+    cd->setPixelFormat(PixelFormatBGRA8Unorm);
+    cd->setWidth(8);
+    cd->setHeight(8);
+    cd->setMipmapLevelCount(4);
+    Ref<Texture> cube = f.device->newTextureWithDescriptor(cd.get());
+    ASSERT_TRUE(cube);
+    for (uint64_t level = 0; level < 4; ++level)
+        for (uint64_t face = 0; face < 6; ++face)
+        {
+            Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+            RenderPassColorAttachmentDescriptor* c = pass->colorAttachments.objectAtIndexedSubscript(0);
+            c->setTexture(cube.get());
+            c->setSlice(face);
+            c->setLevel(level);
+            c->setLoadAction(LoadActionClear);
+            c->setStoreAction(StoreActionStore);
+            c->setClearColor({face * 0.2, level * 0.25, 0.0, 1.0});
+            Ref<CommandBuffer> cb = f.queue->commandBuffer();
+            cb->renderCommandEncoderWithDescriptor(pass.get())->endEncoding();
+            cb->commit();
+            cb->waitUntilCompleted();
+        }
+    Ref<SamplerDescriptor> sd = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+    sd->setMinFilter(SamplerMinMagFilterLinear);
+    sd->setMagFilter(SamplerMinMagFilterLinear);
+    sd->setMipFilter(SamplerMipFilterNearest);
+    Ref<SamplerState> sampler = f.device->newSamplerStateWithDescriptor(sd.get());
+    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
+    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+    // A 2D texture sampled through the same unit first.
+    Ref<Texture> flat = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
+    f.Clear(flat.get(), {0.5, 0.5, 0.5, 1.0});
+    f.Sample(flat.get(), 2, 2);
+    const float directions[6][4] = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                    {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
+    for (int face = 0; face < 6; ++face)
+    {
+        Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<CommandBuffer> cb = f.queue->commandBuffer();
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+        e->setRenderPipelineState(pipeline.get());
+        e->setVertexBuffer(vb.get(), 0, 0);
+        Ref<Buffer> globals = f.device->newBufferWithBytes(directions[face], 16, 0);
+        e->setFragmentBuffer(globals.get(), 0, 0);
+        e->setFragmentTexture(cube.get(), 0);
+        e->setFragmentSamplerState(sampler.get(), 0);
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+        e->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        uint8_t pixels[4];
+        target->getBytes(pixels, 8, Region::Make2D(0, 0, 1, 1), 0);
+        EXPECT_NEAR(face * 51, pixels[0], 1) << face;
+        EXPECT_EQ(0, pixels[1]) << face;
+    }
+}
 } // namespace

@@ -461,8 +461,12 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
     m_DefaultStream = device->newBufferWithBytes(ones, sizeof(ones), 0);
     CreateTextureIdMap();
     InstallMetalCompressedDecoder();
-    // Vertex attributes are Metal attribute indices: slots 12 and up.
+    // Vertex attributes are Metal attribute indices: slots 12 and up. Immediate mode writes into the
+    // dynamic VBO's chunks: its own buffer, rewritten for every batch, would show every draw of a
+    // command buffer the last batch's vertices (the GPU reads it only when the buffer runs).
     GetDeviceDrawCaps().useHighAttributeSlots = true;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = true;
+    ResetImmediateModeCollector();
     if (IsDrawRecordingEnabled())
         InstallMetalDrawRecorder();
 }
@@ -484,6 +488,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     gAliveMetalDevice.compare_exchange_strong(self, nullptr);
     mtl::SetCommitObserver(nullptr);
     GetDeviceDrawCaps().useHighAttributeSlots = false;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = false;
     DestroyDynamicVBO();
     DestroyImmediateModeData();
     EndRenderPass();
@@ -1381,10 +1386,11 @@ bool GfxDeviceMetal::ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t 
                                                            : kTexFormatBGRA32;
     rowBytes = width * GetBytesFromTextureFormat(engineFormat);
     pixels.resize((size_t)rowBytes * height);
+    // The back buffer's rows start at the top; a render texture is drawn with the projection flipped, so
+    // its rows are stored bottom first, as on OpenGL ES.
+    const int32_t top = surface->backBuffer ? surface->height - y - height : y;
     source->getBytes(pixels.data(), (uint64_t)rowBytes,
-                     mtl::Region::Make2D((uint64_t)x, (uint64_t)(surface->height - y - height),
-                                         (uint64_t)width, (uint64_t)height),
-                     0);
+                     mtl::Region::Make2D((uint64_t)x, (uint64_t)top, (uint64_t)width, (uint64_t)height), 0);
     return true;
 }
 
@@ -1402,10 +1408,14 @@ bool GfxDeviceMetal::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width,
         return false;
     std::vector<uint8_t> data;
     int32_t format = 0, rowBytes = 0;
-    if (!ReadRegion(&m_BackBufferColorRecord, x, y, width, height, data, format, rowBytes))
+    // As on OpenGL ES, the active target: a render texture when one is set (the GI inputs are read so).
+    RenderSurfaceMetal* c0 = static_cast<RenderSurfaceMetal*>(m_Setup.color[0]);
+    RenderSurfaceMetal* surface = c0 != nullptr && !c0->backBuffer ? c0 : &m_BackBufferColorRecord;
+    if (!ReadRegion(surface, x, y, width, height, data, format, rowBytes))
         return false;
     ImageView sourceView(width, height, rowBytes, format, data.data());
-    sourceView.FlipVertical();
+    if (surface->backBuffer)
+        sourceView.FlipVertical();
     ImageView dest(width, height, width * 4, kTexFormatRGBA32, pixels);
     dest.Blit(sourceView, 0);
     AfterReadBack();
@@ -1423,12 +1433,13 @@ bool GfxDeviceMetal::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x,
     }
     std::vector<uint8_t> data;
     int32_t format = 0, rowBytes = 0;
-    if (!ReadRegion(static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0]
-                                                                                 : m_BackBufferColor),
-                    x, y, width, height, data, format, rowBytes))
+    RenderSurfaceMetal* surface =
+        static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0] : m_BackBufferColor);
+    if (!ReadRegion(surface, x, y, width, height, data, format, rowBytes))
         return false;
     ImageView sourceView(width, height, rowBytes, format, data.data());
-    sourceView.FlipVertical();
+    if (surface != nullptr && surface->backBuffer)
+        sourceView.FlipVertical();
     ImageView dest = image.Crop(destX, destY, width, height);
     dest.Blit(sourceView, 0);
     AfterReadBack();

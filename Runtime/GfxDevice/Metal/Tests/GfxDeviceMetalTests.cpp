@@ -447,4 +447,128 @@ TEST_F(GfxDeviceMetalTest, TheFinalBlitCopiesASourceOntoTheTargetAndKeepsItsPipe
     m_Device->DestroyRenderSurface(linear);
     m_Device->DeleteTexture(source);
 }
+// A render texture is drawn with the projection flipped, so its first stored row is its bottom one, as
+// on OpenGL ES: read-backs of it take the rows as stored. The GI inputs are read from the active render
+// texture, not from the back buffer.
+TEST_F(GfxDeviceMetalTest, ReadBacksOfARenderTextureTakeItsRowsBottomFirst)
+{
+    RenderSurfaceMetal* surface =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    ASSERT_NE(nullptr, surface);
+    ASSERT_NE(nullptr, surface->texture);
+    ASSERT_EQ(mtl::PixelFormatBGRA8Unorm, surface->texture->pixelFormat());
+    // Stored row 0 red, the others blue.
+    std::vector<uint8_t> rows(4 * 4 * 4, 0);
+    for (size_t i = 0; i < rows.size(); i += 4)
+    {
+        rows[i + (i < 16 ? 2 : 0)] = 255;
+        rows[i + 3] = 255;
+    }
+    surface->texture->replaceRegion(mtl::Region::Make2D(0, 0, 4, 4), 0, 0, rows.data(), 16, 64);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    std::vector<uint8_t> out(4 * 4, 0);
+    ASSERT_TRUE(m_Device->ReadScreenPixelsRGBA32(0, 0, 4, 1, out.data()));
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), std::vector<uint8_t>(out.begin(), out.begin() + 4));
+    ASSERT_TRUE(m_Device->ReadScreenPixelsRGBA32(0, 3, 4, 1, out.data()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), std::vector<uint8_t>(out.begin(), out.begin() + 4));
+    std::vector<uint8_t> pixels(4 * 2 * 4, 0);
+    ImageView image(4, 2, 16, kTexFormatRGBA32, pixels.data());
+    ASSERT_TRUE(m_Device->ReadScreenPixelsIntoImage(image, 0, 0, 4, 2, 0, 0));
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}),
+              std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}),
+              std::vector<uint8_t>(pixels.begin() + 16, pixels.begin() + 20));
+    setup.color[0] = m_Color;
+    setup.depth = m_Depth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// Two immediate-mode batches in one command buffer: each draw fetches its own vertices. From one
+// buffer rewritten per batch every draw showed the last batch (the cube filters drew all six faces
+// with the last face's directions).
+TEST_F(GfxDeviceMetalTest, ImmediateBatchesOfOneCommandBufferKeepTheirOwnVertices)
+{
+    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
+    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
+    ASSERT_TRUE(vp->IsSupported());
+    GpuProgramParameterList vpParams, fpParams;
+    const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+    vpParams.MakeReady();
+    fpParams.MakeReady();
+    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize() + 64, 0);
+    GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+    const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    for (float x : {0.25f, 0.75f})
+    {
+        m_Device->SetShadersThreadable(programs, params, values);
+        m_Device->ImmediateBegin(kPrimitiveTriangles, nullptr);
+        m_Device->ImmediateVertex(x, 0.0f, 0.0f);
+        m_Device->ImmediateVertex(x, 1.0f, 0.0f);
+        m_Device->ImmediateVertex(x + 0.1f, 1.0f, 0.0f);
+        m_Device->ImmediateEnd();
+    }
+    std::vector<float> firstX;
+    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
+    ASSERT_NE(nullptr, buffer);
+    m_Device->EndRenderPass();
+    mtl::ReadDraws(*buffer,
+                   [&](const mtl::DrawReadout& draw)
+                   {
+                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
+                           if (a.index == 0 && !a.values.empty())
+                               firstX.push_back(a.values[0]);
+                   });
+    ASSERT_EQ(2u, firstX.size());
+    EXPECT_FLOAT_EQ(0.25f, firstX[0]);
+    EXPECT_FLOAT_EQ(0.75f, firstX[1]);
+    CompleteFrame();
+}
+
+// Immediate quads are fetched as OpenGL ES fetches them from the collector's own index buffer (second,
+// third, first corner; third, fourth, first), so that the two devices' frame records agree vertex for
+// vertex. The dynamic VBO's own split starts at the first corner.
+TEST_F(GfxDeviceMetalTest, ImmediateQuadsAreFetchedInTheOrderOfTheOpenGLESDevice)
+{
+    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
+    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
+    ASSERT_TRUE(vp->IsSupported());
+    GpuProgramParameterList vpParams, fpParams;
+    const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+    vpParams.MakeReady();
+    fpParams.MakeReady();
+    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize() + 64, 0);
+    GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+    const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    m_Device->SetShadersThreadable(programs, params, values);
+    m_Device->ImmediateBegin(kPrimitiveQuads, nullptr);
+    for (int corner = 0; corner < 8; ++corner)
+        m_Device->ImmediateVertex((float)corner, 0.0f, 0.0f);
+    m_Device->ImmediateEnd();
+    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
+    ASSERT_NE(nullptr, buffer);
+    m_Device->EndRenderPass();
+    std::vector<float> corners;
+    mtl::ReadDraws(*buffer,
+                   [&](const mtl::DrawReadout& draw)
+                   {
+                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
+                           if (a.index == 0 && a.components > 0)
+                               for (size_t v = 0; v < a.values.size(); v += a.components)
+                                   corners.push_back(a.values[v]);
+                   });
+    EXPECT_EQ((std::vector<float>{1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4}), corners);
+    CompleteFrame();
+}
 } // namespace
