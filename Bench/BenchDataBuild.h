@@ -11,6 +11,7 @@
 
 #include "Runtime/Player/PlayerStartupLists.h"
 #include "Runtime/Scripting/CodeManager.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
 
@@ -61,6 +62,26 @@ inline std::string BuildBenchGameData(const std::filesystem::path& root, const s
     const std::filesystem::path assets = root / "Assets";
     std::filesystem::copy(source, assets, std::filesystem::copy_options::recursive);
     std::ofstream(assets / "Data" / "mainData.txt") << ReadBenchMainData(source);
+    const std::filesystem::path data = root / "App" / "Data";
+    if (!BuildBenchDataFolder(assets, data))
+        return "";
+    return data.string();
+}
+
+// A scene's data under root: the engine's shaders and default resources, the main data given (the
+// game's scene already cut out) and the shared assets given, built into <root>/App/Data; empty on
+// failure.
+inline std::string BuildBenchSceneData(const std::filesystem::path& root, const std::string& mainData,
+                                       const std::string& sharedAssets)
+{
+    const std::filesystem::path source = std::filesystem::path(BuildPaths::kSourceDir) / "Assets";
+    const std::filesystem::path assets = root / "Assets";
+    std::filesystem::create_directories(assets / "Data");
+    std::filesystem::copy(source / "Shaders", assets / "Shaders", std::filesystem::copy_options::recursive);
+    std::ofstream(assets / "Data" / "mainData.txt") << mainData;
+    std::ofstream(assets / "Data" / "sharedassets0.txt") << sharedAssets;
+    std::ofstream(assets / "Data" / "defaultresources.txt")
+        << ReadBenchText(source / "Data" / "defaultresources.txt");
     const std::filesystem::path data = root / "App" / "Data";
     if (!BuildBenchDataFolder(assets, data))
         return "";

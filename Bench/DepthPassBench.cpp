@@ -35,12 +35,6 @@ namespace
 constexpr int kObjects = 10000;
 constexpr int kMaterials = 50;
 
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
 std::string Scene()
 {
     std::string scene = R"(
@@ -106,23 +100,6 @@ std::string SharedAssets()
     return shared;
 }
 
-std::string BuildBenchData(const fs::path& root)
-{
-    const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
-    const fs::path assets = root / "Assets";
-    fs::create_directories(assets / "Data");
-    fs::copy(source / "Shaders", assets / "Shaders", fs::copy_options::recursive);
-    std::string mainData = ReadBenchMainData(source);
-    WriteText(assets / "Data" / "mainData.txt", WithoutGameScene(mainData) + Scene());
-    WriteText(assets / "Data" / "sharedassets0.txt", SharedAssets());
-    WriteText(assets / "Data" / "defaultresources.txt",
-              ReadBenchText(source / "Data" / "defaultresources.txt"));
-    const fs::path data = root / "App" / "Data";
-    if (!BuildBenchDataFolder(assets, data))
-        return "";
-    return data.string();
-}
-
 struct World
 {
     bool ready = false;
@@ -137,17 +114,16 @@ World& GetWorld()
     if (tried)
         return world;
     tried = true;
-    char folder[] = "/tmp/vexel-depthbench-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return world;
-    PlayerRuntimeInit();
-    const std::string data = BuildBenchData(folder);
-    if (data.empty() || !StartBenchPlayerOnGLES(data, std::string(folder) + "/App"))
-        return world;
-    LoadFirstScene();
-    world.device = static_cast<GfxDeviceGLES*>(GetGfxDevicePtr());
-    const dynamic_array<int32_t>& cameras = GetCameraManager().GetOnscreenCameras();
-    world.camera = cameras.size() == 1 ? dynamic_cast<Camera*>(Object::IDToPointer(cameras[0])) : nullptr;
+    const BenchPlayerScene scene = StartBenchPlayerScene(
+        "/tmp/vexel-depthbench-XXXXXX",
+        [](const fs::path& root)
+        {
+            const fs::path source = fs::path(BuildPaths::kSourceDir) / "Assets";
+            return BuildBenchSceneData(root, WithoutGameScene(ReadBenchMainData(source)) + Scene(),
+                                       SharedAssets());
+        });
+    world.device = scene.device;
+    world.camera = scene.camera;
     world.ready = world.device != nullptr && world.camera != nullptr;
     if (world.ready)
     {

@@ -52,7 +52,7 @@ uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture1;
-uniform highp sampler2D _CameraNormalsTexture;
+uniform highp sampler2D _CameraGBufferTexture2;
 uniform highp vec3 _WorldSpaceCameraPos;
 uniform lowp samplerCube vexel_SpecCube0;
 uniform highp vec4 vexel_SpecCube0_HDR;
@@ -93,7 +93,7 @@ highp vec3 BoxProjected(highp vec3 dir, highp vec3 worldPos) {
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp vec3 worldPos = SceneWorldPosition(uv);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  mediump vec3 n = normalize(texture(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);
   lowp vec3 specular = texture(_CameraGBufferTexture1, uv).rgb;
   highp vec3 view = normalize(worldPos - _WorldSpaceCameraPos);
   highp vec3 dir = BoxProjected(reflect(view, n), worldPos);

@@ -77,12 +77,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -92,9 +93,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -116,6 +178,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -189,12 +254,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -204,9 +270,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -228,6 +355,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -301,12 +431,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -316,9 +447,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -340,6 +532,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -413,12 +608,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -428,9 +624,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -452,6 +709,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -525,12 +785,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -540,9 +801,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -564,6 +886,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -638,12 +963,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -653,9 +979,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -677,6 +1064,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -750,12 +1140,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -765,9 +1156,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -789,6 +1241,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -862,12 +1317,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -877,9 +1333,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -901,6 +1418,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -974,12 +1494,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -989,9 +1510,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -1013,6 +1595,9 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -1086,12 +1671,13 @@ highp float SceneDepth(highp vec2 uv) {
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
-highp vec3 SceneWorldPosition(highp vec2 uv) {
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
   highp float depth = SceneDepth(uv);
   highp vec2 ndc = uv * 2.0 - 1.0;
   ndc.y *= _ProjectionParams.x;
   highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
   view /= view.w;
+  viewDepth = -view.z;
   return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
 }
 // The forward passes' attenuation of a squared distance over range squared.
@@ -1101,9 +1687,70 @@ highp float Attenuation(highp float x) {
   if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
   return 0.0;
 }
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
 void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp vec3 worldPos = SceneWorldPosition(uv);
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
   mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
@@ -1125,6 +1772,1797 @@ void main() {
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  // LDR target 3 holds exp2(-light): the lights multiply into it.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  // LDR target 3 holds exp2(-light): the lights multiply into it.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  // LDR target 3 holds exp2(-light): the lights multiply into it.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  // LDR target 3 holds exp2(-light): the lights multiply into it.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  // LDR target 3 holds exp2(-light): the lights multiply into it.
+  _glesFragData = vec4(exp2(-light), 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
+#endif
+  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
+  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  _glesFragData = vec4(light, 0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // No depth texture on OpenGL ES 2: the light adds nothing.
+  gl_FragColor = vec4(0.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+out mediump vec4 _glesFragData;
+uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp mat4 _CameraToWorld;
+uniform highp mat4 vexel_CameraInvProjection;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _ProjectionParams;
+uniform lowp sampler2D _CameraGBufferTexture0;
+uniform highp sampler2D _CameraNormalsTexture;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+#if defined(POINT_COOKIE)
+uniform lowp samplerCube _LightTexture0;
+#elif defined(DIRECTIONAL_COOKIE)
+uniform lowp sampler2D _LightTexture0;
+#endif
+// The depth texture compares only: its depth is found by halving the range.
+highp float SceneDepth(highp vec2 uv) {
+  highp float lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 24; i++) {
+    highp float mid = 0.5 * (lo + hi);
+    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+// The world position of the scene at the pixel; the buffers have the camera's size and the
+// viewport starts at their origin.
+highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
+  highp float depth = SceneDepth(uv);
+  highp vec2 ndc = uv * 2.0 - 1.0;
+  ndc.y *= _ProjectionParams.x;
+  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+  view /= view.w;
+  viewDepth = -view.z;
+  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+}
+// The forward passes' attenuation of a squared distance over range squared.
+highp float Attenuation(highp float x) {
+  highp float a = 1.0 / (1.0 + 25.0 * x);
+  if (x < 0.64) return a;
+  if (x <= 1.0) return a * (1.0 - (x - 0.64) / 0.36);
+  return 0.0;
+}
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+uniform highp vec4 _LightShadowData;
+uniform highp vec4 vexel_ShadowFadeCenterAndType;
+#if defined(SHADOWS_SOFT)
+uniform highp vec4 _ShadowOffsets0;
+uniform highp vec4 _ShadowOffsets1;
+uniform highp vec4 _ShadowOffsets2;
+uniform highp vec4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+uniform highp vec4 _LightPositionRange;
+uniform highp samplerCube _ShadowMapTexture;
+#elif defined(SHADOWS_SCREEN)
+uniform highp sampler2D _ShadowMapTexture;
+#elif defined(SHADOWS_NATIVE)
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2DShadow _ShadowMapTexture;
+#else
+uniform highp mat4 _World2Shadow;
+uniform highp sampler2D _ShadowMapTexture;
+#endif
+// The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+// where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+// screen-space mask holds the strength already.
+highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp vec2 uv) {
+  highp float fadeDistance = mix(viewDepth, length(worldPos - vexel_ShadowFadeCenterAndType.xyz),
+                                 vexel_ShadowFadeCenterAndType.w);
+  highp float fade = clamp(fadeDistance * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+  highp vec3 v = worldPos - _LightPositionRange.xyz;
+  highp float d = length(v) * _LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+  highp float z = 0.0078125;
+  highp vec4 s = vec4(texture(_ShadowMapTexture, v + vec3(z, z, z)).r, texture(_ShadowMapTexture, v + vec3(-z, -z, z)).r,
+                      texture(_ShadowMapTexture, v + vec3(-z, z, -z)).r, texture(_ShadowMapTexture, v + vec3(z, -z, -z)).r);
+  highp float lit = dot(step(vec4(d), s), vec4(0.25));
+#else
+  highp float lit = texture(_ShadowMapTexture, v).r < d ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+  highp float atten = texture(_ShadowMapTexture, uv).r;
+#else
+  highp vec4 coord = _World2Shadow * vec4(worldPos, 1.0);
+  highp vec3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+  highp float lit = 0.25 * (texture(_ShadowMapTexture, c + _ShadowOffsets0.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets1.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets2.xyz) +
+                            texture(_ShadowMapTexture, c + _ShadowOffsets3.xyz));
+#elif defined(SHADOWS_NATIVE)
+  highp float lit = texture(_ShadowMapTexture, c);
+#else
+  highp float lit = texture(_ShadowMapTexture, c.xy).r < c.z ? 0.0 : 1.0;
+#endif
+  highp float atten = _LightShadowData.x + lit * (1.0 - _LightShadowData.x);
+#endif
+  return clamp(atten + fade, 0.0, 1.0);
+}
+#endif
+void main() {
+  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  highp float viewDepth;
+  highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
+  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
+  highp float atten = 1.0;
+  highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+  highp vec3 toLight = -_LightDir.xyz;
+#else
+  highp vec3 toLight = _LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+  atten = Attenuation(dot(lc.xyz, lc.xyz));
+#endif
+#if defined(POINT_COOKIE)
+  atten *= texture(_LightTexture0, lc.xyz).w;
+#endif
+#if defined(SPOT)
+  highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+  atten = texture(_LightTexture0, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+  atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
   mediump float ndl = max(0.0, dot(n, normalize(toLight)));
   mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
@@ -1213,6 +3651,86 @@ void main() {
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
     }

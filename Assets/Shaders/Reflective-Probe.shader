@@ -1,6 +1,7 @@
 // Reflective-Probe.shader: a surface that shows the reflection probes around it, looked up along its
 // normal: vexel_SpecCube0 and vexel_SpecCube1 with their decode values, blended by the weight of probe
-// 0 (vexel_SpecCube0_BoxMin.w), times _Color.
+// 0 (vexel_SpecCube0_BoxMin.w), times _Color. The deferred pass fills the G-buffer with no albedo and
+// _Color as specular colour: the deferred reflections then lay the probes over it per pixel.
 Shader "Legacy Shaders/Reflective/Probe" {
 Properties {
   _Color ("Main Color", Color) = (1,1,1,1)
@@ -162,6 +163,139 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     return out;
 }
 "
+     }
+    }
+  }
+  Pass {
+    Name "DEFERRED"
+    Tags { "LightMode"="Deferred" }
+    Program "vp" {
+     SubProgram "gles " {
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // One target on OpenGL ES 2: the albedo only.
+  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+layout(location = 0) out mediump vec4 _glesFragData0;
+layout(location = 1) out mediump vec4 _glesFragData1;
+layout(location = 2) out mediump vec4 _glesFragData2;
+layout(location = 3) out mediump vec4 _glesFragData3;
+uniform lowp vec4 _Color;
+in mediump vec3 xlv_NORMAL;
+void main() {
+  _glesFragData0 = vec4(0.0, 0.0, 0.0, 1.0);
+  _glesFragData1 = vec4(_Color.rgb, 1.0);
+  _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
+  // No light of its own: LDR target 3 holds exp2(-0).
+  _glesFragData3 = vec4(1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      "!!GLES
+#ifdef VERTEX
+attribute vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+void main() {
+  // One target on OpenGL ES 2: the albedo only.
+  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);
+}
+#endif
+"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" Vertex
+      Bind "normal" Normal
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+#define VEXEL_HDR_ON 1
+in vec4 _glesVertex;
+in vec3 _glesNormal;
+uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _World2Object;
+out mediump vec3 xlv_NORMAL;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_NORMAL = (vec4(_glesNormal, 0.0) * _World2Object).xyz;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision mediump float;
+#define VEXEL_HDR_ON 1
+layout(location = 0) out mediump vec4 _glesFragData0;
+layout(location = 1) out mediump vec4 _glesFragData1;
+layout(location = 2) out mediump vec4 _glesFragData2;
+layout(location = 3) out mediump vec4 _glesFragData3;
+uniform lowp vec4 _Color;
+in mediump vec3 xlv_NORMAL;
+void main() {
+  _glesFragData0 = vec4(0.0, 0.0, 0.0, 1.0);
+  _glesFragData1 = vec4(_Color.rgb, 1.0);
+  _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
+  _glesFragData3 = vec4(0.0, 0.0, 0.0, 1.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles " {
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+     SubProgram "gles " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES"
+     }
+     SubProgram "gles3 " {
+      Keywords { "VEXEL_HDR_ON" }
+      "!!GLES3"
      }
     }
   }

@@ -131,6 +131,7 @@ void ReflectionProbe::Reset()
     m_ClearFlags = 1;
     m_BackgroundColor = ColorRGBA(0.192f, 0.302f, 0.475f, 0.0f);
     m_Intensity = 1.0f;
+    m_BlendDistance = 1.0f;
     m_HDR = true;
     m_BoxProjection = false;
     m_RenderDynamicObjects = false;
@@ -176,6 +177,11 @@ void ReflectionProbe::CheckConsistency()
     {
         warn("intensity");
         m_Intensity = defaults.m_Intensity;
+    }
+    if (!std::isfinite(m_BlendDistance))
+    {
+        warn("blend distance");
+        m_BlendDistance = defaults.m_BlendDistance;
     }
     // A stored resolution would size the probe's render textures.
     const int32_t largest = std::max(GetGraphicsCaps().maxCubeMapSize, 1);

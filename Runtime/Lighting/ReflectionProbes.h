@@ -97,6 +97,8 @@ public:
     PPtr<TextureReferenceTarget> m_BakedTexture;
     PPtr<TextureReferenceTarget> m_CustomTexture;
     float m_Intensity;
+    // How far past its box the probe fades out where the deferred path draws it.
+    float m_BlendDistance;
     bool m_HDR;
     bool m_BoxProjection;
     bool m_RenderDynamicObjects;
@@ -152,6 +154,8 @@ public:
     void Register(ReflectionProbe& probe);
     void Unregister(ReflectionProbe& probe);
     size_t GetProbeCount() const { return m_Probes.size(); }
+    // The listed probes' instance IDs, in listing order.
+    const dynamic_array<int32_t>& GetProbeIDs() const { return m_Probes; }
 
     // Once per frame before the cameras render: every-frame realtime probes queued, the probes'
     // shader data rebuilt, and the textures of probes that are gone destroyed. The jobs run after it
@@ -253,6 +257,7 @@ template <class TransferFunction> void ReflectionProbe::Transfer(TransferFunctio
     transfer.Transfer(m_BakedTexture, "m_BakedTexture", 0);
     transfer.Transfer(m_CustomTexture, "m_CustomTexture", 0);
     transfer.Transfer(m_Intensity, "m_Intensity", 0);
+    transfer.Transfer(m_BlendDistance, "m_BlendDistance", 0);
     transfer.Transfer(m_HDR, "m_HDR", 0);
     transfer.Transfer(m_BoxProjection, "m_BoxProjection", 0);
     transfer.Transfer(m_RenderDynamicObjects, "m_RenderDynamicObjects", 0);

@@ -3,15 +3,23 @@
 // script can set it. EventTenBuffers, on a camera, records command buffers and attaches them to
 // camera event 10 (before the opaque objects): m_Variant 0 draws m_Stamp's mesh into a cleared
 // temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
+// DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
+// 21 and 22) that prints the event with the device's draw and set-pass counts so far.
+// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events
+// around the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
 #include <cstdio>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
@@ -49,6 +57,29 @@ void Attach(::Camera& camera, RenderingCommandBuffer* buffer)
     camera.GetCommandBuffers().Add(10, buffer);
     buffer->Release();
 }
+
+::GameObject* GameObjectOf(const Ref<VexelEngine::GameObject>& reference)
+{
+    return VexelEngine::Object::Exists(reference.Get())
+               ? dynamic_cast<::GameObject*>(::Object::IDToPointer(reference->GetInstanceID()))
+               : nullptr;
+}
+
+// What a script says goes to the test's output at once.
+void Say(const char* line)
+{
+    printf("script: %s\n", line);
+    fflush(stdout);
+}
+
+// A buffer that calls back with the event number, added to the list of that event.
+template <typename Lists> void AttachEventCallback(Lists& lists, int32_t event, RenderEventCallback callback)
+{
+    RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("event callback");
+    CommandBufferRecorder(*buffer).IssuePluginEvent(callback, event);
+    lists.Add(event, buffer);
+    buffer->Release();
+}
 } // namespace
 
 struct EventTenBuffers : VexelEngine::CodeBehaviour
@@ -59,10 +90,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
     void Awake()
     {
         ::Camera* camera = CameraOf(GetInstanceID());
-        ::GameObject* stamp =
-            VexelEngine::Object::Exists(m_Stamp.Get())
-                ? dynamic_cast<::GameObject*>(::Object::IDToPointer(m_Stamp->GetInstanceID()))
-                : nullptr;
+        ::GameObject* stamp = GameObjectOf(m_Stamp);
         MeshFilter* filter = stamp != nullptr ? stamp->QueryComponent<MeshFilter>() : nullptr;
         MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
         if (camera == nullptr || filter == nullptr || renderer == nullptr)
@@ -125,8 +153,66 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+void PrintDeferredEvent(int32_t event)
+{
+    const GfxDeviceStats& stats = GetGfxDevice().GetFrameStats();
+    printf("script: event %d work %d\n", event, stats.GetDrawStats().calls + stats.GetSetPassCalls());
+    fflush(stdout);
+}
+} // namespace
+
+struct DeferredEventLog : VexelEngine::CodeBehaviour
+{
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        if (camera == nullptr)
+            return Say("DeferredEventLog finds no camera");
+        for (const int32_t event : {4, 5, 6, 7, 8, 9, 21, 22})
+            AttachEventCallback(camera->GetCommandBuffers(), event, &PrintDeferredEvent);
+    }
+};
+
+namespace
+{
+// Events 0 and 1 are the light's, 6 and 7 the camera's.
+void PrintCookieBias(int32_t event)
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const Texture* cookie = settings != nullptr ? settings->GetSpotCookie() : nullptr;
+    printf("script: %s %d bias %g\n", event < 2 ? "light" : "camera", event,
+           cookie != nullptr ? (double)cookie->GetSettings().m_MipBias : 99.0);
+    fflush(stdout);
+}
+} // namespace
+
+struct CookieBiasLog : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Light;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        ::GameObject* owner = GameObjectOf(m_Light);
+        ::Light* light = owner != nullptr ? owner->QueryComponent<::Light>() : nullptr;
+        if (camera == nullptr || light == nullptr)
+            return Say("CookieBiasLog misses its camera or light");
+        for (const int32_t event : {0, 1})
+            AttachEventCallback(light->GetCommandBuffers(), event, &PrintCookieBias);
+        for (const int32_t event : {6, 7})
+            AttachEventCallback(camera->GetCommandBuffers(), event, &PrintCookieBias);
+    }
+};
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<CookieBiasLog, VexelEngine::CodeBehaviour>(image, "Tests", "CookieBiasLog")
+        .Field("m_Light", &CookieBiasLog::m_Light)
+        .Method<&CookieBiasLog::Awake>("Awake");
+    zeptoc::ClassBuilder<DeferredEventLog, VexelEngine::CodeBehaviour>(image, "Tests", "DeferredEventLog")
+        .Method<&DeferredEventLog::Awake>("Awake");
     zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")
         .Field("m_Stamp", &EventTenBuffers::m_Stamp)
         .Field("m_Variant", &EventTenBuffers::m_Variant)

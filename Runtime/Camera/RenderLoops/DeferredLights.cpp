@@ -1,14 +1,20 @@
 #include "Runtime/Camera/RenderLoops/DeferredLights.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraShadowCache.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/DeviceMatrixHelpers.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredShading.h"
+#include "Runtime/Camera/RenderLoops/ForwardShadows.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
+#include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
+#include "Runtime/Camera/Shadows/ShadowMapJob.h"
+#include "Runtime/Camera/Shadows/ShadowMapRender.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,6 +23,7 @@
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
@@ -25,8 +32,10 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempBufferPool.h"
+#include "Runtime/Textures/Texture2D.h"
 
 int32_t GetDeferredLightPassMode(int32_t type, bool actuallyLightmapped, int32_t lightmapping)
 {
@@ -152,6 +161,11 @@ void SetColorWrites(GfxDevice& device, uint32_t mask)
 struct LightDrawState
 {
     CameraRenderLoop* loop = nullptr;
+    // The quality level's shadows setting (0 none, 1 hard only, 2 hard and soft).
+    int32_t qualityShadows = 0;
+    // Objects drawn forward later receive shadows: their loop may reuse the maps made here.
+    bool forwardShadows = false;
+    const DeviceStencilState* disabledStencil = nullptr;
     GlobalShaderState* passContext = nullptr;
     RenderSurfaceBase* lightingColor = nullptr;
     RenderSurfaceBase* cameraDepth = nullptr;
@@ -180,7 +194,15 @@ void DrawLightGeometry(LightDrawState& state, const ActiveLight& active, const L
     }
     Mesh* mesh = dynamic_cast<Mesh*>(Object::IDToPointer(s_LightMeshIDs[shape]));
     if (mesh == nullptr)
+    {
+        // Bad built-in data: only the lights of this shape go undrawn.
+        static const char* const kMessages[4] = {
+            nullptr, "The built-in light mesh \"pyramid.fbx\" is missing: spot lights are not drawn",
+            "The built-in light mesh \"icosahedron.fbx\" is missing: point lights are not drawn",
+            "The built-in light mesh \"icosphere.fbx\" is missing: point lights are not drawn"};
+        ReportLogMessageOnce(kMessages[shape], kLogModeWarning, 0);
         return;
+    }
     Matrix4x4f matrix;
     const float range = light.GetRange();
     const Vector3f position = light.GetWorldPosition();
@@ -226,10 +248,136 @@ const ShaderDesc::VertexChannels* ApplyLightPass(LightDrawState& state)
     return ApplyMaterialPass(*state.material, 0, state.passContext);
 }
 
-// One light; false when nothing was drawn for it.
-bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
+// The light's cookie, or the render settings' spot cookie, as the material's "_LightTexture0"; its
+// mip bias is -8 while the light draws (sharp cookies on the light shapes' steep derivatives), and
+// the previous bias comes back afterwards.
+struct LightCookieBias
 {
-    const Light* light = active.GetLight();
+    int32_t textureID = 0;
+    float previousBias = 0.0f;
+
+    void Set(const Light& light, Vexel::Material& material)
+    {
+        static const FastPropertyName kLightTexture0("_LightTexture0");
+        Texture* cookie = dynamic_cast<Texture*>(Object::IDToPointer(light.GetCookieTextureID()));
+        if (cookie == nullptr)
+            if (const RenderSettings* render = GetRenderSettingsPtr())
+                cookie = render->GetSpotCookie();
+        material.SetTexture(kLightTexture0, cookie);
+        if (cookie == nullptr)
+            return;
+        textureID = cookie->GetInstanceID();
+        previousBias = cookie->GetSettings().m_MipBias;
+        cookie->SetMipMapBias(-8.0f);
+    }
+    // By instance ID: the light's command buffers run between Set and Restore.
+    void Restore()
+    {
+        if (Texture* cookie = dynamic_cast<Texture*>(Object::IDToPointer(textureID)))
+            cookie->SetMipMapBias(previousBias);
+        textureID = 0;
+    }
+};
+
+RenderTexture* ResolveRenderTexture(int32_t id)
+{
+    return id != 0 ? dynamic_cast<RenderTexture*>(Object::IDToPointer(id)) : nullptr;
+}
+
+// The light's shadows for its passes: the cached record, or the map rendered now (a directional
+// light's collected into the screen-space mask). Returns the texture to give back to the pool after
+// the light (its instance ID), or 0; the shadow keywords are those of what the light samples.
+int32_t SetupDeferredLightShadows(LightDrawState& state, const LightShadowSetup& setup,
+                                  const ActiveLight& active, const Light& light)
+{
+    GlobalShaderState& context = *state.passContext;
+    if (state.qualityShadows == 0 || (setup.job == nullptr && setup.cached == nullptr))
+    {
+        SetNoShadowKeywords(context.keywords);
+        return 0;
+    }
+    CameraRenderLoop& loop = *state.loop;
+    Camera& camera = loop.GetCamera();
+    GfxDevice& device = GetGfxDevice();
+    const int32_t type = light.GetType();
+    const int32_t shadowType =
+        state.qualityShadows == 1 ? std::min(light.GetShadows(), 1) : light.GetShadows();
+    const float strength = light.m_ShadowStrength;
+    SetShadowKeywords(context.keywords, type, shadowType, false, true);
+    int32_t release = 0;
+    {
+        DeviceViewProjectionState savedMatrices(device);
+        device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+        device.SetStencilState(state.disabledStencil, 0);
+
+        ShadowCascadeParams record;
+        const bool cached = setup.cached != nullptr;
+        if (cached)
+            record = *setup.cached;
+        else
+            RenderShadowMapRecord(*setup.job, &context, record);
+        RenderTexture* sampled = ResolveRenderTexture(record.renderTextureID);
+        const bool directional = type == kLightDirectional;
+        // The light's command buffers around its map may have destroyed it.
+        Light* alive = active.GetLight();
+        if (sampled != nullptr)
+        {
+            // Matrices, "_LightPositionRange" of a point light and the offsets of the map's size.
+            SetupLightShadowSampling(loop, active, sampled, record.worldToShadow, &context);
+            SetBuiltinVector("_LightShadowData", 1.0f - strength, 0.0f, 0.0f, 0.0f);
+            if (directional)
+            {
+                SetCascadeShadowParams(record.worldToShadow, record.cascadeCount, record.splitDistances,
+                                       record.splitSpheres, context.keywords);
+                if (!cached && alive != nullptr)
+                {
+                    // The map goes back to the pool inside the collection: the mask takes its place.
+                    sampled =
+                        CollectScreenSpaceShadows(camera, *alive, sampled, shadowType, context.keywords);
+                    alive = active.GetLight();
+                    record.renderTextureID = sampled != nullptr ? sampled->GetInstanceID() : 0;
+                }
+                else if (!cached)
+                {
+                    release = record.renderTextureID;
+                    sampled = nullptr;
+                }
+                else if (!GetGraphicsCaps().hasScreenSpaceShadows)
+                    // Without screen-space shadows the forward loop caches the map itself, which the
+                    // deferred lights cannot sample.
+                    sampled = nullptr;
+                else
+                    SetShadowKeywords(context.keywords, type, shadowType, true, true);
+            }
+        }
+        if (sampled != nullptr && !cached)
+        {
+            const bool keep =
+                state.forwardShadows && (GetGraphicsCaps().cachesDirectionalShadows || !directional);
+            CameraShadowCache* cache = keep && alive != nullptr ? loop.GetShadowMapCache() : nullptr;
+            if (cache != nullptr)
+                cache->Insert(alive, record);
+            else
+                release = sampled->GetInstanceID();
+        }
+        static const FastPropertyName kShadowMapTexture("_ShadowMapTexture");
+        if (sampled != nullptr)
+        {
+            SetGlobalRenderTextureProperty(sampled, kShadowMapTexture);
+            state.material->SetTexture(kShadowMapTexture, sampled);
+        }
+        else
+            SetNoShadowKeywords(context.keywords);
+    }
+    device.SetWorldWindingFlip(false);
+    return release;
+}
+
+// One light; false when nothing was drawn for it.
+bool RenderDeferredLight(LightDrawState& state, const LightShadowSetup& setup)
+{
+    const ActiveLight& active = *setup.light;
+    Light* light = active.GetLight();
     if (light == nullptr)
         return false;
     GfxDevice& device = GetGfxDevice();
@@ -241,21 +389,29 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
     SetLightKeyword(*light, context.keywords);
     WriteLightMatrix(*light);
     SetColorAndCookie(*light, 1.0f);
+    LightCookieBias cookie;
+    cookie.Set(*light, *state.material);
 
     const bool volumeLight = type == kLightSpot || type == kLightPoint;
     const bool drawAsQuad = (active.intersectsNear && active.intersectsFar) || type == kLightDirectional;
     const Vector3f position = light->GetWorldPosition();
     const Vector3f direction = light->GetWorldForward();
     const float range = light->GetRange();
-    static const FastPropertyName kLightPos("_LightPos"), kLightDir("_LightDir"), kLightColor("_LightColor");
+    const float shadowStrength = light->m_ShadowStrength;
+    const uint32_t cullingMask = light->GetCullingMask();
+    static const FastPropertyName kLightPos("_LightPos"), kLightDir("_LightDir"), kLightColor("_LightColor"),
+        kLightTextureB0("_LightTextureB0");
     SetGlobalFloat(context, "_LightAsQuad", drawAsQuad ? 1.0f : 0.0f);
     SetGlobalVector(context, kLightPos, position.x, position.y, position.z,
                     range > 0.0f ? 1.0f / (range * range) : 0.0f);
     SetGlobalVector(context, kLightDir, direction.x, direction.y, direction.z, 0.0f);
     const ColorRGBA& color = light->GetFinalColor();
     SetGlobalVector(context, kLightColor, color.r, color.g, color.b, color.a);
-    // Shadows of the deferred paths are not drawn yet: every light is unshadowed.
-    SetNoShadowKeywords(context.keywords);
+    state.material->SetTexture(kLightTextureB0, static_cast<Texture*>(GetBuiltinAttenuationTexture()));
+
+    const int32_t releaseAfter = SetupDeferredLightShadows(state, setup, active, *light);
+    // The light's command buffers around its shadow map may have destroyed it.
+    light = active.GetLight();
 
     // The lighting target with the camera's depth and stencil.
     if (device.GetActiveRenderColorSurface(0) != state.lightingColor ||
@@ -266,9 +422,9 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
     }
 
     const DeferredLightPasses passes = GetDeferredLightPasses(passMode);
-    const int32_t excluded = GetLightExcludedStencilBits(light->GetCullingMask(), *state.layers);
+    const int32_t excluded = GetLightExcludedStencilBits(cullingMask, *state.layers);
     bool marked = false;
-    if (volumeLight && passMode == 0 && !active.intersectsNear && !active.intersectsFar)
+    if (light != nullptr && volumeLight && passMode == 0 && !active.intersectsNear && !active.intersectsFar)
     {
         const ShaderDesc::VertexChannels* channels = SetupStencilVolumeMarking(
             device, state.passContext, excluded, kStencilGeometry | kStencilNoBakedLight);
@@ -277,14 +433,13 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
         marked = true;
     }
 
-    for (int32_t i = 0; i < passes.passCount; ++i)
+    for (int32_t i = 0; light != nullptr && i < passes.passCount; ++i)
     {
         const float* f = state.fade;
         const bool first = i == 0 || passMode == 0;
         const float lightmapFade[4] = {f[0], f[1], first ? 0.0f : f[2], first ? 0.0f : f[3]};
         SetBuiltinFadeVector("vexel_LightmapFade", lightmapFade);
-        const float shadowData[4] = {1.0f - light->m_ShadowStrength, f[1], first ? f[2] : 0.0f,
-                                     first ? f[3] : 0.0f};
+        const float shadowData[4] = {1.0f - shadowStrength, f[1], first ? f[2] : 0.0f, first ? f[3] : 0.0f};
         SetBuiltinFadeVector("_LightShadowData", shadowData);
         const ShaderDesc::VertexChannels* channels = ApplyLightPass(state);
         const DeferredLightStencil s = GetDeferredLightStencil(passMode, i, excluded, marked, passes);
@@ -297,6 +452,13 @@ bool RenderDeferredLight(LightDrawState& state, const ActiveLight& active)
             SetRasterAndDepth(device, 2, 4, false);
         DrawLightGeometry(state, active, *light, drawAsQuad, channels);
     }
+
+    if (RenderTexture* texture = ResolveRenderTexture(releaseAfter))
+        if (TempBufferPool* pool = GetTempBufferPool())
+            pool->ReleaseTempBuffer(texture);
+    static const FastPropertyName kShadowMapTexture("_ShadowMapTexture");
+    state.material->SetTexture(kShadowMapTexture, nullptr);
+    cookie.Restore();
     return true;
 }
 
@@ -308,6 +470,9 @@ int32_t DrawLights(LightDrawState& state, LightShadowSetups& setups)
     device.SetWireframe(false);
     device.SetWorldWindingFlip(false);
     const DeviceStencilState* disabled = MakeStencil(device, false, 255, 255, 8, 0, 0, 0);
+    state.disabledStencil = disabled;
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    state.qualityShadows = quality != nullptr ? quality->GetCurrent().shadows : 0;
     int32_t drawn = 0;
     {
         DeviceMatrixState savedMatrices(device);
@@ -315,10 +480,10 @@ int32_t DrawLights(LightDrawState& state, LightShadowSetups& setups)
         Camera& camera = state.loop->GetCamera();
         ExecuteCameraCommandBuffers(camera, 6);
         for (const LightShadowSetup& setup : setups.lights)
-            if (setup.light != nullptr && RenderDeferredLight(state, *setup.light))
+            if (setup.light != nullptr && RenderDeferredLight(state, setup))
                 ++drawn;
         if (setups.hasMainLight && setups.mainLight.light != nullptr &&
-            RenderDeferredLight(state, *setups.mainLight.light))
+            RenderDeferredLight(state, setups.mainLight))
             ++drawn;
         SetNoShadowKeywords(state.passContext->keywords);
         device.SetStencilState(disabled, 0);
@@ -395,7 +560,6 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
                           const float fade[4], const LightLayerStencilMap& layers, bool forwardShadows,
                           Vexel::Material* lightMaterial)
 {
-    (void)forwardShadows;
     if (lightMaterial == nullptr || gbuffer[3] == nullptr)
         return;
     LoadLightVolumeMeshes();
@@ -416,6 +580,7 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
     state.prePass = false;
     state.hdr = loop.GetCamera().GetUsingHDR();
     state.fade = fade;
+    state.forwardShadows = forwardShadows;
     DrawLights(state, setups);
 }
 
@@ -423,7 +588,6 @@ RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& se
                                    RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
                                    const LightLayerStencilMap& layers, bool forwardShadows)
 {
-    (void)forwardShadows;
     GraphicsSettings* settings = GetGraphicsSettings();
     Vexel::Material* material =
         settings != nullptr ? GetCustomRenderPathMaterial(settings->m_LegacyDeferred,
@@ -473,6 +637,7 @@ RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& se
             state.prePass = true;
             state.hdr = hdr;
             state.fade = fade;
+            state.forwardShadows = forwardShadows;
             drawn = DrawLights(state, setups);
             SetBuiltinRenderTexture(loop, 8, lightBuffer);
         }

@@ -13,14 +13,19 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
+#include "Runtime/Mesh/Mesh.h"
+#include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
+#include "Runtime/Shaders/ShaderDesc/TexEnv.h"
+#include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
@@ -53,11 +58,37 @@ void SetVector(const char* name, float x, float y, float z, float w)
     SetBuiltinVector(name, x, y, z, w);
 }
 
-void WriteProbeParameters(const DeferredProbe& probe, bool defaultReflection, GlobalShaderState* passContext)
+// "vexel_SpecCube0" is a built-in texture: programs read it from the built-in table, never from a
+// sheet. The pass puts its probes there and leaves the table as it found it.
+ShaderDesc::TexEnv* SpecCube0()
 {
     static const FastPropertyName kSpecCube0("vexel_SpecCube0");
-    if (passContext != nullptr && passContext->properties != nullptr)
-        passContext->properties->SetTextureByID(kSpecCube0, probe.textureID, 1, 1, 1.0f, 1.0f, 1.0f, 1.0f);
+    return GetBuiltinShaderParamValues().GetTexEnv(kSpecCube0.BuiltinIndex());
+}
+
+struct SpecCube0Restore
+{
+    int32_t textureID = 0;
+    int32_t dimension = 0;
+    SpecCube0Restore()
+    {
+        if (const ShaderDesc::TexEnv* env = SpecCube0())
+        {
+            textureID = env->GetTextureID();
+            dimension = env->GetTextureDimension();
+        }
+    }
+    ~SpecCube0Restore()
+    {
+        if (ShaderDesc::TexEnv* env = SpecCube0())
+            env->SetTexture(textureID, dimension, nullptr, env->GetScaleOffsetSlot());
+    }
+};
+
+void WriteProbeParameters(const DeferredProbe& probe, bool defaultReflection)
+{
+    if (ShaderDesc::TexEnv* env = SpecCube0())
+        env->SetTexture(probe.textureID, kTexDimCube, nullptr, env->GetScaleOffsetSlot());
     SetVector("vexel_SpecCube0_HDR", probe.decode[0], probe.decode[1], probe.decode[2], probe.decode[3]);
     const float inf = std::numeric_limits<float>::infinity();
     if (defaultReflection)
@@ -99,6 +130,49 @@ void SetRasterDepth(GfxDevice& device, int32_t cull, int32_t compare)
     depth.write = 0;
     depth.compare = (uint8_t)compare;
     device.SetDepthState(device.CreateDepthState(depth));
+}
+
+void SetColorWriteMask(GfxDevice& device, uint32_t mask)
+{
+    GfxBlendState blend;
+    blend.colorWriteMask = mask;
+    device.SetBlendState(device.CreateBlendState(blend));
+}
+
+void DrawProbeVolume(Mesh* cube, const Matrix4x4f& matrix, const ShaderDesc::VertexChannels* channels)
+{
+    if (cube == nullptr || channels == nullptr)
+        return;
+    const VertexChannelBindings bindings = ShaderDesc::ToDeviceChannels(*channels);
+    DrawMeshWithMatrix(bindings, *cube, matrix, -1, 0);
+}
+
+// The listed cube probes as this pass draws them; card probes have no cube to sample.
+void GatherDeferredProbes(dynamic_array<DeferredProbe>& out)
+{
+    const ReflectionProbes& probes = GetReflectionProbes();
+    out.reserve(probes.GetProbeCount());
+    for (const int32_t id : probes.GetProbeIDs())
+    {
+        const ReflectionProbe* probe = dynamic_cast<ReflectionProbe*>(Object::IDToPointer(id));
+        if (probe == nullptr || probe->m_Type != ReflectionProbe::kTypeCube)
+            continue;
+        DeferredProbe& p = out.emplace_back();
+        const AABB box = probe->GetProbeBox();
+        p.importance = probe->m_Importance;
+        p.center = box.GetCenter();
+        p.extents = box.GetExtent();
+        p.position = probe->GetWorldPosition();
+        // A negative distance would turn the volume inside out.
+        p.blendDistance = std::max(probe->m_BlendDistance, 0.0f);
+        p.boxProjection = probe->m_BoxProjection;
+        p.textureID = probe->GetProbeTextureID();
+        const Vector4f decode = probe->GetProbeDecodeValues();
+        p.decode[0] = decode.x;
+        p.decode[1] = decode.y;
+        p.decode[2] = decode.z;
+        p.decode[3] = decode.w;
+    }
 }
 
 Vexel::Material* ReflectionsMaterial(int32_t minimumPasses)
@@ -169,6 +243,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     if (passContext == nullptr)
         passContext = &fallback;
     SetStencil(device, false, 255, 255, 8, 0, 0);
+    const SpecCube0Restore restoreSpecCube;
 
     // The default reflection over the whole viewport.
     DeferredProbe defaultProbe;
@@ -179,7 +254,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     defaultProbe.decode[1] = decode.y;
     defaultProbe.decode[2] = decode.z;
     defaultProbe.decode[3] = decode.w;
-    WriteProbeParameters(defaultProbe, true, passContext);
+    WriteProbeParameters(defaultProbe, true);
     if (passContext->properties != nullptr)
         passContext->properties->SetFloat(FastPropertyName("_LightAsQuad"), 1.0f);
     static const FastPropertyName kSrcBlend("_SrcBlend"), kDstBlend("_DstBlend");
@@ -188,7 +263,71 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     const ShaderDesc::VertexChannels* channels = ApplyMaterialPass(*material, 0, passContext);
     SetRasterDepth(device, 2, 8);
     DrawViewportQuad(loop, channels, 0.0f, 1.0f, 0.0f, 1.0f, nearPlane);
-    // The probe manager lists no probes to this pass yet: only the default reflection is laid down.
+
+    // The probes, the less important and the larger first, blended over what lies beneath.
+    dynamic_array<DeferredProbe> list(kMemTempAlloc);
+    GatherDeferredProbes(list);
+    if (list.empty())
+    {
+        SetStencil(device, false, 255, 255, 8, 0, 0);
+        ExecuteCameraCommandBuffers(camera, 22);
+        return texture;
+    }
+    std::stable_sort(list.begin(), list.end(), &CompareReflectionProbes);
+    Mesh* cube = ResourceManager::GetBuiltinResource<Mesh>("Cube.fbx");
+    const float farPlane = camera.GetProjectionFar() * 0.999f;
+    const Matrix4x4f& cameraToWorld = camera.GetCameraToWorldMatrix();
+    // Camera space looks down -z.
+    Vector3f forward(-cameraToWorld.Get(0, 2), -cameraToWorld.Get(1, 2), -cameraToWorld.Get(2, 2));
+    const float length = Magnitude(forward);
+    forward = length > 1e-5f ? forward / length : Vector3f(0.0f, 0.0f, 0.0f);
+    const Vector3f cameraPosition = camera.GetPosition();
+    material->SetFloat(kSrcBlend, 5.0f);
+    material->SetFloat(kDstBlend, 10.0f);
+    for (const DeferredProbe& probe : list)
+    {
+        const ProbeVolumePlacement place =
+            PlaceProbeVolume(probe, cameraPosition, forward, nearPlane, farPlane);
+        const bool inside = !place.crossesNear && !place.crossesFar;
+        const Vector3f reach =
+            probe.extents + Vector3f(probe.blendDistance, probe.blendDistance, probe.blendDistance);
+        Matrix4x4f matrix;
+        matrix.SetScale(reach * 2.0f);
+        matrix.Get(0, 3) = probe.center.x;
+        matrix.Get(1, 3) = probe.center.y;
+        matrix.Get(2, 3) = probe.center.z;
+        WriteProbeParameters(probe, false);
+        if (passContext->properties != nullptr)
+            passContext->properties->SetFloat(FastPropertyName("_LightAsQuad"),
+                                              place.crossesNear && place.crossesFar ? 1.0f : 0.0f);
+        if (inside)
+        {
+            const ShaderDesc::VertexChannels* marking =
+                SetupStencilVolumeMarking(device, passContext, 0, kStencilGeometry);
+            DrawProbeVolume(cube, matrix, marking);
+            SetColorWriteMask(device, 15);
+        }
+        channels = ApplyMaterialPass(*material, 0, passContext);
+        if (place.crossesNear && place.crossesFar)
+        {
+            // As the default reflection: over every pixel, whatever the scene's depth.
+            SetRasterDepth(device, 2, 8);
+            DrawViewportQuad(loop, channels, 0.0f, 1.0f, 0.0f, 1.0f, nearPlane);
+            continue;
+        }
+        if (place.crossesNear)
+            SetRasterDepth(device, 1, 5);
+        else
+            // The volume's front faces, in front of the scene's depth; nothing is left to chance from the
+            // pass or the probe before.
+            SetRasterDepth(device, 2, 4);
+        if (inside)
+            SetStencil(device, true, kStencilGeometry | kStencilVolumeMark, kStencilVolumeMark, 3, 1,
+                       kStencilGeometry | kStencilVolumeMark);
+        else
+            SetStencil(device, true, kStencilGeometry, 255, 3, 0, kStencilGeometry);
+        DrawProbeVolume(cube, matrix, channels);
+    }
 
     SetStencil(device, false, 255, 255, 8, 0, 0);
     ExecuteCameraCommandBuffers(camera, 22);

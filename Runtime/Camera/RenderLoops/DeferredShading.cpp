@@ -571,7 +571,7 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
 }
 
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
-                             bool depthTextureRequested)
+                             bool depthTextureRequested, RenderSurfaceBase* depth)
 {
     (void)loop;
     dynamic_array<RenderObjectEntry> casters(kMemTempAlloc);
@@ -595,11 +595,30 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
             return;
         list = &casters;
     }
+    // The caster passes write colour as well: a scratch target takes it, so that neither the G-buffer
+    // nor the normals buffer loses what the geometry pass wrote.
+    TempBufferPool* pool = GetTempBufferPool();
+    RenderTexture* scratch =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+    if (scratch != nullptr && !scratch->Create())
+    {
+        pool->ReleaseTempBuffer(scratch);
+        scratch = nullptr;
+    }
+    if (scratch == nullptr)
+    {
+        ReportLogMessageOnce("The shadow casters' depth cannot be drawn: no scratch target", kLogModeWarning,
+                             0);
+        return;
+    }
+    RenderSurfaceBase* color = scratch->GetColorSurface();
+    RenderTexture::SetActiveTargets(1, &color, depth, &scratch, 0, -1, 4);
     GfxDevice& device = GetGfxDevice();
     if (GetGraphicsCaps().needsShadowCasterDepthBias)
         device.SetGlobalDepthBias(1.0f, 0.0f);
     RenderDepthPassForEntries(*list, DepthPassReplacement(), false, GetGlobalShaderStatePtr());
     device.SetGlobalDepthBias(0.0f, 0.0f);
+    pool->ReleaseTempBuffer(scratch);
 }
 
 RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop)
@@ -999,9 +1018,7 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                                         setups.mainLight.light->shadows != 0;
     if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
     {
-        RenderSurfaceBase* color = targets[0]->GetColorSurface();
-        RenderTexture::SetActiveTargets(1, &color, state.targetDepth, &targets[0], 0, -1, 0);
-        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0);
+        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0, state.targetDepth);
         if (hdr)
             camera.ActivateTarget();
     }

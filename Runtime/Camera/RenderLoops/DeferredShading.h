@@ -20,6 +20,7 @@ struct ActiveLights;
 struct DeviceStencilState;
 struct BuiltinShaderSettings;
 struct RenderObjectEntry;
+struct RenderSurfaceBase;
 struct ShadowCascadeParams;
 class Shader;
 struct GlobalShaderState;
@@ -168,9 +169,10 @@ void ReleaseLightShadows(LightShadowSetups& setups);
 // "Deferred Depth": the current depth buffer copied into a depth texture (OpenGL ES 3 and type 17).
 // Null elsewhere or when the pool cannot make it.
 RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthFormat);
-// The shadow casters (or every object when a depth texture was asked for) into the bound depth.
+// The shadow casters (or every object when a depth texture was asked for) into the depth surface;
+// what their passes write as colour goes to a scratch target.
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
-                             bool depthTextureRequested);
+                             bool depthTextureRequested, RenderSurfaceBase* depth);
 // "Camera DepthNormals" from the normals and depth textures; null without the shader or texture.
 RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop);
 

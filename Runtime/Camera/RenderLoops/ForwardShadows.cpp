@@ -23,6 +23,17 @@
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
+void RenderShadowMapRecord(ShadowMapJobHeader& job, GlobalShaderState* passContext,
+                           ShadowCascadeParams& record)
+{
+    RenderTexture* map = RenderShadowMap(job, passContext);
+    record.renderTextureID = map != nullptr ? map->GetInstanceID() : 0;
+    std::copy(job.worldToShadow, job.worldToShadow + kMaxShadowCascades, record.worldToShadow);
+    std::copy(job.splitDistances, job.splitDistances + kMaxShadowCascades + 1, record.splitDistances);
+    std::copy(job.splitSpheres, job.splitSpheres + kMaxShadowCascades, record.splitSpheres);
+    record.cascadeCount = job.cascadeCount;
+}
+
 namespace
 {
 const FastPropertyName kShadowMapTextureName("_ShadowMapTexture");
@@ -120,15 +131,7 @@ void RenderLightShadow(ForwardShadowState& state, ShadowedLightEntry& entry, Cam
     if (entry.cached != nullptr)
         record = *entry.cached;
     else
-    {
-        RenderTexture* map = RenderShadowMap(*entry.job, passContext);
-        const ShadowMapJobHeader& job = *entry.job;
-        record.renderTextureID = map != nullptr ? map->GetInstanceID() : 0;
-        std::copy(job.worldToShadow, job.worldToShadow + kMaxShadowCascades, record.worldToShadow);
-        std::copy(job.splitDistances, job.splitDistances + kMaxShadowCascades + 1, record.splitDistances);
-        std::copy(job.splitSpheres, job.splitSpheres + kMaxShadowCascades, record.splitSpheres);
-        record.cascadeCount = job.cascadeCount;
-    }
+        RenderShadowMapRecord(*entry.job, passContext, record);
     entry.texture = ResolveTexture(record.renderTextureID);
     entry.worldToShadow = record.worldToShadow[0];
     std::copy(record.worldToShadow, record.worldToShadow + kMaxShadowCascades, entry.cascades);

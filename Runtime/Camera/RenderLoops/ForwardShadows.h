@@ -54,6 +54,9 @@ void CollectShadowedLight(const AABB& nodeBounds, const ActiveLight& light, cons
 const ActiveLight* PrepareShadowedLights(ForwardShadowState& state, CameraRenderLoop& loop);
 // Before drawing: renders or reuses every entry's shadows; the camera's target is bound again after.
 void RenderForwardShadows(ForwardShadowState& state, CameraRenderLoop& loop, GlobalShaderState* passContext);
+// Renders the job's map and fills the record of it (the map's instance ID, 0 when none was made).
+void RenderShadowMapRecord(ShadowMapJobHeader& job, GlobalShaderState* passContext,
+                           ShadowCascadeParams& record);
 // The sampling values of a light's shadows for the next pass, and its keywords.
 void SetupLightShadowSampling(CameraRenderLoop& loop, const ActiveLight& light, const RenderTexture* texture,
                               const Matrix4x4f* worldToShadow, GlobalShaderState* passContext);

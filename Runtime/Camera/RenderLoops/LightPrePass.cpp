@@ -168,6 +168,54 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     return normals;
 }
 
+// OpenGL ES 2 cannot read the camera target's depth: the base passes draw again into a depth texture
+// of their own, "Deferred BasePassDepth". Null when the pool cannot make it.
+RenderTexture* RenderBasePassDepth(PrePassState& state)
+{
+    CameraRenderLoop& loop = *state.loop;
+    GfxDevice& device = GetGfxDevice();
+    TempBufferPool* pool = GetTempBufferPool();
+    RenderTexture* depth =
+        pool != nullptr ? pool->GetTempBuffer(-1, -1, 2, 1, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+    if (depth == nullptr)
+        return nullptr;
+    depth->SetName("Deferred BasePassDepth");
+    depth->SetFilterMode(0);
+    if (!depth->Create())
+    {
+        pool->ReleaseTempBuffer(depth);
+        return nullptr;
+    }
+    RenderTexture::SetActive(depth, 0, -1, 0);
+    SetBuiltinRenderTexture(loop, 6, depth);
+    static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device.Clear(7, kClear, 1.0f, 0);
+    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
+    // Only for its direct draws: nothing is queued.
+    DrawBatchQueue queue(&state);
+    for (int32_t i = 0; i < state.count; ++i)
+    {
+        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
+        if (subShader == nullptr)
+            continue;
+        const VisibleRenderer& node = *entry.visibleNode;
+        SetLODFadeState(device, state.passContext, node.lodFade);
+        SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
+        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
+        {
+            ShaderDesc::Pass* pass = subShader->GetPass(p);
+            if (pass == nullptr || pass->state.lightMode != kLightModePrePassBase)
+                continue;
+            const ShaderDesc::VertexChannels* channels =
+                entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
+            if (channels != nullptr)
+                queue.DrawImmediate(*node.renderer, node, entry.subsetIndex, channels);
+        }
+    }
+    return depth;
+}
+
 void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, bool hdr)
 {
     CameraRenderLoop& loop = *state.loop;
@@ -327,6 +375,18 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     static const ActiveLights kNoLights(kMemTempAlloc);
     PrepareLightShadows(setups, loop, lights != nullptr ? *lights : kNoLights, receivers);
 
+    // 6.
+    RenderTexture* basePassDepth = nullptr;
+    if (device.GetRenderer() == kGfxRendererOpenGLES20)
+    {
+        basePassDepth = RenderBasePassDepth(state);
+        if (basePassDepth != nullptr)
+        {
+            depthTexture = basePassDepth;
+            depthTextureFlag = true;
+        }
+    }
+
     // 7, 8.
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool mainDirectionalShadows = setups.hasMainLight && setups.mainLight.light != nullptr &&
@@ -334,16 +394,18 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
                                         setups.mainLight.light->shadows != 0;
     if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
     {
-        RenderSurfaceBase* color = normals->GetColorSurface();
-        RenderTexture* textures[1] = {normals};
-        RenderTexture::SetActiveTargets(1, &color, state.targetDepth, textures, 0, -1, 0);
-        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0);
+        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0,
+                                basePassDepth != nullptr ? basePassDepth->GetDepthSurface()
+                                                         : state.targetDepth);
     }
-    const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
-    if (RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat))
+    if (device.GetRenderer() != kGfxRendererOpenGLES20)
     {
-        depthTexture = resolved;
-        depthTextureFlag = true;
+        const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
+        if (RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat))
+        {
+            depthTexture = resolved;
+            depthTextureFlag = true;
+        }
     }
 
     // 9.

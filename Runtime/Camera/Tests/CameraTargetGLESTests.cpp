@@ -28,18 +28,13 @@ protected:
     {
         CameraFixture::RegisterExtraClassCallbacks();
         RegisterClassCallbacks(ClassID::NamedObject, &NamedObject::RegisterClass, nullptr, nullptr, nullptr);
-        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
-                               &Texture::CleanupClass);
-        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
-                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+        RegisterTextureClasses();
     }
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_Device = SharedTestGLESDevice();
+        m_Device = PrepareSharedTestGLESDevice();
         ASSERT_NE(m_Device, nullptr) << "the OpenGL ES device did not start";
-        m_Device->GetApi().MakeCurrent();
-        m_Device->InvalidateState();
         m_Previous = GetGfxDevicePtr();
         SetGfxDevice(m_Device);
         CameraFixture::SetUp();

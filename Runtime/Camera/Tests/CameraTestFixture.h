@@ -6,6 +6,7 @@
 #include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace CameraTests
 {
@@ -15,6 +16,14 @@ class CameraFixture : public RendererFixture
 {
 protected:
     void RegisterExtraClassCallbacks() override { Camera::RegisterClassCallbacksEntry(); }
+    // For fixtures whose loops or targets make render textures.
+    static void RegisterTextureClasses()
+    {
+        RegisterClassCallbacks(ClassID::Texture, &Texture::RegisterClass, &Texture::InitializeClass, nullptr,
+                               &Texture::CleanupClass);
+        RegisterClassCallbacks(ClassID::RenderTexture, &RenderTexture::RegisterClass,
+                               &RenderTexture::InitializeClass, nullptr, &RenderTexture::CleanupClass);
+    }
 
     void SetUp() override
     {

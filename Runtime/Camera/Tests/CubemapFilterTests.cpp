@@ -188,10 +188,8 @@ protected:
     void SetUp() override
     {
         VEXEL_REQUIRE_TEST_GL_CONTEXT();
-        m_GLES = SharedTestGLESDevice();
+        m_GLES = PrepareSharedTestGLESDevice();
         ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
-        m_GLES->GetApi().MakeCurrent();
-        m_GLES->InvalidateState();
         CubeFilterFixture::SetUp();
         // The recording device of the fixture stays set up; the filters draw on the real one.
         SetGfxDevice(m_GLES);

@@ -41,6 +41,9 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempBufferPool.h"
+#include "Tests/Support/GLContext/TestGLESDevice.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -69,8 +72,14 @@ public:
     }
     void Render(int32_t subsetIndex, uint32_t channels) override
     {
-        DrawLog().push_back("draw " + name + " " + std::to_string(subsetIndex) + " " +
-                            std::to_string(channels));
+        std::string line =
+            "draw " + name + " " + std::to_string(subsetIndex) + " " + std::to_string(channels);
+        if (logTarget)
+        {
+            const RenderTexture* active = RenderTexture::GetActive();
+            line += std::string(" @") + (active != nullptr ? active->GetName() : "screen");
+        }
+        DrawLog().push_back(line);
     }
     bool IsBatchable() const override { return batchable; }
     void RenderBatch(const void* const* entries, size_t count, uint32_t channels) override
@@ -93,6 +102,8 @@ public:
     std::string name;
     bool batchable;
     std::vector<int32_t> materials;
+    // Draws also log the active render texture's name.
+    bool logTarget = false;
 };
 
 const char* kOpaqueShader = R"(Shader "T/Opaque" {
@@ -544,6 +555,106 @@ TEST_F(RenderLoopTest, ObjectsWithoutTheDeferredPathsPassesAreDrawnForward)
     m_Camera->GetRenderLoop().Render(2, m_Cull, nullptr, false);
     m_Camera->GetRenderLoop().Render(3, m_Cull, nullptr, false);
     EXPECT_EQ((std::vector<std::string>{"A", "A", "A"}), DrawnNames());
+}
+
+namespace
+{
+// The loops on the real OpenGL ES device of the test context (level 1, OpenGL ES 2, when
+// VEXEL_GLES_LEVEL=1; OpenGL ES 3 by default), with render textures from the pool. The renderers
+// only log their draws.
+class GLESRenderLoopTest : public RenderLoopTest
+{
+protected:
+    void RegisterExtraClassCallbacks() override
+    {
+        RenderLoopTest::RegisterExtraClassCallbacks();
+        RegisterTextureClasses();
+    }
+    void SetUp() override
+    {
+        VEXEL_REQUIRE_TEST_GL_CONTEXT();
+        m_GLES = PrepareSharedTestGLESDevice();
+        ASSERT_NE(m_GLES, nullptr) << "the OpenGL ES device did not start";
+        RenderLoopTest::SetUp();
+        SetGfxDevice(m_GLES);
+        TempBufferPool::Create();
+        // The pool sizes its textures by the current camera.
+        GetCameraManager().SetCurrentCamera(m_Camera);
+        m_Ready = true;
+    }
+    void TearDown() override
+    {
+        if (!m_Ready)
+            return;
+        RenderTexture::SetActive(nullptr, 0, -1, 0);
+        if (TempBufferPool* pool = GetTempBufferPool())
+            pool->DestroyAllBuffers();
+        TempBufferPool::Shutdown();
+        SetGfxDevice(&m_Device);
+        RenderLoopTest::TearDown();
+    }
+    GfxDeviceGLES* m_GLES = nullptr;
+    bool m_Ready = false;
+};
+
+// One program pair for both OpenGL ES levels.
+#define GLES_PROGRAMS                                                                                        \
+    "    Program \"vp\" {\n"                                                                                 \
+    "     SubProgram \"gles \" { Bind \"vertex\" Vertex \"!!GLES\n#ifdef VERTEX\nattribute vec4 "            \
+    "_glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = "                     \
+    "glstate_matrix_mvp * _glesVertex; }\n#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = "            \
+    "vec4(0.5); }\n#endif\n\" }\n"                                                                           \
+    "     SubProgram \"gles3 \" { Bind \"vertex\" Vertex \"!!GLES3\n#ifdef VERTEX\n#version 300 es\nin "     \
+    "vec4 _glesVertex;\nuniform highp mat4 glstate_matrix_mvp;\nvoid main() { gl_Position = "                \
+    "glstate_matrix_mvp * _glesVertex; }\n#endif\n#ifdef FRAGMENT\n#version 300 es\nout mediump vec4 "       \
+    "_glesFragData;\nvoid main() { _glesFragData = vec4(0.5); }\n#endif\n\" }\n    }\n"                      \
+    "    Program \"fp\" { SubProgram \"gles \" { \"!!GLES\" } SubProgram \"gles3 \" { \"!!GLES3\" } }\n"
+
+const char* const kPrePassShader =
+    "Shader \"T/PrePass\" {\nSubShader {\n  Pass {\n    Tags { \"LightMode\"=\"PrePassBase\" "
+    "}\n" GLES_PROGRAMS "  }\n  Pass {\n    Tags { \"LightMode\"=\"PrePassFinal\" }\n" GLES_PROGRAMS
+    "  }\n}\n}\n";
+} // namespace
+
+TEST_F(GLESRenderLoopTest, ThePrePassHandsBackTheBasePassDepthOnOpenGLES2AndTheResolvedDepthOnES3)
+{
+    const bool es2 = m_GLES->GetRenderer() == kGfxRendererOpenGLES20;
+    Shader* shader = MakeShader(kPrePassShader);
+    AddVisible("A", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 3.0f)).logTarget = true;
+    AddVisible("B", MakeMaterial(shader), Vector3f(0.0f, 0.0f, 4.0f)).logTarget = true;
+    CameraRenderLoop& loop = m_Camera->GetRenderLoop();
+    loop.Render(2, m_Cull, nullptr, false);
+    std::vector<std::string> draws;
+    for (const std::string& line : DrawLog())
+        if (line.rfind("draw ", 0) == 0)
+            draws.push_back(line.substr(5, line.find(' ', 5) - 5) + line.substr(line.find(" @")));
+    // Base passes into the normals buffer, on OpenGL ES 2 again into the depth texture, then the final
+    // passes into the camera's target, in the loop's one order each time.
+    ASSERT_EQ(es2 ? 6u : 4u, draws.size());
+    const std::string first = draws[0].substr(0, 1), second = first == "A" ? "B" : "A";
+    std::vector<std::string> expected = {first + " @Deferred NormalsSpec", second + " @Deferred NormalsSpec"};
+    if (es2)
+        expected.insert(expected.end(),
+                        {first + " @Deferred BasePassDepth", second + " @Deferred BasePassDepth"});
+    expected.insert(expected.end(), {first + " @screen", second + " @screen"});
+    EXPECT_EQ(expected, draws);
+    const RenderTexture* basePassDepth = GetBuiltinRenderTexture(loop, 6);
+    const RenderTexture* resolved = GetBuiltinRenderTexture(loop, 5);
+    if (es2)
+    {
+        ASSERT_NE(basePassDepth, nullptr);
+        EXPECT_STREQ("Deferred BasePassDepth", basePassDepth->GetName());
+        EXPECT_EQ(1, basePassDepth->GetColorFormat());
+        EXPECT_TRUE(basePassDepth->IsCreated());
+        EXPECT_EQ(nullptr, resolved);
+    }
+    else
+    {
+        EXPECT_EQ(nullptr, basePassDepth);
+        ASSERT_NE(resolved, nullptr);
+        EXPECT_STREQ("Deferred Depth", resolved->GetName());
+    }
+    ReleaseBuiltinRenderTextures(loop);
 }
 
 TEST_F(RenderLoopTest, EmptyLightBlocksWriteNoLightValues)

@@ -310,6 +310,29 @@ TEST(Thread, JoiningItselfLogsBothMessagesAndDoesNotHang)
     gSelfJoiner.Join(false); // the handle is gone: returns at once
 }
 
+namespace
+{
+void* SetOwnPriority(void* data)
+{
+    Thread* self = static_cast<Thread*>(data);
+    self->SetPriority(1);
+    return nullptr;
+}
+} // namespace
+
+// An entry may use its own Thread at once: Start has written the handle and the creation priority
+// before the entry runs (the thread sanitizer saw the two meet without this).
+TEST(Thread, AnEntrySettingItsOwnPriorityAtOnceSeesAStartedThread)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        Thread thread;
+        ASSERT_TRUE(thread.Start(&SetOwnPriority, &thread));
+        thread.Join(false);
+        EXPECT_EQ(1, thread.GetPriority());
+    }
+}
+
 TEST(Thread, PriorityMapping)
 {
     struct Case

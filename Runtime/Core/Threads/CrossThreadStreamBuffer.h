@@ -48,6 +48,12 @@ public:
     int32_t GetMode() const { return m_Mode; }
     // Writer side: bytes produced since creation, published or not.
     uint32_t GetWritePosition() const { return m_WriteBase + m_WriteOffset; }
+    // Either side: the bytes the reader has released so far; its reads of them happen before a load
+    // that sees the new position.
+    uint32_t GetPublishedReadPosition() const
+    {
+        return m_PublishedReadPosition.load(std::memory_order_acquire);
+    }
     double GetReaderWaitTime() const { return m_ReaderWaitTime; }
     double GetWriterWaitTime() const { return m_WriterWaitTime; }
     // Writer side only: the frame statistics count each frame's blocking from 0.

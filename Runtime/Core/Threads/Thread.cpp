@@ -45,7 +45,8 @@ const char* NameForMessage(const char* name)
 
 Thread::Thread()
     : m_Thread(), m_HasThread(false), m_CreationPriority(0), m_Processor(-1), m_UserData(nullptr),
-      m_Entry(nullptr), m_Running(false), m_QuitRequested(false), m_Priority(2), m_Name(nullptr)
+      m_Entry(nullptr), m_Running(false), m_QuitRequested(false), m_Priority(2), m_Name(nullptr),
+      m_Started(false)
 {
 }
 
@@ -57,6 +58,7 @@ void* Thread::ThreadBody(void* self)
     MemoryManager::Get().ThreadInitialize();
     if (thread->m_Name != nullptr)
         NameCallingThread(thread->m_Name);
+    thread->m_Started.wait(false, std::memory_order_acquire);
     void* result = thread->m_Entry(thread->m_UserData);
     __atomic_store_n(&thread->m_Running, false, __ATOMIC_SEQ_CST);
     MemoryManager::Get().ThreadCleanup();
@@ -80,6 +82,7 @@ bool Thread::Start(EntryFunction entry, void* userData, uint32_t stackSize, int3
     __atomic_store_n(&m_Running, true, __ATOMIC_SEQ_CST);
 
     m_Processor = processor;
+    m_Started.store(false, std::memory_order_relaxed);
     pthread_attr_t attributes;
     pthread_attr_t* usedAttributes = nullptr;
     if (stackSize != 0)
@@ -109,6 +112,8 @@ bool Thread::Start(EntryFunction entry, void* userData, uint32_t stackSize, int3
 
     if (m_Priority != 2)
         ApplyPriority(m_Priority);
+    m_Started.store(true, std::memory_order_release);
+    m_Started.notify_one();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Named engine thread with a priority scale of its own (0, 1, 2 default, 4).
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 #include <time.h>
@@ -48,4 +49,7 @@ private:
     volatile bool m_QuitRequested;
     int32_t m_Priority;
     const char* m_Name;
+    // Set once Start has written the handle and creation priority: the new thread waits for it
+    // before its entry runs, so an entry may use its own Thread at once.
+    std::atomic<bool> m_Started;
 };

@@ -15,6 +15,7 @@
 #include "Runtime/Core/Threads/CrossThreadStreamBuffer.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Core/Threads/TimeBase.h"
+#include "Runtime/Core/Utilities/ThreadSharedObject.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
@@ -147,6 +148,56 @@ TEST_F(StreamFormatTest, OperationsWriteTheirIdsAndPayloads)
     }
     // Every fence inserted counts, also without a worker reading them.
     EXPECT_EQ(client->GetNextCPUFence(), 2u);
+}
+
+// A shared block with references to spare, so that an extra release shows in the count.
+ThreadSharedObject* NewSharedBlock(int32_t references)
+{
+    ThreadSharedObject* object = VexelNew<ThreadSharedObject>(kMemGfxThread, kMemGfxThread);
+    for (int32_t i = 1; i < references; ++i)
+        object->AddRef();
+    return object;
+}
+
+TEST_F(StreamFormatTest, MeshDataIsGivenBackAtOnceUnlessTheWorkerMayStillReadCallerMemory)
+{
+    // Nothing left in caller memory: the reference goes at once and nothing is written, so the mesh's
+    // next write does not have to copy its data.
+    ThreadSharedObject* mesh = NewSharedBlock(2);
+    EXPECT_TRUE(WordsOf([&] { client->ReleaseThreadSharedObjectA(mesh); }).empty());
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+
+    // A pointer-mode upload the worker has not run yet: the reference waits in the stream.
+    VertexBuffer* buffer = client->CreateVertexBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const uint8_t bytes[16] = {};
+    client->UpdateVertexBuffer(buffer, 0, 0, 16, bytes, 1);
+    mesh->AddRef();
+    std::vector<uint64_t> expected = {10045, kAny};
+    for (uint64_t word : PointerWords(mesh))
+        expected.push_back(word);
+    const std::vector<uint32_t> words = WordsOf([&] { client->ReleaseThreadSharedObjectA(mesh); });
+    ASSERT_EQ(words.size(), expected.size());
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        if (expected[i] != kAny)
+        {
+            EXPECT_EQ(words[i], (uint32_t)expected[i]) << "word " << i;
+        }
+    }
+    EXPECT_EQ(mesh->GetRefCount(), 2);
+
+    // Texture data keeps going through the stream.
+    ThreadSharedObject* texture = NewSharedBlock(2);
+    const std::vector<uint32_t> textureWords = WordsOf([&] { client->ReleaseThreadSharedObjectB(texture); });
+    ASSERT_FALSE(textureWords.empty());
+    EXPECT_EQ(textureWords[0], 10046u);
+    EXPECT_EQ(texture->GetRefCount(), 2);
+    // Nobody reads this stream: the references the commands hold are given back here.
+    mesh->Release();
+    texture->Release();
+    mesh->Release();
+    texture->Release();
 }
 
 TEST_F(StreamFormatTest, LargeUploadsStreamInChunks)
@@ -851,6 +902,56 @@ TEST_P(ClientModeTest, DrawsGoIntoTheRecordingInBothModes)
     const std::vector<std::string> expected = {"SetViewport", "DrawBuffers", "SetViewport", "DrawBuffers"};
     EXPECT_EQ(names, expected);
     list->Release();
+    Sync();
+}
+
+TEST_P(ClientModeTest, AReferenceGivenBackWhileRecordingIsGivenBackOnce)
+{
+    // Recorded, each call of the list would give it back again.
+    ThreadSharedObject* mesh = NewSharedBlock(10);
+    ThreadSharedObject* texture = NewSharedBlock(10);
+    ThreadSharedObject* job = NewSharedBlock(10);
+    ASSERT_TRUE(client->BeginRecording());
+    client->SetViewport(RectInt{1, 1, 1, 1});
+    client->ReleaseThreadSharedObjectA(mesh);
+    client->ReleaseThreadSharedObjectB(texture);
+    client->ReleaseThreadSharedObjectC(job);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndRecording(&list, nullptr));
+    list->Call(nullptr);
+    list->Call(nullptr);
+    Sync();
+    EXPECT_EQ(real->CountCallsNamed("SetViewport"), 3);
+    EXPECT_EQ(mesh->GetRefCount(), 9);
+    EXPECT_EQ(texture->GetRefCount(), 9);
+    EXPECT_EQ(job->GetRefCount(), 9);
+    list->Release();
+    Sync();
+    for (ThreadSharedObject* object : {mesh, texture, job})
+        for (int32_t left = object->GetRefCount(); left > 0; --left)
+            object->Release();
+}
+
+TEST_P(ClientModeTest, MeshDataBehindAPointerModeUploadIsGivenBackOnceTheWorkerIsPastIt)
+{
+    // The worker may still be reading the caller's bytes: the reference is given back after that, once.
+    VertexBuffer* buffer = client->CreateVertexBuffer();
+    ASSERT_NE(buffer, nullptr);
+    std::vector<uint8_t> bytes(4096, 7);
+    ThreadSharedObject* mesh = NewSharedBlock(2);
+    client->UpdateVertexBuffer(buffer, 0, 0, (int64_t)bytes.size(), bytes.data(), 1);
+    client->ReleaseThreadSharedObjectA(mesh);
+    Sync();
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+    const std::vector<uint8_t>& stored =
+        static_cast<RecordingVertexBuffer*>(static_cast<ThreadedVertexBuffer*>(buffer)->realBuffer)->bytes;
+    EXPECT_EQ(stored, bytes);
+    // Once the worker is past the upload, mesh data goes back at once.
+    mesh->AddRef();
+    client->ReleaseThreadSharedObjectA(mesh);
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+    mesh->Release();
+    client->DeleteVertexBuffer(buffer);
     Sync();
 }
 

@@ -208,6 +208,47 @@ void GfxDeviceClient::NoteCalledList(ThreadedDisplayList* list)
         m_CurrentQueue->calledLists.push_back(list);
 }
 
+void GfxDeviceClient::NoteCallerMemoryInFlight()
+{
+    // A recording's own blocks are noted when the list is called from the main stream.
+    if (m_Stream != &m_Queues[0].stream)
+        return;
+    m_CallerMemoryEnd = m_Stream->GetWritePosition();
+    m_CallerMemoryInFlight = true;
+}
+
+bool GfxDeviceClient::CallerMemoryInFlight()
+{
+    if (!m_CallerMemoryInFlight)
+        return false;
+    // The worker releases the bytes of a command as it reads them, a pointer before the device call that
+    // reads through it; only bytes of a later command show that the call has returned. Until then the
+    // mark lies at most a ring ahead of the released position.
+    const CrossThreadStreamBuffer& stream = m_Queues[0].stream;
+    if (m_CallerMemoryEnd - stream.GetPublishedReadPosition() <= stream.GetCurrentSize())
+        return true;
+    m_CallerMemoryInFlight = false;
+    return false;
+}
+
+void GfxDeviceClient::ReleaseSharedThreaded(GfxCommand id, ThreadSharedObject* object)
+{
+    if (object == nullptr)
+        return;
+    // Mesh data is written again every frame: while this reference waited for the worker, each write
+    // would copy the whole mesh. Its data went into the stream by copy, so unless the worker may still
+    // read caller memory, nothing needs it any more.
+    if (id == kGfxCmd_ReleaseThreadSharedObjectA && !CallerMemoryInFlight())
+    {
+        object->Release();
+        return;
+    }
+    // Never into a recording: every call of the list would give the reference back again.
+    MainStreamScope mainStream(*this);
+    WriteCommand(id);
+    WritePointer(object);
+}
+
 GfxDeviceClient::DeviceLoan::DeviceLoan(GfxDeviceClient& owner)
     : client(owner), borrowed(owner.m_Threaded && owner.m_Serialize)
 {
@@ -239,6 +280,7 @@ void GfxDeviceClient::WriteBufferData(const void* data, uint32_t size, bool poin
     if (pointerMode)
     {
         WritePointer(data);
+        NoteCallerMemoryInFlight();
         SubmitCommands();
         return;
     }
@@ -1252,8 +1294,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectA(ThreadSharedObject* object)
 {
     if (WritesThreaded())
     {
-        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectA);
-        WritePointer(object);
+        ReleaseSharedThreaded(kGfxCmd_ReleaseThreadSharedObjectA, object);
         return;
     }
     if (HasReal())
@@ -1266,8 +1307,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectB(ThreadSharedObject* object)
 {
     if (WritesThreaded())
     {
-        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectB);
-        WritePointer(object);
+        ReleaseSharedThreaded(kGfxCmd_ReleaseThreadSharedObjectB, object);
         return;
     }
     if (HasReal())
@@ -1280,8 +1320,7 @@ void GfxDeviceClient::ReleaseThreadSharedObjectC(ThreadSharedObject* object)
 {
     if (WritesThreaded())
     {
-        WriteCommand(kGfxCmd_ReleaseThreadSharedObjectC);
-        WritePointer(object);
+        ReleaseSharedThreaded(kGfxCmd_ReleaseThreadSharedObjectC, object);
         return;
     }
     if (HasReal())

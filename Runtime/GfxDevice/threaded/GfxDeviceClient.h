@@ -60,6 +60,9 @@ public:
     void RestoreStageFlags(const uint8_t* stages);
     // A list called while recording stays referenced by the recording.
     void NoteCalledList(ThreadedDisplayList* list);
+    // After a command that leaves the worker to read the caller's memory (a pointer-mode data block, a
+    // display-list call): memory given back before the worker is past it must go through the stream.
+    void NoteCallerMemoryInFlight();
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
 
     // The real device's level and compute constants: the base's answers would lose them.
@@ -338,6 +341,10 @@ private:
     friend struct DeviceLoan;
     // A synchronous command: published, then the worker's reply is awaited.
     void SubmitAndWait();
+    // Whether the worker may still read caller memory named by a main-stream command.
+    bool CallerMemoryInFlight();
+    // A shared object's reference given back by the threaded client.
+    void ReleaseSharedThreaded(GfxCommand id, ThreadSharedObject* object);
     void WriteDebugLabel(GfxCommand id, const void* object, const char* label);
     // Whether a block of this size can be written as one command: within the 32-bit sizes of the stream.
     bool CheckStreamSize(int64_t size, const char* operation) const;
@@ -360,6 +367,9 @@ private:
     GfxCommandQueue* m_CurrentQueue = &m_Queues[0];
     CrossThreadStreamBuffer* m_Stream = &m_Queues[0].stream;
     int32_t m_OwnershipDepth = 0;
+    // Main-stream position just past the last command that left caller memory to the worker.
+    uint32_t m_CallerMemoryEnd = 0;
+    bool m_CallerMemoryInFlight = false;
     uint32_t m_FenceCounter = 0;
     uint32_t m_PresentCounter = 0;
     bool m_PresentPending = false;

@@ -128,6 +128,8 @@ void ThreadedDisplayList::Call(const ShaderDesc::PropertySheet* properties)
         client->WriteCommand(kGfxCmd_CallDisplayList);
         client->WritePointer(this);
         WriteParameters(client->GetCurrentStream(), properties);
+        // The recording may read the caller's memory by address.
+        client->NoteCallerMemoryInFlight();
     }
     else if (client->IsThreaded())
     {

@@ -4,6 +4,8 @@
 // on llvmpipe and captured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +60,11 @@ struct DeferredScene
     std::string extraLights;
     // A further change to the copied assets.
     std::function<bool(const std::string& assets)> editAssets;
+    // The whole scene text instead of the boxes and lights above.
+    std::string objects;
+    // A test script class on the camera, with its fields.
+    std::string cameraScript;
+    std::string cameraScriptFields;
 };
 
 std::string SceneText(const DeferredScene& s)
@@ -68,7 +75,12 @@ std::string SceneText(const DeferredScene& s)
     std::string text =
         LightTestScenes::MeshObject("plane 8", "Legacy Shaders/Diffuse", LightTestScenes::kPlaneTransform) +
         Box(100, "BoxA", -0.55, -0.35, -0.45, 0.5, 0, s.firstBoxShader) +
-        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer) + LightTestScenes::Camera(camera);
+        Box(110, "BoxB", 0.6, 0.3, -0.3, 0.45, s.secondBoxLayer);
+    if (s.cameraScript.empty())
+        text += LightTestScenes::Camera(camera);
+    else
+        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45, s.cameraScriptFields)}) +
+                SceneText::Script(45, s.cameraScript);
     if (s.directional)
         // Travelling right and into the picture, 45 degrees about y.
         text += LightTestScenes::LightObject(
@@ -96,7 +108,9 @@ protected:
     {
         TempFolder temp;
         TestSceneRun::Scene built;
-        built.objects = SceneText(scene);
+        built.objects = scene.objects.empty() ? SceneText(scene) : scene.objects;
+        if (!scene.cameraScript.empty())
+            built.codeManagerLines = "m_Scripts[0] = &45\n";
         built.editAssets = [&scene](const std::string& assets)
         {
             // HDR cameras need render textures in the build settings.
@@ -212,6 +226,164 @@ TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
     }
 }
 
+TEST_F(PlayerDeferredTest, CameraEventBuffersRunOncePerRenderInTheLoopsOrder)
+{
+    // Three frames, one camera: each event's buffer once per render, G-buffer, reflections, lights,
+    // then the final pass. In HDR nothing is composited, so nothing is drawn between 8 and 9.
+    for (const bool hdr : {false, true})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        DeferredScene scene;
+        scene.renderingPath = 3;
+        scene.hdr = hdr;
+        scene.cameraScript = "DeferredEventLog";
+        Picture picture;
+        std::string output;
+        Play(scene, picture, BuildPaths::kTestPlayer, 1, &output);
+        std::vector<int> events, work;
+        for (size_t at = output.find("script: "); at != std::string::npos;
+             at = output.find("script: ", at + 1))
+        {
+            int event = -1, count = -1;
+            ASSERT_EQ(2, sscanf(output.c_str() + at, "script: event %d work %d", &event, &count))
+                << output.substr(at, output.find('\n', at) - at);
+            events.push_back(event);
+            work.push_back(count);
+        }
+        const std::vector<int> order = {4, 5, 21, 22, 6, 7, 8, 9};
+        std::vector<int> expected;
+        for (int frame = 0; frame < 3; ++frame)
+            expected.insert(expected.end(), order.begin(), order.end());
+        ASSERT_EQ(events, expected) << output;
+        for (size_t i = 0; i < events.size(); i += order.size())
+        {
+            // The G-buffer and the lights draw; the final pass composites only in LDR.
+            EXPECT_GT(work[i + 1], work[i]);
+            EXPECT_GT(work[i + 5], work[i + 4]);
+            if (hdr)
+                EXPECT_EQ(work[i + 7], work[i + 6]);
+            else
+                EXPECT_GT(work[i + 7], work[i + 6]);
+        }
+    }
+}
+
+// A quad over the whole view, drawn after the opaque objects, that shows the camera's depth-normals
+// texture: the view normal's x and y in red and green, 20 times the decoded depth in blue.
+const char* const kShowDepthNormals = R"(Shader "Tests/ShowDepthNormals" {
+SubShader {
+  Tags { "Queue"="Transparent" }
+  Pass {
+    ZTest Always ZWrite Off Cull Off
+    Program "vp" {
+     SubProgram "gles3 " {
+      Bind "vertex" Vertex
+      "!!GLES3
+#ifdef VERTEX
+#version 300 es
+in vec4 _glesVertex;
+uniform highp mat4 glstate_matrix_mvp;
+void main() {
+  gl_Position = glstate_matrix_mvp * _glesVertex;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _CameraDepthNormalsTexture;
+uniform highp vec4 _ScreenParams;
+out mediump vec4 _glesFragData;
+void main() {
+  highp vec4 t = texture(_CameraDepthNormalsTexture, gl_FragCoord.xy / _ScreenParams.xy);
+  _glesFragData = vec4(t.xy, (t.z + t.w / 255.0) * 20.0, 1.0);
+}
+#endif
+"
+     }
+    }
+    Program "fp" {
+     SubProgram "gles3 " {
+      "!!GLES3"
+     }
+    }
+  }
+}
+Fallback Off
+}
+)";
+
+TEST_F(PlayerDeferredTest, TheDepthNormalsTextureOfBothPathsMatchesTheForwardOne)
+{
+    // Forward renders the texture from the scene; paths 2 and 3 combine it from their normals and
+    // depth buffers.
+    DeferredScene scene;
+    scene.cameraScript = "DepthTextureMode";
+    scene.cameraScriptFields = "m_Mode = 2\n";
+    scene.extraLights = TestSceneRun::QuadObject(
+        130, "Show", "m_LocalPosition.z = -1.5\nm_LocalScale.x = 1.5\nm_LocalScale.y = 1.5\n",
+        "shader = \"Tests/ShowDepthNormals\"\n");
+    scene.editAssets = [](const std::string& assets)
+    {
+        std::ofstream(assets + "/Shaders/Tests-ShowDepthNormals.shader", std::ios::binary)
+            << kShowDepthNormals;
+        return true;
+    };
+    Picture forward;
+    Play(scene, forward, BuildPaths::kTestPlayer);
+    // The boxes and the plane face the camera from about 1.5 to 2 units away: blue near 0.3 to 0.4.
+    const uint8_t* centre = forward.At(kSize / 2, kSize / 2);
+    EXPECT_GT(centre[2], 40) << "no depth in the forward texture";
+    EXPECT_LT(centre[2], 200);
+    for (const int path : {2, 3})
+    {
+        SCOPED_TRACE(path);
+        scene.renderingPath = path;
+        Picture other;
+        Play(scene, other, BuildPaths::kTestPlayer, 2);
+        ExpectMatches(forward, other, path == 2 ? "pre-pass depth-normals" : "deferred depth-normals");
+    }
+}
+
+size_t Count(const std::string& text, const std::string& part);
+
+TEST_F(PlayerDeferredTest, AMissingLightMeshLeavesOnlyItsLightsUndrawn)
+{
+    // The built-in resources hold no mesh under the spot pyramid's ID (another object takes it): the
+    // spot light goes undrawn with a message once, and the other lights are drawn as before.
+    const std::string spot = LightTestScenes::LightObject(
+        130, "m_LocalPosition.x = 0.3\nm_LocalPosition.y = 0.2\nm_LocalPosition.z = -1.2\n",
+        "m_Type = 0\nm_Range = 3\nm_SpotAngle = 50\nm_Intensity = 1.2\n");
+    DeferredScene scene;
+    Picture withoutSpot, withSpot;
+    Play(scene, withoutSpot, BuildPaths::kTestPlayer);
+    scene.extraLights = spot;
+    Play(scene, withSpot, BuildPaths::kTestPlayer);
+    int spotPixels = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            spotPixels += Brightness(withSpot, x, y) > Brightness(withoutSpot, x, y) + 30 ? 1 : 0;
+    ASSERT_GT(spotPixels, kSize * kSize / 40) << "the spot light lights too little to be missed";
+    scene.editAssets = [](const std::string& assets)
+    {
+        std::ofstream(assets + "/Data/defaultresources.txt", std::ios::app)
+            << "\nobject CodeScript 10213\nm_Name = \"pyramid.fbx\"\n";
+        return true;
+    };
+    for (const int path : {2, 3})
+    {
+        SCOPED_TRACE(path);
+        scene.renderingPath = path;
+        Picture missing;
+        std::string output;
+        Play(scene, missing, BuildPaths::kTestPlayer, 1, &output);
+        ExpectMatches(withoutSpot, missing, "no pyramid");
+        EXPECT_EQ(1u, Count(output, "The built-in light mesh \"pyramid.fbx\" is missing")) << output;
+        // The point lights' stencil marking draws with the shader-less scratch material: no user's
+        // shader is missing.
+        EXPECT_EQ(0u, Count(output, "shader is missing")) << output;
+    }
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -308,5 +480,173 @@ TEST_F(PlayerDeferredTest, LightsLayersLeftoverObjectsAndNoLightOnBothPaths)
         for (int x = 0; x < kSize; ++x)
             lit += Brightness(forwards[3], x, y) > Brightness(forwards[2], x, y) + 60 ? 1 : 0;
     EXPECT_GT(lit, kSize * kSize / 40) << lit;
+}
+
+// A reflective quad across the whole view, 2 in front of the camera, on deferred shading; the default
+// reflection is a grey cube; the probes are one-colour cubes, so that what a pixel shows does not
+// depend on the direction it reflects.
+struct ReflectionProbeBox
+{
+    double x, y, z;
+    double sizeX, sizeY, sizeZ;
+    double blendDistance;
+    int importance;
+    const char* color;
+};
+
+std::string ReflectionScene(int renderingPath, bool hdr, double farPlane,
+                            const std::vector<ReflectionProbeBox>& probes)
+{
+    std::string camera = std::string(SceneText::kBlackClear) +
+                         "near clip plane = 0.1\nfar clip plane = " + std::to_string(farPlane) +
+                         "\nfield of view = 90\nm_CullingMask.m_Bits = 0xFFFFFFFF\nm_RenderingPath = " +
+                         std::to_string(renderingPath) + "\n" + (hdr ? "m_HDR = true\n" : "");
+    std::string text = TestSceneRun::QuadObject(
+                           100, "Mirror", "m_LocalScale.x = 4.2\nm_LocalScale.y = 4.2\n",
+                           "shader = \"Legacy Shaders/Reflective/Probe\"\nproperty _Color = (1, 1, 1, 1)\n") +
+                       SceneText::Object(60, "Camera",
+                                         {SceneText::Transform(61, "m_LocalPosition.z = -2\n"),
+                                          SceneText::Camera(62, camera)}) +
+                       "\nobject Cubemap 161\nm_Name = \"Grey\"\ngenerate = \"cubefaces 4 808080ff 808080ff "
+                       "808080ff 808080ff "
+                       "808080ff 808080ff\"\n";
+    for (size_t i = 0; i < probes.size(); ++i)
+    {
+        const ReflectionProbeBox& p = probes[i];
+        const int id = 200 + 10 * (int)i;
+        auto number = [](double v) { return std::to_string(v); };
+        const std::string c(p.color);
+        text += "\nobject GameObject " + std::to_string(id) + "\nm_Name = \"Probe" + std::to_string(i) +
+                "\"\nm_IsActive = true\nm_Component[0].first = 4\nm_Component[0].second = &" +
+                std::to_string(id + 1) + "\nm_Component[1].first = 215\nm_Component[1].second = &" +
+                std::to_string(id + 2) + "\n\nobject Transform " + std::to_string(id + 1) +
+                "\nm_GameObject = &" + std::to_string(id) + "\nm_LocalPosition.x = " + number(p.x) +
+                "\nm_LocalPosition.y = " + number(p.y) + "\nm_LocalPosition.z = " + number(p.z) +
+                "\n\nobject ReflectionProbe " + std::to_string(id + 2) + "\nm_GameObject = &" +
+                std::to_string(id) + "\nm_Enabled = 1\nm_BoxSize.x = " + number(p.sizeX) +
+                "\nm_BoxSize.y = " + number(p.sizeY) + "\nm_BoxSize.z = " + number(p.sizeZ) +
+                "\nm_BlendDistance = " + number(p.blendDistance) +
+                "\nm_Importance = " + std::to_string(p.importance) + "\nm_BakedTexture = &" +
+                std::to_string(id + 5) + "\n\nobject Cubemap " + std::to_string(id + 5) +
+                "\nm_Name = \"Cube" + std::to_string(i) + "\"\ngenerate = \"cubefaces 4 " + c + " " + c +
+                " " + c + " " + c + " " + c + " " + c + "\"\n";
+    }
+    return text;
+}
+
+// The grey cube as the render settings' custom reflection (after the ambient edit of every scene here).
+bool UseGreyDefaultReflection(const std::string& assets)
+{
+    return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientSkyColor.b = 0.2",
+                                       "m_AmbientSkyColor.b = 0.2\nm_DefaultReflectionMode = 1\n"
+                                       "m_CustomReflection = &161");
+}
+
+// The mirror's world point under a pixel centre (y down).
+double MirrorX(int px)
+{
+    return ((px + 0.5) / (kSize / 2.0) - 1.0) * 2.0;
+}
+double MirrorY(int py)
+{
+    return (1.0 - (py + 0.5) / (kSize / 2.0)) * 2.0;
+}
+
+TEST_F(PlayerDeferredTest,
+       TheDefaultReflectionMatchesForwardAndAProbeShowsInsideItsBoxBlendedAcrossItsDistance)
+{
+    for (const bool hdr : {false, true})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        DeferredScene scene;
+        scene.editAssets = &UseGreyDefaultReflection;
+        scene.objects = ReflectionScene(1, hdr, 100.0, {});
+        Picture forward, deferred;
+        Play(scene, forward, BuildPaths::kTestPlayer);
+        scene.objects = ReflectionScene(3, hdr, 100.0, {});
+        Play(scene, deferred, BuildPaths::kTestPlayer);
+        EXPECT_NEAR(forward.At(kSize / 2, kSize / 2)[0], 128, 3);
+        ExpectMatches(forward, deferred, "the default reflection");
+
+        // A red probe over the left half (x up to 0), fading out across 0.5 past its box.
+        scene.objects = ReflectionScene(3, hdr, 100.0, {{-1.0, 0.0, 0.0, 2.0, 6.0, 6.0, 0.5, 1, "ff0000ff"}});
+        Picture probe;
+        Play(scene, probe, BuildPaths::kTestPlayer, 2);
+        int checked = 0;
+        for (int px = 0; px < kSize; ++px)
+        {
+            const double x = MirrorX(px);
+            const double w = std::clamp(1.0 - std::max(x, 0.0) / 0.5, 0.0, 1.0);
+            const int red = (int)std::lround(255.0 * w + 128.0 * (1.0 - w)),
+                      other = (int)std::lround(128.0 * (1.0 - w));
+            const uint8_t* c = probe.At(px, kSize / 2);
+            // Pixels whose centre lies on a stretch of the fade are compared more loosely.
+            const int tolerance = x > -0.02 && x < 0.52 ? 10 : 4;
+            EXPECT_NEAR(c[0], red, tolerance) << "x " << x;
+            EXPECT_NEAR(c[1], other, tolerance) << "x " << x;
+            EXPECT_NEAR(c[2], other, tolerance) << "x " << x;
+            ++checked;
+        }
+        EXPECT_EQ(checked, kSize);
+    }
+}
+
+TEST_F(PlayerDeferredTest, ProbesCrossingTheNearPlaneTheFarPlaneOrNeitherEachShowInTheirBoxes)
+{
+    // The reflections pass's own state says Greater and front faces: every probe volume must set what
+    // it draws with. The far plane lies at 3, 1 behind the mirror.
+    DeferredScene scene;
+    scene.editAssets = [](const std::string& assets)
+    {
+        return UseGreyDefaultReflection(assets) &&
+               TestSceneRun::ReplaceInFile(
+                   assets + "/Shaders/Internal-DeferredReflections.shader",
+                   "  Pass {\n    ZWrite Off\n    Blend [_SrcBlend] [_DstBlend]",
+                   "  Pass {\n    ZWrite On ZTest Greater Cull Front\n    Blend [_SrcBlend] "
+                   "[_DstBlend]");
+    };
+    const std::vector<ReflectionProbeBox> probes = {
+        // Blue over x from 0.5, holding the camera: through the near plane; a blend distance of 0.
+        {1.25, 0.0, 0.0, 1.5, 6.0, 6.0, 0.0, 1, "0000ffff"},
+        // Green in a band about y = 0 left of x = 0, reaching past the far plane only.
+        {-1.0, 0.0, 0.5, 2.0, 1.0, 1.2, 0.1, 2, "00ff00ff"},
+        // Red in a small box above it, wholly between the planes.
+        {-1.0, 1.2, 0.0, 1.2, 0.6, 0.4, 0.1, 2, "ff0000ff"},
+    };
+    scene.objects = ReflectionScene(3, false, 3.0, probes);
+    Picture picture;
+    Play(scene, picture, BuildPaths::kTestPlayer);
+    // Each pixel's expected colour: the last probe (in drawing order) whose box, grown by 0.12, holds
+    // its point decides it; pixels near a box's edge are left out.
+    const int grey[3] = {128, 128, 128}, blue[3] = {0, 0, 255}, green[3] = {0, 255, 0}, red[3] = {255, 0, 0};
+    const int* colors[3] = {blue, green, red};
+    int counts[4] = {0, 0, 0, 0};
+    for (int py = 0; py < kSize; ++py)
+        for (int px = 0; px < kSize; ++px)
+        {
+            const double x = MirrorX(px), y = MirrorY(py);
+            int inside = -1;
+            bool nearEdge = false;
+            for (int i = 0; i < 3; ++i)
+            {
+                const ReflectionProbeBox& p = probes[(size_t)i];
+                const double dx = std::fabs(x - p.x) - p.sizeX / 2, dy = std::fabs(y - p.y) - p.sizeY / 2,
+                             dz = std::fabs(0.0 - p.z) - p.sizeZ / 2;
+                const double outside = std::max({dx, dy, dz});
+                if (outside < -0.06)
+                    inside = i;
+                else if (outside < p.blendDistance + 0.06)
+                    nearEdge = true;
+            }
+            if (nearEdge)
+                continue;
+            const int* want = inside >= 0 ? colors[inside] : grey;
+            ++counts[inside + 1];
+            const uint8_t* c = picture.At(px, py);
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(c[ch], want[ch], 4) << px << ", " << py << " channel " << ch;
+        }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(counts[i], 50) << i;
 }
 } // namespace

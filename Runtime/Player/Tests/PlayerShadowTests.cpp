@@ -84,8 +84,12 @@ struct ShadowScene
     // A transparent quad in view, drawn by the camera's second (transparent) loop.
     bool transparentQuad = false;
     std::vector<std::string> playerOptions;
+    // 1 forward, 2 light pre-pass, 3 deferred shading (the test player draws it).
+    int renderingPath = 1;
     std::string boxRenderer;
     std::string groundRenderer;
+    // A test script class on the camera, given the light's game object as m_Light.
+    std::string cameraScript;
     std::string quality =
         "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
         "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
@@ -137,7 +141,14 @@ std::string SceneText(const ShadowScene& s)
         text += MeshAt(140, "Glass", "plane 1",
                        Position(1.0, 1.0, -1.0) + "m_LocalScale.x = 0.5\nm_LocalScale.y = 0.5\n", "",
                        "Sprites/Default");
-    return text + LightTestScenes::Camera() + LightTestScenes::LightObject(70, transform, fields);
+    const std::string camera =
+        s.renderingPath != 1 ? "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n" : "";
+    if (!s.cameraScript.empty())
+        text += LightTestScenes::Camera(camera, {SceneText::Behaviour(63, 45, "m_Light = &70\n")}) +
+                SceneText::Script(45, s.cameraScript);
+    else
+        text += LightTestScenes::Camera(camera);
+    return text + LightTestScenes::LightObject(70, transform, fields);
 }
 
 bool HitsOneBox(Vec center, double half, Vec origin, Vec direction, double& tHit)
@@ -241,11 +252,14 @@ class PlayerShadowTest : public ::testing::Test
 {
 protected:
     // The scene built and played; the last capture. With runs 2 the second run must match the first.
-    void Play(const ShadowScene& scene, Picture& picture, int runs = 1)
+    void Play(const ShadowScene& scene, Picture& picture, int runs = 1,
+              std::vector<std::string>* scriptLines = nullptr)
     {
         TempFolder temp;
         TestSceneRun::Scene built;
         built.objects = SceneText(scene);
+        if (!scene.cameraScript.empty())
+            built.codeManagerLines = "m_Scripts[0] = &45\n";
         const std::string quality = scene.quality;
         built.editAssets = [quality](const std::string& assets)
         {
@@ -266,6 +280,8 @@ protected:
             options.insert(options.end(), scene.playerOptions.begin(), scene.playerOptions.end());
             const TestSceneRun::Run result = TestSceneRun::Play(temp.Path(), options);
             ASSERT_EQ(result.status, 0) << TestSceneRun::Output(result);
+            if (scriptLines != nullptr)
+                *scriptLines = result.scriptLines;
             Picture current;
             ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), current));
             ASSERT_EQ(current.width, kSize);
@@ -330,6 +346,19 @@ protected:
         return count;
     }
 
+    // The scene played with its shadows (runs as in Play) and without, and its footprint checked.
+    void ExpectShadowFootprintAgainstPlain(const ShadowScene& scene, int runs = 1)
+    {
+        Picture shadowed, plain;
+        Play(scene, shadowed, runs);
+        if (HasFatalFailure())
+            return;
+        Play(Unshadowed(scene), plain);
+        if (HasFatalFailure())
+            return;
+        ExpectShadowFootprint(scene, shadowed, plain);
+    }
+
     // The footprint 2 px inside is darker by 40/255 or more, 3 px outside within 2/255.
     void ExpectShadowFootprint(const ShadowScene& scene, const Picture& shadowed, const Picture& plain)
     {
@@ -355,14 +384,7 @@ protected:
 TEST_F(PlayerShadowTest, TheMainDirectionalLightShadowsTheGroundUnderTheBoxAndTwoRunsMatch)
 {
     const ShadowScene scene;
-    Picture shadowed, plain;
-    Play(scene, shadowed, 2);
-    if (HasFatalFailure())
-        return;
-    Play(Unshadowed(scene), plain);
-    if (HasFatalFailure())
-        return;
-    ExpectShadowFootprint(scene, shadowed, plain);
+    ExpectShadowFootprintAgainstPlain(scene, 2);
 }
 
 TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
@@ -372,15 +394,48 @@ TEST_F(PlayerShadowTest, SpotAndPointLightsShadowTheGroundInTheAdditionalPasses)
         SCOPED_TRACE(type == 0 ? "spot light" : "point light");
         ShadowScene scene;
         scene.lightType = type;
-        Picture shadowed, plain;
-        Play(scene, shadowed, 2);
-        if (HasFatalFailure())
-            return;
-        Play(Unshadowed(scene), plain);
-        if (HasFatalFailure())
-            return;
-        ExpectShadowFootprint(scene, shadowed, plain);
+        ExpectShadowFootprintAgainstPlain(scene, 2);
     }
+}
+
+// The same scenes on the light pre-pass and deferred paths: the lights' shapes sample the maps (a
+// directional light through its screen-space mask) as the forward passes do.
+class PlayerDeferredShadowTest : public PlayerShadowTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(PlayerDeferredShadowTest, DirectionalSpotAndPointLightsShadowTheGround)
+{
+    for (const int type : {1, 0, 2})
+    {
+        SCOPED_TRACE("light type " + std::to_string(type));
+        ShadowScene scene;
+        scene.renderingPath = GetParam();
+        scene.lightType = type;
+        ExpectShadowFootprintAgainstPlain(scene, type == 1 ? 2 : 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlayerDeferredShadowTest, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return info.param == 2 ? std::string("LightPrePass") : std::string("Deferred"); });
+
+TEST_P(PlayerDeferredShadowTest, TheSpotCookieIsDrawnWithMipBiasMinusEightAndGetsItsBiasBack)
+{
+    // The light's buffers around its shadow map run while the light is drawn; the camera's around
+    // the lights before and after.
+    ShadowScene scene;
+    scene.renderingPath = GetParam();
+    scene.lightType = 0;
+    scene.cameraScript = "CookieBiasLog";
+    Picture picture;
+    std::vector<std::string> lines;
+    Play(scene, picture, 1, &lines);
+    std::vector<std::string> expected;
+    for (int frame = 0; frame < 3; ++frame)
+        expected.insert(expected.end(),
+                        {"camera 6 bias 0", "light 0 bias -8", "light 1 bias -8", "camera 7 bias 0"});
+    EXPECT_EQ(expected, lines);
 }
 
 TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
@@ -421,14 +476,7 @@ TEST_F(PlayerShadowTest, ABoxOutsideTheViewStillShadowsIntoIt)
 {
     ShadowScene scene;
     scene.boxCenter = Vec{-1.9, 0.0, -0.9};
-    Picture shadowed, plain;
-    Play(scene, shadowed);
-    if (HasFatalFailure())
-        return;
-    Play(Unshadowed(scene), plain);
-    if (HasFatalFailure())
-        return;
-    ExpectShadowFootprint(scene, shadowed, plain);
+    ExpectShadowFootprintAgainstPlain(scene);
 }
 
 TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHardOnesGiveNone)

@@ -741,6 +741,7 @@ Vexel::Material* GetSharedScratchMaterial()
     {
         gScratchMaterial = CreateMaterialFromCode(4, kMemBaseObject);
         gScratchMaterial->SetHideFlags(kEngineHideFlags);
+        gScratchMaterial->SilenceErrorShaderReport();
     }
     return gScratchMaterial;
 }

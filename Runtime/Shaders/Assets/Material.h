@@ -179,6 +179,8 @@ public:
     void SetShaderKeywords(const core::string& keywords);
     const ShaderKeywordSet& GetKeywordSet() const { return m_KeywordSet; }
     uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
+    // For engine materials that draw with the error shader on purpose: no warning about it.
+    void SilenceErrorShaderReport() { m_ReportedErrorShader = true; }
     void SetLightmapFlags(uint32_t flags) { m_LightmapFlags = flags; }
 
     // Binds one pass; the vertex channels the pass's programs read, or null when nothing was bound.
@@ -295,7 +297,8 @@ template <class TransferFunction> void SavedPropertyName::Transfer(TransferFunct
     transfer.Align();
 }
 
-// Created on first request; owned by the object system.
+// Created on first request; owned by the object system. The scratch material has no shader: it draws
+// with the error shader (empty material slots, the deferred lights' stencil marking) without a warning.
 Vexel::Material* GetSharedScratchMaterial();
 Vexel::Material* GetDefaultStandardMaterial();
 Vexel::Material* CreateMaterialFromCode(int32_t awakeMode, MemoryLabel label);

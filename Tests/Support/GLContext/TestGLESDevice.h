@@ -29,3 +29,15 @@ inline GfxDeviceGLES* SharedTestGLESDevice()
     device = created;
     return device;
 }
+
+// The shared device made current on the test context with its cached state forgotten, as a test
+// that draws on it starts; null as above.
+inline GfxDeviceGLES* PrepareSharedTestGLESDevice()
+{
+    GfxDeviceGLES* device = SharedTestGLESDevice();
+    if (device == nullptr)
+        return nullptr;
+    device->GetApi().MakeCurrent();
+    device->InvalidateState();
+    return device;
+}

@@ -69,6 +69,7 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
     EXPECT_EQ(68, ids["Hidden/Internal-Clear"]);
     EXPECT_EQ(66, ids["Hidden/BlitCopy"]);
     EXPECT_EQ(62, ids["Hidden/Camera-DepthNormalTexture"]);
+    EXPECT_EQ(65, ids["Hidden/Internal-CombineDepthNormals"]);
     EXPECT_EQ(9002, ids["Hidden/Internal-GUITexture"]);
     EXPECT_EQ(10753, ids["Sprites/Default"]);
     EXPECT_GE(ids["Standard"], 20000);
@@ -93,17 +94,17 @@ TEST_F(BuiltinShaderBuild, EveryShaderOfTheAssetsParsesForBothRenderers)
             // pass has two, with and without the four vertex lights, and on OpenGL ES 3 five shadow
             // receivers of each; the lightmapped one three, with and without its lightmap and with
             // the realtime GI output; the screen-space shadow pass two on OpenGL ES 3 (split spheres
-            // or not); the pre-pass lights one per light keyword, the deferred lights one per light
-            // keyword with and without HDR.
+            // or not); the pre-pass lights one per light keyword and one per shadowed light kind
+            // (directional mask, spot map hard and soft, point cube hard and soft), the deferred
+            // lights the same with and without HDR.
             ASSERT_NE(nullptr, first.state.programs[1]) << source.fileName;
             const bool es3 = renderer == kGfxRendererOpenGLES3x;
-            const uint32_t expected = source.fileName == "Normal-Diffuse.shader"     ? (es3 ? 12u : 2u)
-                                      : source.fileName == "Lightmap-Diffuse.shader" ? 3u
-                                      : source.fileName == "Internal-PrePassCollectShadows.shader"
-                                          ? (es3 ? 2u : 1u)
-                                      : source.fileName == "Internal-PrePassLighting.shader" ? 5u
-                                      : source.fileName == "Internal-DeferredShading.shader" ? 10u
-                                                                                             : 1u;
+            const uint32_t expected = source.fileName == "Normal-Diffuse.shader"                 ? (es3 ? 12u : 2u)
+                                      : source.fileName == "Lightmap-Diffuse.shader"               ? 3u
+                                      : source.fileName == "Internal-PrePassCollectShadows.shader" ? (es3 ? 2u : 1u)
+                                      : source.fileName == "Internal-PrePassLighting.shader"       ? 10u
+                                      : source.fileName == "Internal-DeferredShading.shader"       ? 20u
+                                                                                                  : 1u;
             EXPECT_EQ(expected, first.state.programs[1]->GetSubProgramCount()) << source.fileName;
             if (source.fileName == "Internal-Clear.shader")
             {

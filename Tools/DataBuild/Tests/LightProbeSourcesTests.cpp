@@ -420,12 +420,14 @@ TEST_F(ReflectionProbeSelectionTest, StoredValuesThatCannotBeUsedAreRepaired)
     probe->m_Resolution = 1000000;
     probe->m_BoxSize.y = std::nanf("");
     probe->m_Intensity = std::numeric_limits<float>::infinity();
+    probe->m_BlendDistance = std::nanf("");
     probe->m_Mode = 7;
     LogCapture log;
     probe->CheckConsistency();
     EXPECT_EQ(std::max(GetGraphicsCaps().maxCubeMapSize, 1), probe->m_Resolution);
     EXPECT_EQ(10.0f, probe->m_BoxSize.y);
     EXPECT_EQ(1.0f, probe->m_Intensity);
+    EXPECT_EQ(1.0f, probe->m_BlendDistance);
     EXPECT_EQ(0, probe->GetProbeTextureInstanceID());
     EXPECT_TRUE(log.Contains("Unknown probe mode: 7")) << log.Text();
     EXPECT_TRUE(log.Contains("its resolution 1000000 is outside 1 to")) << log.Text();
