@@ -67,6 +67,10 @@ void ExpectSameFrames(const Captures& gles, const Captures& metal)
     ASSERT_EQ(gles.run.status, 0) << gles.run.log.substr(0, 4000);
     ASSERT_EQ(metal.run.status, 0) << metal.run.log.substr(0, 4000);
     EXPECT_EQ(metal.run.log.find("Metal validation"), std::string::npos) << metal.run.log.substr(0, 4000);
+    // The shader warm-up at start-up comes before the screen's surface: it must not draw into nothing,
+    // and no frame is skipped for want of the surface.
+    for (const char* message : {"without a render target", "Skipped rendering frame"})
+        EXPECT_EQ(metal.run.log.find(message), std::string::npos) << metal.run.log.substr(0, 4000);
     EXPECT_NE(metal.run.log.find("Initializing Metal device caps"), std::string::npos)
         << "the Metal device was not used";
     EXPECT_EQ(gles.run.log.find("Initializing Metal device caps"), std::string::npos);

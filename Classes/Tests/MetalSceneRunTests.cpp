@@ -458,6 +458,7 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         ASSERT_EQ("", metal.failure);
         EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
+        EXPECT_EQ(std::string::npos, metal.output.find("without a render target")) << metal.output;
         // A pass without its Metal program would fall back to the error shader. Only the light
         // pre-pass and deferred passes have none: on Metal those paths have no depth texture to
         // light from.

@@ -576,6 +576,7 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     m_PassState = 0;
     m_RefusedAfterPresent = false;
     const RenderSurfaceBase* c0 = setup.color[0];
+    m_HadColorTarget = m_HadColorTarget || c0 != nullptr;
     const int32_t w = c0 != nullptr ? c0->width >> setup.mipLevel : 0;
     const int32_t h = c0 != nullptr ? c0->height >> setup.mipLevel : 0;
     m_ViewportInUse = m_ScissorInUse = RectInt{0, 0, w, h};
@@ -622,7 +623,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
     if (c0 == nullptr)
     {
         // After present nothing draws until the next frame start sets the targets again.
-        if (!m_RefusedAfterPresent)
+        if (!m_RefusedAfterPresent && m_HadColorTarget)
             ErrorString(
                 "Metal: a draw or clear without a render target (after PresentFrame, before the next frame) "
                 "is refused");

@@ -568,6 +568,9 @@ private:
     RenderSurfaceMetal m_BackBufferDepthRecord;
     // A draw or clear was refused after present (said once per frame).
     bool m_RefusedAfterPresent = false;
+    // A colour target was set at least once. Before that (the shader warm-up at start-up comes before
+    // the first frame) a draw has nothing to go into and is dropped without a message.
+    bool m_HadColorTarget = false;
     // Matrices.
     Matrix4x4f m_World, m_DeviceProjection, m_ProjectionAsPassed, m_WorldView;
     uint32_t m_TransformDirty = 7;

@@ -490,48 +490,70 @@ TEST_F(GfxDeviceMetalTest, ReadBacksOfARenderTextureTakeItsRowsBottomFirst)
     m_Device->DestroyRenderSurface(surface);
 }
 
+// The test programs with only the vertex stage's matrix, set for immediate-mode draws; and the first
+// coordinate of every vertex each draw of the current command buffer fetches, after its pass ends.
+struct MatrixOnlyPrograms
+{
+    ProgramPtr vp{GpuProgramMetal::Create(kVertexProgram)};
+    ProgramPtr fp{GpuProgramMetal::Create(kFragmentProgram)};
+    GpuProgramParameterList vpParams, fpParams;
+    std::vector<uint8_t> vpValues;
+    MatrixOnlyPrograms()
+    {
+        const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+        vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+        vpParams.MakeReady();
+        fpParams.MakeReady();
+        vpValues.assign((size_t)vpParams.GetValuesSize() + 64, 0);
+    }
+    void Set(GfxDeviceMetal& device)
+    {
+        GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+        const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+        device.SetShadersThreadable(programs, params, values);
+    }
+};
+
+std::vector<std::vector<float>> FetchedX(GfxDeviceMetal& device)
+{
+    std::vector<std::vector<float>> draws;
+    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
+    device.EndRenderPass();
+    if (buffer == nullptr)
+        return draws;
+    mtl::ReadDraws(*buffer,
+                   [&](const mtl::DrawReadout& draw)
+                   {
+                       draws.emplace_back();
+                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
+                           if (a.index == 0 && a.components > 0)
+                               for (size_t v = 0; v < a.values.size(); v += a.components)
+                                   draws.back().push_back(a.values[v]);
+                   });
+    return draws;
+}
+
 // Two immediate-mode batches in one command buffer: each draw fetches its own vertices. From one
 // buffer rewritten per batch every draw showed the last batch (the cube filters drew all six faces
 // with the last face's directions).
 TEST_F(GfxDeviceMetalTest, ImmediateBatchesOfOneCommandBufferKeepTheirOwnVertices)
 {
-    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
-    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
-    ASSERT_TRUE(vp->IsSupported());
-    GpuProgramParameterList vpParams, fpParams;
-    const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
-    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
-    vpParams.MakeReady();
-    fpParams.MakeReady();
-    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize() + 64, 0);
-    GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
-    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
-    const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
     StartMetalFrame(nullptr, nullptr);
     m_Device->GetConstantRing().BeginFrame();
     for (float x : {0.25f, 0.75f})
     {
-        m_Device->SetShadersThreadable(programs, params, values);
+        programs.Set(*m_Device);
         m_Device->ImmediateBegin(kPrimitiveTriangles, nullptr);
         m_Device->ImmediateVertex(x, 0.0f, 0.0f);
         m_Device->ImmediateVertex(x, 1.0f, 0.0f);
         m_Device->ImmediateVertex(x + 0.1f, 1.0f, 0.0f);
         m_Device->ImmediateEnd();
     }
-    std::vector<float> firstX;
-    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
-    ASSERT_NE(nullptr, buffer);
-    m_Device->EndRenderPass();
-    mtl::ReadDraws(*buffer,
-                   [&](const mtl::DrawReadout& draw)
-                   {
-                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
-                           if (a.index == 0 && !a.values.empty())
-                               firstX.push_back(a.values[0]);
-                   });
-    ASSERT_EQ(2u, firstX.size());
-    EXPECT_FLOAT_EQ(0.25f, firstX[0]);
-    EXPECT_FLOAT_EQ(0.75f, firstX[1]);
+    EXPECT_EQ((std::vector<std::vector<float>>{{0.25f, 0.25f, 0.35f}, {0.75f, 0.75f, 0.85f}}),
+              FetchedX(*m_Device));
     CompleteFrame();
 }
 
@@ -540,38 +562,58 @@ TEST_F(GfxDeviceMetalTest, ImmediateBatchesOfOneCommandBufferKeepTheirOwnVertice
 // vertex. The dynamic VBO's own split starts at the first corner.
 TEST_F(GfxDeviceMetalTest, ImmediateQuadsAreFetchedInTheOrderOfTheOpenGLESDevice)
 {
-    ProgramPtr vp(GpuProgramMetal::Create(kVertexProgram));
-    ProgramPtr fp(GpuProgramMetal::Create(kFragmentProgram));
-    ASSERT_TRUE(vp->IsSupported());
-    GpuProgramParameterList vpParams, fpParams;
-    const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
-    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
-    vpParams.MakeReady();
-    fpParams.MakeReady();
-    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize() + 64, 0);
-    GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
-    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
-    const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
     StartMetalFrame(nullptr, nullptr);
     m_Device->GetConstantRing().BeginFrame();
-    m_Device->SetShadersThreadable(programs, params, values);
+    programs.Set(*m_Device);
     m_Device->ImmediateBegin(kPrimitiveQuads, nullptr);
     for (int corner = 0; corner < 8; ++corner)
         m_Device->ImmediateVertex((float)corner, 0.0f, 0.0f);
     m_Device->ImmediateEnd();
-    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
-    ASSERT_NE(nullptr, buffer);
-    m_Device->EndRenderPass();
-    std::vector<float> corners;
-    mtl::ReadDraws(*buffer,
-                   [&](const mtl::DrawReadout& draw)
-                   {
-                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
-                           if (a.index == 0 && a.components > 0)
-                               for (size_t v = 0; v < a.values.size(); v += a.components)
-                                   corners.push_back(a.values[v]);
-                   });
-    EXPECT_EQ((std::vector<float>{1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4}), corners);
+    EXPECT_EQ((std::vector<std::vector<float>>{{1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4}}), FetchedX(*m_Device));
+    CompleteFrame();
+}
+
+// The shader warm-up draws at start-up, before the first frame sets any target: those draws have
+// nothing to go into and are dropped without a message (which every run printed). After present the
+// same draw is still refused with one.
+TEST_F(GfxDeviceMetalTest, ADrawBeforeAnyTargetIsDroppedWithoutAMessage)
+{
+    m_Device->DestroyRenderSurface(m_Color);
+    m_Device->DestroyRenderSurface(m_Depth);
+    m_Device.reset();
+    m_Device.reset(new GfxDeviceMetal(m_Layer.get()));
+    SetGfxDevice(m_Device.get());
+    SetRealGfxDevice(m_Device.get());
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
+    auto draw = [&]()
+    {
+        m_Device->BeginFrame();
+        programs.Set(*m_Device);
+        m_Device->ImmediateBegin(kPrimitiveTriangles, nullptr);
+        for (int corner = 0; corner < 3; ++corner)
+            m_Device->ImmediateVertex(0.0f, 0.0f, 0.0f);
+        m_Device->ImmediateEnd();
+        m_Device->EndFrame();
+    };
+    {
+        LogCapture log;
+        draw();
+        EXPECT_FALSE(log.Contains("without a render target"));
+    }
+    m_Color = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
+    m_Depth = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 1, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = m_Color;
+    setup.colorCount = 1;
+    setup.depth = m_Depth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->PresentFrame();
+    LogCapture log;
+    draw();
+    EXPECT_TRUE(log.Contains("without a render target"));
     CompleteFrame();
 }
 } // namespace
