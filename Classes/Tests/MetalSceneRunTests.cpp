@@ -460,8 +460,8 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("without a render target")) << metal.output;
         // A pass without its Metal program would fall back to the error shader. Only the light
-        // pre-pass and deferred passes have none: on Metal those paths have no depth texture to
-        // light from.
+        // pre-pass and deferred passes, with the shader that combines their buffers into the
+        // depth-normals texture, have none: on Metal those paths have no depth texture to light from.
         const std::string unsupported = "Shader Unsupported: '";
         for (size_t at = metal.output.find(unsupported); at != std::string::npos;
              at = metal.output.find(unsupported, at + 1))
@@ -470,7 +470,8 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
             const bool otherPath = line.find(" - Pass 'PREPASS'") != std::string::npos ||
                                    line.find(" - Pass 'DEFERRED'") != std::string::npos ||
                                    line.rfind(unsupported + "Hidden/Internal-PrePassLighting'", 0) == 0 ||
-                                   line.rfind(unsupported + "Hidden/Internal-Deferred", 0) == 0;
+                                   line.rfind(unsupported + "Hidden/Internal-Deferred", 0) == 0 ||
+                                   line.rfind(unsupported + "Hidden/Internal-CombineDepthNormals'", 0) == 0;
             EXPECT_TRUE(otherPath) << line;
         }
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
