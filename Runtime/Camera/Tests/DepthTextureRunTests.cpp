@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tests/Support/Picture.h"
@@ -85,52 +86,6 @@ void main() {
 }
 )";
 
-// The linearised depth texture as grey, read through a plain 2D sampler: the device gives it the
-// sampler without comparison, so the value is the depth itself.
-const char* const kShowDepthPlainShader = R"(Shader "Tests/ShowDepthPlain" {
-SubShader {
-  Tags { "Queue"="Overlay" }
-  Pass {
-    ZWrite Off ZTest Always Cull Off
-    Program "vp" {
-     SubProgram "gles3 " {
-      Bind "vertex" Vertex
-      SetTexture 0 [_CameraDepthTexture] 2D 0
-      "!!GLES3
-#ifdef VERTEX
-#version 300 es
-in vec4 _glesVertex;
-uniform highp mat4 glstate_matrix_mvp;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision highp float;
-uniform highp sampler2D _CameraDepthTexture;
-uniform highp vec4 _ZBufferParams;
-uniform highp vec4 _ScreenParams;
-out mediump vec4 _glesFragData;
-void main() {
-  highp float d = texture(_CameraDepthTexture, gl_FragCoord.xy / _ScreenParams.xy).r;
-  _glesFragData = vec4(vec3(1.0 / (_ZBufferParams.x * d + _ZBufferParams.y)), 1.0);
-}
-#endif
-"
-     }
-    }
-    Program "fp" {
-     SubProgram "gles3 " {
-      "!!GLES3"
-     }
-    }
-  }
-}
-  Fallback Off
-}
-)";
-
 // Opaque and unlit, without a shadow-caster pass or a render type.
 const char* const kNoCasterShader = R"(Shader "Tests/NoCaster" {
 SubShader {
@@ -169,6 +124,33 @@ void main() {
   Fallback Off
 }
 )";
+
+// ShowDepth reading the depth texture through a plain 2D sampler: the device gives it the sampler
+// without comparison, so mode 0 reads the depth itself.
+std::string ShowDepthPlainShader()
+{
+    std::string text = kShowDepthShader;
+    const std::pair<std::string, std::string> edits[] = {
+        {"Shader \"Tests/ShowDepth\"", "Shader \"Tests/ShowDepthPlain\""},
+        {"sampler2DShadow _CameraDepthTexture", "sampler2D _CameraDepthTexture"},
+        {R"(    highp float lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 24; i++) {
+      highp float mid = 0.5 * (lo + hi);
+      if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+    }
+    highp float d = hi;
+)",
+         "    highp float d = texture(_CameraDepthTexture, uv).r;\n"}};
+    for (const auto& [from, to] : edits)
+    {
+        // A missing piece leaves no shader, so the run fails rather than compare twice.
+        const size_t at = text.find(from);
+        if (at == std::string::npos)
+            return "";
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
 
 std::string Place(float x, float y, float z, float scale)
 {
@@ -228,7 +210,7 @@ std::string RunOnce(const std::string& objects, Picture& picture)
         std::ofstream(assets + "/Shaders/Tests-ShowDepth.shader", std::ios::binary) << kShowDepthShader;
         std::ofstream(assets + "/Shaders/Tests-NoCaster.shader", std::ios::binary) << kNoCasterShader;
         std::ofstream(assets + "/Shaders/Tests-ShowDepthPlain.shader", std::ios::binary)
-            << kShowDepthPlainShader;
+            << ShowDepthPlainShader();
         return true;
     };
     std::string failure;
@@ -288,7 +270,7 @@ TEST(DepthTextureRun, APlainSamplerReadsTheDepthThatTheComparingSamplerFinds)
 {
     const std::string overlays =
         TestSceneRun::QuadObject(140, "PlainHalf", Place(-1.5f, 0.0f, 1.0f, 3.0f),
-                                 "shader = \"Tests/ShowDepthPlain\"\n") +
+                                 "shader = \"Tests/ShowDepthPlain\"\nproperty _Mode = 0\n") +
         TestSceneRun::QuadObject(150, "ComparingHalf", Place(1.5f, 0.0f, 1.0f, 3.0f),
                                  "shader = \"Tests/ShowDepth\"\nproperty _Mode = 0\n");
     Picture split, compared;
