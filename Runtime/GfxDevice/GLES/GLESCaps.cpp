@@ -468,14 +468,16 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
     caps.pointShadowFormatZero = false;
     // Depth precision of OpenGL ES depth buffers wants twice the spot bias.
     caps.doubleSpotShadowBias = true;
-    // The deferred paths: ES 3 copies the depth buffer into a depth texture (framebuffer blit), ES 2
-    // cannot. Depth textures compare against the same depth values the casters wrote, so no bias.
-    // The G-buffer's colour targets follow the colour space through the sRGB formats, not a write
-    // switch. Half-float targets blend on ES 3, so HDR works with deferred shading. Directional
-    // maps are collected into a screen-space mask per camera, so caching them saves nothing. The
-    // light meshes use the ordinary attribute slots. Every GPU here is treated as PowerVR, whose
-    // tile-based GPUs remove hidden surfaces themselves.
-    caps.canSampleDepthBuffer = !es2 && caps.hasDepthTextures;
+    // The deferred paths: ES 3 copies the depth buffer into a depth texture (framebuffer blit),
+    // ES 2 cannot. The light passes read that texture's depth through a sampler object without
+    // comparison, so a context without sampler objects cannot sample it. Depth textures compare
+    // against the same depth values the casters wrote, so no bias. The G-buffer's colour targets
+    // follow the colour space through the sRGB formats, not a write switch. Half-float targets
+    // blend on ES 3, so HDR works with deferred shading. Directional maps are collected into a
+    // screen-space mask per camera, so caching them saves nothing. The light meshes use the
+    // ordinary attribute slots. Every GPU here is treated as PowerVR, whose tile-based GPUs remove
+    // hidden surfaces themselves.
+    caps.canSampleDepthBuffer = !es2 && caps.hasDepthTextures && g.hasSamplerObjects;
     caps.needsShadowCasterDepthBias = false;
     caps.hasGBufferSRGBWrite = false;
     caps.hasHDRDeferred = !es2;

@@ -217,8 +217,9 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(const char* text, GpuProgramOutput& outpu
     }
     GpuProgramParameterList& params = output.CreateParams();
     Use();
-    const bool bindingsFit = EnumerateGlslProgramParameters(*GetCurrentGLESApi(), m_Program, params,
-                                                            output.m_UsedNames, ProgramName(output));
+    const bool bindingsFit =
+        EnumerateGlslProgramParameters(*GetCurrentGLESApi(), m_Program, params, output.m_UsedNames,
+                                       ProgramName(output), &m_PlainSamplerUnits);
     if (GfxDevice* device = GetRealGfxDevicePtr())
         for (const GpuProgramParameterList::ConstantBuffer& cb : params.GetConstantBuffers())
             device->RegisterConstantBuffer(cb.m_NameIndex, cb.m_Size);
@@ -397,8 +398,11 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
 }
 
 bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramParameterList& params,
-                                    UsedPropertyNames* used, const char* programName)
+                                    UsedPropertyNames* used, const char* programName,
+                                    uint32_t* plainSamplerUnits)
 {
+    if (plainSamplerUnits != nullptr)
+        *plainSamplerUnits = 0;
     const ProgramCaps caps = ReadProgramCaps(api);
     bool bindingsFit = true;
     int32_t imageUnits = -1;
@@ -571,6 +575,8 @@ bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramPa
         {
             api.glUniform1i(location, textureCount);
             params.AddTextureParam(textureCount, -1, paramName.c_str(), dimension, used);
+            if (plainSamplerUnits != nullptr && type == GL_SAMPLER_2D && textureCount < kGLMaxTextureUnits)
+                *plainSamplerUnits |= 1u << textureCount;
             ++textureCount;
             continue;
         }
@@ -655,7 +661,7 @@ void GlslGpuProgramGLES::SizeUniformCache(const GpuProgramParameterList& params)
 void GlslGpuProgramGLES::Use()
 {
     GLESApi& api = *GetCurrentGLESApi();
-    api.UseProgram(m_Program, HasTessellation());
+    api.UseProgram(m_Program, HasTessellation(), m_PlainSamplerUnits);
     if (HasTessellation() && m_PatchVertices > 0)
         api.SetPatchVertices(m_PatchVertices);
 }
