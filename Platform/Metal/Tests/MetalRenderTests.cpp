@@ -417,6 +417,31 @@ TEST(MetalRender, ATextureOverMemoryTakesOtherMemoryOnlyWhenNothingElseHoldsIt)
     SetValidationHandler(nullptr);
 }
 
+// A pipeline of the source's "vs" and "fs", fed float4 vertices 16 bytes apart, drawing into RGBA8;
+// null with the reason in `failure`.
+Ref<RenderPipelineState> MakeQuadPipeline(Device* device, const char* source, std::string& failure)
+{
+    Ref<Error> error;
+    Ref<Library> library = device->newLibraryWithSource(source, nullptr, &error);
+    if (!library)
+    {
+        failure = error ? error->localizedFailureReason() : "no library";
+        return Ref<RenderPipelineState>();
+    }
+    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+    d->setVertexFunction(library->newFunctionWithName("vs").get());
+    d->setFragmentFunction(library->newFunctionWithName("fs").get());
+    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
+    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
+    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
+    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
+    d->setVertexDescriptor(v.get());
+    Ref<RenderPipelineState> pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), &error);
+    if (!pipeline)
+        failure = error ? error->localizedFailureReason() : "no pipeline";
+    return pipeline;
+}
+
 // Shadow maps: a depth texture compared by sample_compare through a file-scope sampler's compare_func
 // and through a sampler state's compareFunction, and read as depth by sample. Four pixels across, the
 // reference rising with x past the cleared depth of 0.4.
@@ -447,19 +472,9 @@ TEST(MetalRender, DepthTexturesAreComparedAndSampled)
         "    FOut out = { float4(lit, plain.sample(point, input.uv), beyond, 1.0) };\n"
         "    return out;\n"
         "}\n";
-    Ref<Error> error;
-    Ref<Library> library = f.device->newLibraryWithSource(source, nullptr, &error);
-    ASSERT_TRUE(library) << error->localizedFailureReason();
-    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
-    d->setVertexFunction(library->newFunctionWithName("vs").get());
-    d->setFragmentFunction(library->newFunctionWithName("fs").get());
-    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
-    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
-    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
-    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
-    d->setVertexDescriptor(v.get());
-    Ref<RenderPipelineState> pipeline = f.device->newRenderPipelineStateWithDescriptor(d.get(), &error);
-    ASSERT_TRUE(pipeline) << (error ? error->localizedFailureReason() : "");
+    std::string failure;
+    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
+    ASSERT_TRUE(pipeline) << failure;
 
     Ref<Texture> depth = f.MakeTexture(PixelFormatDepth32Float, 4, 1);
     Ref<Texture> colour = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
@@ -541,19 +556,9 @@ TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
         "    FOut out = { cube.sample(s, globals.direction.xyz) };\n"
         "    return out;\n"
         "}\n";
-    Ref<Error> error;
-    Ref<Library> library = f.device->newLibraryWithSource(source, nullptr, &error);
-    ASSERT_TRUE(library) << error->localizedFailureReason();
-    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
-    d->setVertexFunction(library->newFunctionWithName("vs").get());
-    d->setFragmentFunction(library->newFunctionWithName("fs").get());
-    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
-    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
-    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
-    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
-    d->setVertexDescriptor(v.get());
-    Ref<RenderPipelineState> pipeline = f.device->newRenderPipelineStateWithDescriptor(d.get(), &error);
-    ASSERT_TRUE(pipeline) << (error ? error->localizedFailureReason() : "");
+    std::string failure;
+    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
+    ASSERT_TRUE(pipeline) << failure;
 
     Ref<TextureDescriptor> cd = Ref<TextureDescriptor>::Adopt(new TextureDescriptor());
     cd->setTextureType(TextureTypeCube);

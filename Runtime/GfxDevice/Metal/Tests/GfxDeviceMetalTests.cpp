@@ -54,6 +54,11 @@ protected:
         m_Device.reset(new GfxDeviceMetal(m_Layer.get()));
         SetGfxDevice(m_Device.get());
         SetRealGfxDevice(m_Device.get());
+        MakeTargets();
+    }
+    // A 16 x 16 colour and depth surface, made the targets.
+    void MakeTargets()
+    {
         m_Color = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
         m_Depth = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 1, 0);
         RenderTargetSetup setup;
@@ -603,13 +608,7 @@ TEST_F(GfxDeviceMetalTest, ADrawBeforeAnyTargetIsDroppedWithoutAMessage)
         draw();
         EXPECT_FALSE(log.Contains("without a render target"));
     }
-    m_Color = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
-    m_Depth = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 1, 0);
-    RenderTargetSetup setup;
-    setup.color[0] = m_Color;
-    setup.colorCount = 1;
-    setup.depth = m_Depth;
-    m_Device->SetRenderTargets(setup);
+    MakeTargets();
     m_Device->PresentFrame();
     LogCapture log;
     draw();
