@@ -177,13 +177,6 @@ constexpr int32_t kScale = 4;
 constexpr int32_t kFrames = 361;
 constexpr int32_t kEvery = 60;
 
-std::string Tap(int32_t frame, int32_t x, int32_t y)
-{
-    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " +
-           std::to_string(y / kScale) + "\n" + std::to_string(frame + 1) + " mouse-up " +
-           std::to_string(x / kScale) + " " + std::to_string(y / kScale) + "\n";
-}
-
 struct Recorded
 {
     GamePlayerRun::Run run;
@@ -195,9 +188,7 @@ Recorded RecordRun(const TempFolder& temp, const std::string& name, const std::v
 {
     const std::string persistent = temp.Join(name + "-persistent");
     EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
-    // The main menu's play, then the first zone's entry and its start: menu, zone select and play.
-    std::ofstream(temp.Join("run.input"), std::ios::binary)
-        << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
+    std::ofstream(temp.Join("run.input"), std::ios::binary) << GamePlayerRun::MenuToPlayInput(kScale);
     std::vector<std::string> options = {"-frames",        std::to_string(kFrames),
                                         "-window",        "320x180",
                                         "-persistent",    persistent,

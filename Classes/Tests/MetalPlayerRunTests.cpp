@@ -22,13 +22,6 @@ constexpr int32_t kScale = 4;
 constexpr int32_t kFrames = 361;
 constexpr int32_t kEvery = 60;
 
-std::string Tap(int32_t frame, int32_t x, int32_t y)
-{
-    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " +
-           std::to_string(y / kScale) + "\n" + std::to_string(frame + 1) + " mouse-up " +
-           std::to_string(x / kScale) + " " + std::to_string(y / kScale) + "\n";
-}
-
 struct Captures
 {
     GamePlayerRun::Run run;
@@ -39,9 +32,7 @@ Captures RunWith(const TempFolder& temp, const std::string& name, std::vector<st
 {
     const std::string persistent = temp.Join(name + "-persistent");
     EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
-    // The main menu's play, then the first zone's entry and its start: menu, zone select and play.
-    std::ofstream(temp.Join("run.input"), std::ios::binary)
-        << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
+    std::ofstream(temp.Join("run.input"), std::ios::binary) << GamePlayerRun::MenuToPlayInput(kScale);
     Captures c;
     c.folder = temp.Join(name + "-captures");
     std::vector<std::string> options = {
