@@ -2,8 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
@@ -415,33 +413,12 @@ void GameCore::DimQuads(float factor)
     Vector3* vertices = targetVertices->Data();
     Color* colours = targetColours->Data();
     const float push = (1.0f - factor) * 150.0f;
-    // Four lanes at a time; the lanes a step leaves alone are masked back in rather than multiplied by
-    // one or added to zero, which would turn -0 into +0 and quieten signalling NaNs.
-    static_assert(sizeof(Color) == 4 * sizeof(float) && sizeof(Vector3) == 3 * sizeof(float));
-    float* rgba = &colours[0].r;
-    const __m128 scale = _mm_set1_ps(factor);
-    const __m128 keepAlpha = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    for (int64_t j = 0; j < count; ++j, rgba += 4)
+    for (int64_t j = 0; j < count; ++j)
     {
-        const __m128 c = _mm_loadu_ps(rgba);
-        const __m128 dimmed = _mm_mul_ps(c, scale);
-        _mm_storeu_ps(rgba, _mm_or_ps(_mm_and_ps(keepAlpha, c), _mm_andnot_ps(keepAlpha, dimmed)));
-    }
-    // Four vertices are twelve floats in three registers, their z at lanes 2, 5, 8 and 11.
-    float* xyz = &vertices[0].x;
-    const __m128 add = _mm_set1_ps(push);
-    const __m128 zAt[3] = {_mm_castsi128_ps(_mm_set_epi32(0, -1, 0, 0)),
-                           _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0)),
-                           _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1))};
-    int64_t j = 0;
-    for (; j + 4 <= count; j += 4, xyz += 12)
-        for (int k = 0; k < 3; ++k)
-        {
-            const __m128 v = _mm_loadu_ps(xyz + 4 * k);
-            const __m128 pushed = _mm_add_ps(v, add);
-            _mm_storeu_ps(xyz + 4 * k, _mm_or_ps(_mm_and_ps(zAt[k], pushed), _mm_andnot_ps(zAt[k], v)));
-        }
-    for (; j < count; ++j)
+        colours[j].r *= factor;
+        colours[j].g *= factor;
+        colours[j].b *= factor;
         vertices[j].z += push;
+    }
 }
 } // namespace Game
