@@ -9,9 +9,10 @@
 #include "Classes/UI/VexelView.h"
 #include "Classes/Vexel/DisplayManager.h"
 #include "Classes/Vexel/MetalHelper.h"
-#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/Vexel/RenderSurfaceBridge.h"
+#include "Classes/Vexel/VideoLayerDrawing.h"
 #include "Classes/VexelAppController.h"
+#include "Classes/VideoPlayer.h"
 #include "Classes/WWWConnection.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
@@ -355,6 +356,7 @@ void VexelAppController::repaint()
         RenderMainDisplayFrame();
     else if (HasVideoLayers())
         PresentMovieFrame();
+    WaitForClipLoadsOnTheVirtualClock();
 }
 
 void VexelAppController::callbackPresent(const void*)

@@ -263,9 +263,9 @@ protected:
 void CheckClipRun(const std::string& clip, const std::vector<std::string>& options)
 {
     TempFolder temp;
-    // The clip loads on a thread while the headless frames run on: the budget leaves it room on a
-    // loaded machine.
-    const int frames = 600;
+    // The clip loads on a thread; on the virtual clock a frame ends by waiting for the loads started so
+    // far, so the clip is ready at the same frame on a quiet machine and a loaded one.
+    const int frames = 200;
     const MediaRun run =
         Play(temp, "MediaClip", "m_Case = 0\n", frames, {{"VEXEL_MEDIA_URLS", FileURL(clip)}}, options);
     ASSERT_EQ("", run.failure);
@@ -295,6 +295,7 @@ void CheckClipRun(const std::string& clip, const std::vector<std::string>& optio
         sequence += std::to_string(n) + " ";
     ASSERT_GE(start, 0) << "no capture shows a clip frame: " << sequence;
     SCOPED_TRACE("frame numbers of the captures: " + sequence);
+    EXPECT_EQ(3, start) << "the first clip frame is not the fourth capture";
     ASSERT_LT(start + 46, frames);
     EXPECT_EQ(0, numbers[start]) << Lines(run);
     // The player runs at the display link's default 30 frames a second: half a second, one second and a
@@ -459,7 +460,7 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
     TempFolder temp;
     // A click during the movie does nothing without cancelOnTouch, and never reaches the game.
     const MovieRun movie =
-        PlayMovie(temp, FileURL(m_Clip), 0, 600, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
+        PlayMovie(temp, FileURL(m_Clip), 0, 200, "40 mouse-down 32 32\n41 mouse-up 32 32\n");
     ASSERT_EQ("", movie.run.failure);
     for (const char* line :
          {"movie starts at update 10", "paused yes", "game goes on at update 11, paused no",
@@ -475,6 +476,8 @@ TEST_F(MediaRunTest, FullScreenMoviePausesTheGameShowsAspectFitAndTheGameGoesOn)
         if (movie.numbers[frame - 1] >= 0 && movie.numbers[frame - 1] < 60)
             playing = frame;
     ASSERT_GT(playing, 0);
+    // The frames wait for the movie's load: the clip shows two frames after the movie starts.
+    EXPECT_EQ(first + 2, playing);
     EXPECT_EQ(0, movie.numbers[playing - 1]);
     EXPECT_EQ(15, movie.numbers[playing - 1 + 15]);
     EXPECT_EQ(30, movie.numbers[playing - 1 + 30]);

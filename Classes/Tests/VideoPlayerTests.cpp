@@ -6,7 +6,11 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "Classes/VexelAppController.h"
 #include "Classes/VideoPlayer.h"
 #include "Platform/Host/Host.h"
+#include "Platform/Media/MediaAsset.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -41,7 +46,8 @@ struct RecordingDelegate : VideoPlayerDelegate
 {
     void onPlayerReady() override { ++ready; }
     void onPlayerDidFinishPlayingVideo() override { ++finished; }
-    int ready = 0, finished = 0;
+    void onPlayerFailed() override { ++failed; }
+    int ready = 0, finished = 0, failed = 0;
 };
 
 class VideoPlayerTest : public PlayerLoopTests::PlayerLoopFixture
@@ -270,6 +276,44 @@ TEST_F(VideoPlayerTest, BrokenClipsPrintTheirErrorAndLeaveThePlayerUnready)
         }
         EXPECT_EQ(0, m_Player->curFrameTexture());
     }
+}
+
+// A repaint (the movie's, with the engine paused) and a clip load of a named pipe, which stays in its open
+// until a writer comes. With the real clock the frame goes on while the load is pending; on the virtual
+// clock it waits for the load's answer to be queued, so the next turn of the loop hears it.
+TEST_F(VideoPlayerTest, OnlyAFrameOnTheVirtualClockWaitsForAPendingClipLoad)
+{
+    const std::string pipe = m_Folder.Join("pipe.mkv");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    m_Player = VideoPlayer::Create();
+    m_Player->delegate = m_Delegate;
+    ASSERT_TRUE(m_Player->loadVideo(FileURL(pipe)));
+    IOSPlayerSetPaused(true);
+    // The clock turns virtual for the whole process: only a process of its own still has the real one.
+    if (!HostUsesVirtualClock())
+    {
+        m_Controller->repaint();
+        EXPECT_EQ(1, MediaPendingLoads());
+    }
+    HostUseVirtualClock();
+    // The writer comes late (and goes without a byte, so the load fails): only a frame that waits for
+    // the load sees its answer queued.
+    std::thread writer(
+        [&pipe]()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int fd = open(pipe.c_str(), O_RDWR);
+            if (fd >= 0)
+                close(fd);
+        });
+    m_Controller->repaint();
+    EXPECT_EQ(0, MediaPendingLoads());
+    writer.join();
+    EXPECT_EQ(0, m_Delegate->failed);
+    HostDrainDeferredCalls();
+    EXPECT_EQ(1, m_Delegate->failed);
+    EXPECT_TRUE(m_Log.Contains("[prepareAsset]Error: ")) << m_Log.Text();
+    IOSPlayerSetPaused(false);
 }
 
 TEST_F(VideoPlayerTest, AWebURLPlaysButNotToATexture)

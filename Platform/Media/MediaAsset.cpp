@@ -1,5 +1,6 @@
 #include "Platform/Media/MediaAsset.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -162,15 +163,56 @@ std::shared_ptr<AVURLAsset> AVURLAsset::Create(const std::string& url, std::stri
     return std::shared_ptr<AVURLAsset>(new AVURLAsset(url));
 }
 
+namespace
+{
+// Never destroyed: a loader thread is not joined and may count down while the process exits.
+struct PendingLoads
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+PendingLoads& GetPendingLoads()
+{
+    static PendingLoads* pending = new PendingLoads();
+    return *pending;
+}
+} // namespace
+
+int MediaPendingLoads()
+{
+    PendingLoads& pending = GetPendingLoads();
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    return pending.count;
+}
+
+bool WaitForPendingMediaLoads(std::chrono::milliseconds limit)
+{
+    PendingLoads& pending = GetPendingLoads();
+    std::unique_lock<std::mutex> lock(pending.mutex);
+    return pending.done.wait_for(lock, limit, [&pending] { return pending.count == 0; });
+}
+
 void AVURLAsset::loadValuesAsynchronously(const std::vector<std::string>&, std::function<void()> completion)
 {
     std::shared_ptr<AVURLAsset> self = shared_from_this();
+    PendingLoads& pending = GetPendingLoads();
+    {
+        std::lock_guard<std::mutex> lock(pending.mutex);
+        ++pending.count;
+    }
     std::thread(
-        [self, completion]()
+        [self, completion, &pending]()
         {
             self->loadValuesNow();
             if (completion)
                 HostPerformOnMainThread(completion);
+            // Counted down once the completion is queued: a wait that ends sees it in the queue.
+            {
+                std::lock_guard<std::mutex> lock(pending.mutex);
+                --pending.count;
+            }
+            pending.done.notify_all();
         })
         .detach();
 }

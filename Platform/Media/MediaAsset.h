@@ -2,6 +2,7 @@
 // Movie assets, items and the asset reader over libavformat and libavcodec. Only file URLs are
 // opened, and http/https for playing to a view; libavformat's protocol whitelist is set to exactly
 // those, so no other protocol (pipes, "concat:", "subfile:") is reached through a URL.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,12 @@ private:
     std::vector<MediaTrack> m_Tracks;
     CMTime m_Duration = kCMTimeInvalid;
 };
+
+// Asynchronous loads whose completion is not yet queued for the main thread.
+int MediaPendingLoads();
+// Waits until every asynchronous load started so far has queued its completion, at most the limit;
+// true when none is left. Any thread.
+bool WaitForPendingMediaLoads(std::chrono::milliseconds limit);
 
 // Opens a URL through libavformat with the whitelist of its kind; null with the error text.
 struct AVFormatContext;

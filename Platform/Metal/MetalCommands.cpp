@@ -834,25 +834,32 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
             return;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(indexBuffer->contents()) + indexOffset;
-        minVertex = UINT64_MAX;
-        maxVertex = 0;
-        for (uint64_t k = 0; k < count; ++k)
+        // One loop per index size: the lowest and highest index the draw fetches.
+        if (size == 2)
         {
-            uint64_t index = 0;
-            if (size == 2)
+            uint16_t lowest = UINT16_MAX, highest = 0;
+            for (uint64_t k = 0; k < count; ++k)
             {
                 uint16_t v;
                 std::memcpy(&v, bytes + k * 2, 2);
-                index = v;
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
             }
-            else
+            minVertex = lowest;
+            maxVertex = highest;
+        }
+        else
+        {
+            uint32_t lowest = UINT32_MAX, highest = 0;
+            for (uint64_t k = 0; k < count; ++k)
             {
                 uint32_t v;
                 std::memcpy(&v, bytes + k * 4, 4);
-                index = v;
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
             }
-            minVertex = std::min(minVertex, index);
-            maxVertex = std::max(maxVertex, index);
+            minVertex = lowest;
+            maxVertex = highest;
         }
     }
     RenderCommandEncoder::State& state = *m_State;

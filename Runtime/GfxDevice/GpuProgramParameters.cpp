@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -273,6 +274,13 @@ const Matrix4x4f* GetMatrixPropertyValue(const ShaderDesc::PropertySheet* sheet,
     return &IdentityMatrix();
 }
 
+uint64_t GpuProgramParameterRevision::Next()
+{
+    // Lists are made on loading threads too.
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 GpuProgramParameterList::GpuProgramParameterList()
     : m_ValueParams(kMemDynamicArray), m_NamedParams(kMemDynamicArray), m_TextureParams(kMemDynamicArray),
       m_BufferParams(kMemDynamicArray), m_ConstantBuffers(kMemDynamicArray), m_DeviceDataA(kMemDynamicArray),
@@ -298,6 +306,7 @@ void GpuProgramParameterList::AddValue(const ValueParameter& parameter, int32_t 
     }
     m_ValuesSize += parameter.m_IsMatrix ? kMatrixValueBytes : kVectorValueBytes;
     m_Status = kStatusChanged;
+    m_Revision.Change();
 }
 
 void GpuProgramParameterList::AddVectorParam(int32_t index, int32_t type, int32_t columns, const char* name,
@@ -318,7 +327,10 @@ void GpuProgramParameterList::AddMatrixParam(int32_t index, int32_t type, const 
         cbInfo = (int32_t)(((uint32_t)cb.m_NameIndex & 0xFFFFu) | ((uint32_t)cb.m_Size << 16));
     }
     if (SetBuiltinInstanceMatrixSlot(m_BuiltinMatrixSlots, name, index, rows, columns, cbInfo))
+    {
+        m_Revision.Change();
         return;
+    }
     const int32_t id = NameToID(name);
     AddValue(ValueParameter{id, index, 1, type, (uint8_t)rows, (uint8_t)columns, 1}, cbIndex);
     NoteUsedName(names, id, kMatrixValueBytes);
@@ -331,6 +343,7 @@ void GpuProgramParameterList::AddTextureParam(int32_t unit, int32_t samplerUnit,
     m_TextureParams.push_back(TextureParameter{id, unit, samplerUnit, dimension});
     m_ValuesSize += kTextureValueBytes;
     m_Status = kStatusChanged;
+    m_Revision.Change();
     NoteUsedName(names, id, kTextureValueBytes);
 }
 
@@ -365,6 +378,7 @@ void GpuProgramParameterList::AddBufferParam(int32_t bindIndex, const char* name
         m_ValuesSize += kBufferValueBytes;
     }
     m_Status = kStatusChanged;
+    m_Revision.Change();
     NoteUsedName(names, id, kBufferValueBytes);
 }
 
@@ -375,6 +389,7 @@ int32_t GpuProgramParameterList::AddConstantBuffer(const char* name, int32_t siz
     cb.m_Size = size;
     cb.m_BindIndex = bindIndex;
     m_Status = kStatusChanged;
+    m_Revision.Change();
     return (int32_t)m_ConstantBuffers.size() - 1;
 }
 
@@ -382,6 +397,8 @@ void GpuProgramParameterList::MakeReady()
 {
     if (m_Status == kStatusChanged)
     {
+        // Sorting moves the parameters.
+        m_Revision.Change();
         m_NamedParams.resize_uninitialized(0);
         auto byID = [](const ValueParameter& a, const ValueParameter& b)
         { return a.m_NameIndex < b.m_NameIndex; };

@@ -74,6 +74,36 @@ struct ShaderParameterPatches
     }
 };
 
+// A number that no other list state has had: a fresh one at construction, at every change, and on
+// both sides of a copy or a move.
+class GpuProgramParameterRevision
+{
+public:
+    GpuProgramParameterRevision() : m_Value(Next()) {}
+    GpuProgramParameterRevision(const GpuProgramParameterRevision&) : m_Value(Next()) {}
+    GpuProgramParameterRevision(GpuProgramParameterRevision&& other) noexcept : m_Value(Next())
+    {
+        other.m_Value = Next();
+    }
+    GpuProgramParameterRevision& operator=(const GpuProgramParameterRevision&)
+    {
+        m_Value = Next();
+        return *this;
+    }
+    GpuProgramParameterRevision& operator=(GpuProgramParameterRevision&& other) noexcept
+    {
+        m_Value = Next();
+        other.m_Value = Next();
+        return *this;
+    }
+    void Change() { m_Value = Next(); }
+    uint64_t Get() const { return m_Value; }
+
+private:
+    static uint64_t Next();
+    uint64_t m_Value;
+};
+
 class GpuProgramParameterList
 {
 public:
@@ -171,8 +201,12 @@ public:
     {
         m_ConstantBuffers.clear_dealloc();
         m_Status = kStatusChanged;
+        m_Revision.Change();
     }
     int32_t GetStatus() const { return m_Status; }
+    // Changes whenever the parameters, constant buffers or built-in slots do, and differs between lists:
+    // what a device derives from the list holds while the list and its revision stay.
+    uint64_t GetRevision() const { return m_Revision.Get(); }
 
 private:
     void AddValue(const ValueParameter& parameter, int32_t cbIndex);
@@ -188,6 +222,7 @@ private:
     BuiltinMatrixParamSlots m_BuiltinMatrixSlots;
     int32_t m_ValuesSize;
     int32_t m_Status;
+    GpuProgramParameterRevision m_Revision;
 };
 
 // The current value of a patched parameter, from the built-in values or the given sheet: 0, four zeros,

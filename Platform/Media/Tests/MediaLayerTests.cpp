@@ -2,10 +2,14 @@
 // and the broken files, the player's time on the engine's clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/Host/Host.h"
@@ -98,6 +102,33 @@ TEST_F(MediaLayerTest, AssetLoadsTracksAndDurationOnAThread)
     EXPECT_EQ(160, asset->firstVideoTrack()->width);
     EXPECT_EQ(90, asset->firstVideoTrack()->height);
     EXPECT_NEAR(2.0, CMTimeGetSeconds(asset->duration()), 0.05);
+}
+
+// A load of a named pipe stays in its open until a writer comes: the wait gives up at its limit while the
+// load is pending, and ends once the load's completion is queued, so the next drain runs it.
+TEST_F(MediaLayerTest, WaitingForPendingLoadsEndsOnceTheirCompletionsAreQueued)
+{
+    EXPECT_TRUE(WaitForPendingMediaLoads(std::chrono::milliseconds(0)));
+    const std::string pipe = folder.Join("pipe.mkv");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    std::shared_ptr<AVURLAsset> asset = AVURLAsset::Create(FileURL(pipe));
+    ASSERT_NE(nullptr, asset);
+    // Shared with the completion, which may outlive a failed test.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    asset->loadValuesAsynchronously({"tracks"}, [done]() { *done = true; });
+    EXPECT_EQ(1, MediaPendingLoads());
+    EXPECT_FALSE(WaitForPendingMediaLoads(std::chrono::milliseconds(20)));
+    EXPECT_EQ(1, MediaPendingLoads());
+    // A writer that comes and goes without a byte: the load opens an empty stream and fails.
+    const int writer = open(pipe.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    close(writer);
+    EXPECT_TRUE(WaitForPendingMediaLoads(std::chrono::seconds(30)));
+    EXPECT_EQ(0, MediaPendingLoads());
+    EXPECT_FALSE(*done);
+    HostDrainDeferredCalls();
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(AVKeyValueStatusFailed, asset->statusOfValueForKey("tracks", nullptr));
 }
 
 TEST_F(MediaLayerTest, ReaderGivesEveryFrameInOrderWithItsTime)

@@ -314,6 +314,9 @@ void MetalConstantBufferRing::NextBuffer()
     m_Data =
         m_Buffers[m_Current] != nullptr ? static_cast<uint8_t*>(m_Buffers[m_Current]->contents()) : nullptr;
     m_WriteOffset = 0;
+    m_Sealed = false;
+    ++m_BufferSerial;
+    BlockStartsAnew();
 }
 
 void MetalConstantBufferRing::BeginFrame()
@@ -326,6 +329,8 @@ void MetalConstantBufferRing::BeginFrame()
 
 void MetalConstantBufferRing::EndBlock()
 {
+    m_Sealed = false;
+    BlockStartsAnew();
     m_WriteOffset += m_BlockSize;
     m_BlockSize = 0;
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
@@ -334,7 +339,9 @@ void MetalConstantBufferRing::EndBlock()
 
 void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
 {
-    if (stage < 0 || stage > 5 || bytes < 0 || bytes > kBufferSize)
+    // Sizes come from the shader file: a block that would not fit one ring buffer leaves the stage
+    // without room (its values are then skipped as not fitting).
+    if (stage < 0 || stage > 5 || bytes < 0 || bytes > kBufferSize - m_BlockSize)
         return;
     m_StageOffsets[stage] = m_BlockSize;
     m_StageSizes[stage] = bytes;
@@ -350,6 +357,7 @@ void MetalConstantBufferRing::FinishLayout()
 
 void MetalConstantBufferRing::CommitBlock()
 {
+    m_Sealed = false;
     if (m_BlockSize < 1 || m_Data == nullptr)
         return;
     const int32_t old = m_WriteOffset;
@@ -385,7 +393,12 @@ void MetalConstantBufferRing::Clear()
             b->release();
         b = nullptr;
     }
-    *this = MetalConstantBufferRing();
+    // The serials go on counting: what was remembered before names nothing after.
+    MetalConstantBufferRing cleared;
+    cleared.m_BufferSerial = m_BufferSerial + 1;
+    std::copy(m_StageVersions, m_StageVersions + 6, cleared.m_StageVersions);
+    cleared.BlockStartsAnew();
+    *this = cleared;
 }
 
 // ---- frame start ----
@@ -497,7 +510,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
 
 void GfxDeviceMetal::InvalidateState()
 {
-    m_HasLastDrawInputs = false;
+    m_PipelineKeyDirty = true;
+    m_ConstantBindings[0] = m_ConstantBindings[1] = ConstantBinding();
     m_RasterDirty = true;
     m_DepthStencilDirty = true;
     m_TexturesDirty = true;
@@ -535,7 +549,7 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     InvalidateState();
     EndRenderPass();
     m_Setup = setup;
-    m_HasLastDrawInputs = false;
+    m_PipelineKeyDirty = true;
     m_PassState = 0;
     m_RefusedAfterPresent = false;
     const RenderSurfaceBase* c0 = setup.color[0];
@@ -592,7 +606,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
         m_RefusedAfterPresent = true;
         return;
     }
-    m_HasLastDrawInputs = false;
+    m_PipelineKeyDirty = true;
     EnsureMetalCommandBuffer();
     mtl::CommandBuffer* commandBuffer = GetCurrentMetalCommandBuffer();
     if (commandBuffer == nullptr)
@@ -790,7 +804,10 @@ DeviceRasterState* GfxDeviceMetal::CreateRasterState(const GfxRasterState& state
 
 void GfxDeviceMetal::SetBlendState(const DeviceBlendState* state)
 {
-    m_BlendState = reinterpret_cast<const GfxBlendState*>(state);
+    const GfxBlendState* s = reinterpret_cast<const GfxBlendState*>(state);
+    if (s != m_BlendState)
+        m_PipelineKeyDirty = true;
+    m_BlendState = s;
 }
 void GfxDeviceMetal::SetRasterState(const DeviceRasterState* state)
 {
@@ -803,7 +820,11 @@ void GfxDeviceMetal::SetDepthState(const DeviceDepthState* state)
 {
     const GfxDepthState* s = reinterpret_cast<const GfxDepthState*>(state);
     if (s != m_DepthState)
+    {
         m_DepthStencilDirty = true;
+        // Its depth-write flag is part of the pipeline key.
+        m_PipelineKeyDirty = true;
+    }
     m_DepthState = s;
 }
 void GfxDeviceMetal::SetStencilState(const DeviceStencilState* state, int32_t stencilRef)
@@ -837,6 +858,26 @@ void GfxDeviceMetal::SetWorldWindingFlip(bool flip)
     if (flip != m_WorldWindingFlip)
         m_RasterDirty = true;
     m_WorldWindingFlip = flip;
+}
+
+void GfxDeviceMetal::ForgetPipelinesOf(const void* program)
+{
+    // Keyed by the program's address: a program made later at the same address must not find them.
+    for (auto it = m_Pipelines.begin(); it != m_Pipelines.end();)
+    {
+        if (it->first.vertexProgram != program && it->first.fragmentProgram != program)
+        {
+            ++it;
+            continue;
+        }
+        if (it->second == m_BoundPipeline)
+            m_BoundPipeline = nullptr;
+        if (it->second != nullptr)
+            it->second->release();
+        it = m_Pipelines.erase(it);
+    }
+    m_HasLastPipeline = false;
+    m_PipelineKeyDirty = true;
 }
 
 mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKey& key)
@@ -1104,32 +1145,29 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
     }
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
     static_assert(sizeof(m_LastDrawInputs.channels) <= sizeof(channels.m_Channels));
-    // Compared in place: building the inputs to compare them would cost as much as the draw's own work.
+    // The device's part of the key is as the last draw's unless a setter marked it; the draw's own part
+    // is compared in place (building it to compare would cost as much as the draw's own work).
     const DrawInputs& last = m_LastDrawInputs;
-    bool sameInputs = m_HasLastDrawInputs && last.programs[0] == m_Programs[1] &&
-                      last.programs[1] == m_Programs[2] && last.declaration == decl &&
-                      last.blend == m_BlendState && last.depth == m_DepthState &&
-                      last.slotMask == channels.m_SlotMask && last.channelMask == channels.m_ChannelMask &&
-                      last.streamCount == streamCount && SameChannels(last.channels, channels.m_Channels);
-    for (int32_t s = 0; s < streamCount && sameInputs; ++s)
-        sameInputs = last.strides[s] == streams[s].stride;
+    uint64_t differ = ((uintptr_t)last.declaration ^ (uintptr_t)decl) |
+                      (last.slotMask ^ channels.m_SlotMask) | (last.channelMask ^ channels.m_ChannelMask) |
+                      (uint32_t)(last.streamCount ^ streamCount) |
+                      (SameChannels(last.channels, channels.m_Channels) ? 0u : 1u);
+    for (int32_t s = 0; s < streamCount; ++s)
+        differ |= (uint32_t)(last.strides[s] ^ streams[s].stride);
+    const bool sameInputs = !m_PipelineKeyDirty && differ == 0;
     MetalPipelineKey& key = m_LastDrawKey;
     if (!sameInputs)
     {
         DrawInputs& inputs = m_LastDrawInputs;
         std::memset(&inputs, 0, sizeof(inputs));
-        inputs.programs[0] = m_Programs[1];
-        inputs.programs[1] = m_Programs[2];
         inputs.declaration = decl;
-        inputs.blend = m_BlendState;
-        inputs.depth = m_DepthState;
         inputs.slotMask = channels.m_SlotMask;
         inputs.channelMask = channels.m_ChannelMask;
         std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
         for (int32_t s = 0; s < streamCount; ++s)
             inputs.strides[s] = streams[s].stride;
         inputs.streamCount = streamCount;
-        m_HasLastDrawInputs = true;
+        m_PipelineKeyDirty = false;
         MakePipelineKey(key, declaration, streams, streamCount, channels);
     }
     DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, sameInputs);
@@ -1257,24 +1295,12 @@ void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSou
         }
         if (key.needsDefaultStream)
             encoder->setVertexBuffer(m_DefaultStream.get(), 0, 5);
-        uint64_t type = mtl::PrimitiveTypeTriangle;
-        switch (range.topology)
-        {
-        case 1:
-            type = mtl::PrimitiveTypeTriangleStrip;
-            break;
-        case 3:
-            type = mtl::PrimitiveTypeLine;
-            break;
-        case 4:
-            type = mtl::PrimitiveTypeLineStrip;
-            break;
-        case 5:
-            type = mtl::PrimitiveTypePoint;
-            break;
-        default:
-            break;
-        }
+        // Triangles, strips, quads (as triangles), lines, line strips, points.
+        static constexpr uint64_t kTypes[6] = {mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeTriangleStrip,
+                                               mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeLine,
+                                               mtl::PrimitiveTypeLineStrip, mtl::PrimitiveTypePoint};
+        const bool known = range.topology >= 0 && range.topology < 6;
+        const uint64_t type = known ? kTypes[range.topology] : mtl::PrimitiveTypeTriangle;
         const int32_t n = indexBuffer != nullptr ? range.indexCount : range.vertexCount;
         if (indexBuffer != nullptr)
         {

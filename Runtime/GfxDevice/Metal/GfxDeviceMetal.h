@@ -12,6 +12,7 @@
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 
 // A render surface with its Metal textures.
@@ -75,6 +76,25 @@ enum MetalClassIndex : int32_t
 // Fills the class slots from the bundle; false naming the first missing class.
 bool LoadMetalClasses(std::string& missing);
 
+// Whether count bytes at a and b are equal. Whole 8-byte words up to 64 bytes (the vectors and
+// matrices of a block) are compared here: a library call costs more than they do.
+inline bool SameBytes(const void* a, const void* b, size_t count)
+{
+    if (count > 64 || (count & 7) != 0)
+        return std::memcmp(a, b, count) == 0;
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    uint64_t differ = 0;
+    for (size_t i = 0; i < count; i += 8)
+    {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        differ |= u ^ v;
+    }
+    return differ == 0;
+}
+
 class MetalConstantBufferRing
 {
 public:
@@ -87,6 +107,50 @@ public:
     void CommitBlock();
     void BindStage(int32_t stage, mtl::RenderCommandEncoder* encoder);
     void Clear();
+    // A draw was given the block: from now on it is not written again. The next write that changes a
+    // byte first carries the block forward (CommitBlock) and goes to the copy; a draw that changes
+    // nothing reads the same block without the copy.
+    void Seal()
+    {
+        if (m_BlockSize >= 1 && m_Data != nullptr)
+            m_Sealed = true;
+    }
+    bool IsSealed() const { return m_Sealed; }
+    // Writes bytes at offset of the stage's part of the block (the caller keeps them inside it); true
+    // when the block changed.
+    bool WriteStage(int32_t stage, int32_t offset, const void* bytes, size_t count)
+    {
+        if (m_Data == nullptr)
+            return false;
+        uint8_t* at = m_Data + m_WriteOffset + m_StageOffsets[stage] + offset;
+        if (m_Sealed)
+        {
+            if (SameBytes(at, bytes, count))
+                return false;
+            CommitBlock();
+            if (m_Data == nullptr)
+                return false;
+            at = m_Data + m_WriteOffset + m_StageOffsets[stage] + offset;
+        }
+        std::memcpy(at, bytes, count);
+        ++m_StageVersions[stage];
+        return true;
+    }
+    // Changes whenever what the stage's part of the block holds may have: a write that changed it, or
+    // a block started anew.
+    uint32_t GetStageVersion(int32_t stage) const { return m_StageVersions[stage]; }
+    // Whether the current block is laid out for these stage sizes (index 1-5; as ReservedBytes gives
+    // them), so that its values can be kept instead of starting a new block.
+    bool HasLayout(const int32_t sizes[6]) const
+    {
+        int32_t differ = 0;
+        for (int32_t stage = 1; stage < 6; ++stage)
+            differ |= m_StageSizes[stage] ^ sizes[stage];
+        return differ == 0;
+    }
+    static int32_t ReservedBytes(int32_t bytes) { return bytes < 0 || bytes > kBufferSize ? 0 : bytes; }
+    // Changes whenever the current buffer does: with the write offset it names what a stage binds.
+    uint32_t GetBufferSerial() const { return m_BufferSerial; }
     uint8_t* StageData(int32_t stage) const
     {
         return m_Data != nullptr ? m_Data + m_WriteOffset + m_StageOffsets[stage] : nullptr;
@@ -108,6 +172,66 @@ private:
     uint8_t* m_Data = nullptr;
     int32_t m_Current = 0;
     int32_t m_FrameUsed[4] = {};
+    bool m_Sealed = false;
+    uint32_t m_BufferSerial = 0;
+    uint32_t m_StageVersions[6] = {};
+    void BlockStartsAnew()
+    {
+        for (uint32_t& v : m_StageVersions)
+            ++v;
+    }
+};
+
+// Where a program's values go in its stage's part of the constant block, made from its parameter list
+// once and used by every apply: one entry per value, in the list's order. Consecutive float values that
+// are consecutive in the block too are copied as one run.
+struct MetalConstantRun
+{
+    enum Kind : uint8_t
+    {
+        kCopy = 0,    // floats: the bytes as the value stream has them
+        kConvert = 1, // another type: through the program's type table
+        kSkipped = 2, // does not fit the block: said at each apply
+    };
+    int32_t source; // bytes into the value stream
+    int32_t offset; // bytes into the stage's block
+    int32_t bytes;  // what the value takes in the block
+    int32_t type;
+    // A copy that starts a run: the bytes and entries of the run (1 for a copy of its own).
+    int32_t runBytes;
+    int32_t runEntries;
+    uint8_t count; // scalars
+    uint8_t kind;
+    uint8_t matrix;
+};
+struct MetalConstantLayout
+{
+    // Whether the layout was made from this list as it is now.
+    bool Matches(const GpuProgramParameterList& list) const
+    {
+        return params == &list && revision == list.GetRevision();
+    }
+    // Made for a stage block of blockSize bytes (which decides what fits).
+    void Make(const GpuProgramParameterList& list, int32_t blockSize);
+
+    // The list and its revision it was made from.
+    const GpuProgramParameterList* params = nullptr;
+    uint64_t revision = 0;
+    // Different for every layout made (in any program): names this one.
+    uint64_t serial = 0;
+    int32_t blockSize = -1;
+    // The first constant buffer's size (what the block reserves for the stage), -1 without one.
+    int32_t reserve = -1;
+    // The list has values or textures to apply.
+    bool applies = false;
+    uint32_t textureCount = 0;
+    // Where the texture bindings start in the value stream.
+    int32_t textureSource = 0;
+    dynamic_array<MetalConstantRun> runs{kMemShader};
+    // The built-ins that fit the block: their index and offset.
+    int32_t builtinCount = 0;
+    int32_t builtinIndex[6] = {};
+    int32_t builtinAt[6] = {};
 };
 
 class GpuProgramMetal : public GpuProgram
@@ -122,10 +246,12 @@ public:
     const std::string& GetLabel() const { return m_Label; }
     void SetLabel(const char* label) { m_Label = label != nullptr ? label : ""; }
     void MarkUnsupported() { m_NotSupported = true; }
+    MetalConstantLayout& GetConstantLayout() { return m_ConstantLayout; }
 
     GpuProgramMetal() = default;
 
 private:
+    MetalConstantLayout m_ConstantLayout;
     int32_t m_Stage = 2;
     mtl::Function* m_Function = nullptr;
     std::string m_Label;
@@ -326,6 +452,8 @@ public:
     size_t GetSamplerCacheSize() const { return m_Samplers.size(); }
     mtl::SamplerState* GetSampler(const uint8_t key[8]);
     mtl::RenderPipelineState* GetPipelineState(const MetalPipelineKey& key);
+    // Drops the pipeline states made for a program that is going away.
+    void ForgetPipelinesOf(const void* program);
     mtl::DepthStencilState* GetDepthStencilState(const MetalDepthStencilKey& key);
     // Binds a texture id at (stage, unit, sampler unit); true when the id has a record.
     bool BindTexture(int32_t stage, int32_t unit, int32_t samplerUnit, int32_t textureID);
@@ -334,10 +462,17 @@ public:
                        int64_t dataSize, int64_t faceStride, int32_t width, int32_t height, int32_t depth,
                        int32_t mipCount, bool srgb);
     // A program's values into its stage's part of the constant block, then its textures bound.
-    void ApplyProgramValues(int32_t stage, const GpuProgramParameterList& params, const uint8_t* values);
+    void ApplyProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
+                            const uint8_t* values);
+    // The same with a layout found to match the list.
+    void WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
+                            const uint8_t* values);
     // Writes a value parameter from a property block (the narrower type rule); false when skipped.
     static bool WritePropertyValue(uint8_t* block, int32_t blockSize, int32_t offset, int32_t type,
                                    int32_t components, bool matrix, const float* values, bool programRule);
+    // The same into the stage's part of the current constant block, through the ring.
+    bool WriteStageProperty(int32_t stage, int32_t offset, int32_t type, int32_t components, bool matrix,
+                            const float* values);
 
 private:
     bool ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -349,6 +484,9 @@ private:
     MetalConstantBufferRing m_Ring;
     GpuProgramMetal* m_Programs[6] = {};
     const GpuProgramParameterList* m_Params[6] = {};
+    // The programs and lists as the last SetShadersThreadable was given them (for comparison only).
+    const GpuProgram* m_GivenPrograms[6] = {};
+    const GpuProgramParameterList* m_GivenParams[6] = {};
     std::map<MetalPipelineKey, mtl::RenderPipelineState*, MetalBytesLess<MetalPipelineKey>> m_Pipelines;
     std::map<MetalDepthStencilKey, mtl::DepthStencilState*, MetalBytesLess<MetalDepthStencilKey>>
         m_DepthStencils;
@@ -370,19 +508,28 @@ private:
     MetalPipelineKey m_LastPipelineKey = {};
     mtl::RenderPipelineState* m_LastPipeline = nullptr;
     bool m_HasLastPipeline = false;
-    // What the last draw's key was made of, within one render pass (whose target formats are fixed):
-    // the same inputs give the same key without making it again.
+    // What the last draw's key was made of besides the device state: the state setters mark the key
+    // dirty when theirs changes (programs, blend, depth write, targets), the draw compares its own.
     struct DrawInputs
     {
-        const void* programs[2];
         const void* declaration;
-        const void* blend;
-        const void* depth;
         uint32_t slotMask, channelMask;
         uint8_t channels[28];
         int32_t strides[4];
         int32_t streamCount;
     };
+    bool m_PipelineKeyDirty = true;
+    // Bit per stage with a bound program.
+    uint32_t m_ActiveStages = 0;
+    // The built-ins each stage's part of the block holds: for which transforms, at which offsets, and
+    // the stage's version after they were written (any later change of the block's bytes voids it).
+    struct WrittenBuiltins
+    {
+        uint64_t layout = 0; // serial of the layout whose offsets they are at; 0 none
+        uint32_t transforms = 0;
+        uint32_t stageVersion = 0;
+    };
+    WrittenBuiltins m_WrittenBuiltins[6];
     void MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
                          const VertexStreamSource* streams, int32_t streamCount,
                          const VertexChannelBindings& channels);
@@ -391,7 +538,15 @@ private:
                      bool sameKey);
     DrawInputs m_LastDrawInputs = {};
     MetalPipelineKey m_LastDrawKey = {};
-    bool m_HasLastDrawInputs = false;
+    // The constant block each encoder slot reads (vertex and fragment buffer 0), as last sent to the
+    // encoder: the ring buffer (by its serial) and offset.
+    struct ConstantBinding
+    {
+        bool valid = false;
+        uint32_t serial = 0;
+        int64_t offset = -1;
+    };
+    ConstantBinding m_ConstantBindings[2];
     mtl::Buffer* m_BoundBuffers[4] = {};
     int64_t m_BoundOffsets[4] = {-1, -1, -1, -1};
     mtl::Ref<mtl::Buffer> m_DefaultStream;
@@ -416,6 +571,13 @@ private:
     const Matrix4x4f& BuiltinMatrix(int32_t index);
     Matrix4x4f m_BuiltinMatrices[6];
     uint32_t m_BuiltinMatricesMade = 0;
+    // Counts transform changes.
+    uint32_t m_TransformSerial = 0;
+    void TransformsChanged()
+    {
+        m_BuiltinMatricesMade = 0;
+        ++m_TransformSerial;
+    }
 };
 
 // The engine's PVRTC decoder for the layer (formats Mesa cannot sample).

@@ -244,6 +244,14 @@ int32_t ScalarBytes(int32_t type, bool propertyRule, bool matrix)
         return matrix ? (type == 0 ? 4 : 2) : (type == 0 ? 4 : (type == 3 || type == 4) ? 2 : 4);
     return type == 0 ? 4 : type == 2 ? 1 : (type == 3 || type == 4) ? 2 : 4;
 }
+
+// The bytes count scalars of a value take at offset, or -1 when they do not fit a block of blockSize.
+int32_t FittingValueBytes(int32_t offset, int32_t blockSize, int32_t type, int32_t count, bool matrix,
+                          bool propertyRule)
+{
+    const int32_t bytes = count * ScalarBytes(type, propertyRule, matrix);
+    return offset < 0 || count <= 0 || count > 16 || offset > blockSize - bytes ? -1 : bytes;
+}
 } // namespace
 
 // ---- programs ----
@@ -285,115 +293,275 @@ bool GfxDeviceMetal::WritePropertyValue(uint8_t* block, int32_t blockSize, int32
                                         bool programRule)
 {
     const int32_t count = matrix ? 16 : components;
-    const int32_t bytes = count * ScalarBytes(type, !programRule, matrix);
-    if (block == nullptr || offset < 0 || count <= 0 || count > 16 || offset > blockSize - bytes)
+    if (block == nullptr || FittingValueBytes(offset, blockSize, type, count, matrix, !programRule) < 0)
         return false;
     StoreScalars(block + offset, type, values, count, !programRule, matrix);
     return true;
 }
 
-namespace
+bool GfxDeviceMetal::WriteStageProperty(int32_t stage, int32_t offset, int32_t type, int32_t components,
+                                        bool matrix, const float* values)
 {
-// Writes a program value from the value stream into the constant block: floats (the common case)
-// straight from the stream, other types by the program's type table; false when it does not fit.
-inline bool WriteProgramValue(uint8_t* block, int32_t blockSize,
-                              const GpuProgramParameterList::ValueParameter& p, int32_t count, bool matrix,
-                              const uint8_t* source)
-{
-    if (p.m_Type == 0 && block != nullptr && p.m_Index >= 0 && count > 0 &&
-        p.m_Index <= blockSize - count * 4)
-    {
-        if (count == 16)
-            std::memcpy(block + p.m_Index, source, 64);
-        else if (count == 4)
-            std::memcpy(block + p.m_Index, source, 16);
-        else
-            std::memcpy(block + p.m_Index, source, (size_t)count * 4);
-        return true;
-    }
-    float values[16] = {};
-    std::memcpy(values, source, (size_t)std::clamp(count, 0, 16) * 4);
-    return GfxDeviceMetal::WritePropertyValue(block, blockSize, p.m_Index, p.m_Type, count, matrix, values,
-                                              true);
+    const int32_t count = matrix ? 16 : components;
+    const int32_t bytes = FittingValueBytes(offset, m_Ring.GetStageSize(stage), type, count, matrix, true);
+    if (m_Ring.StageData(stage) == nullptr || bytes < 0)
+        return false;
+    // Made aside and written through the ring: a block a draw was given is carried forward first.
+    uint8_t converted[64];
+    StoreScalars(converted, type, values, count, true, matrix);
+    m_Ring.WriteStage(stage, offset, converted, (size_t)bytes);
+    return true;
 }
 
+namespace
+{
 void ReportSkippedConstant(int32_t offset, int32_t blockSize)
 {
     ErrorString(FormatString("Metal: a constant at offset %d does not fit its buffer of %d bytes; skipped",
                              offset, blockSize)
                     .c_str());
 }
+
+// Matrices and arrays take a 32-bit count and 16 floats in the value stream, others four floats.
+bool TakesMatrixRecord(const GpuProgramParameterList::ValueParameter& p)
+{
+    return p.m_IsMatrix || p.m_ArraySize > 1;
+}
 } // namespace
 
-void GfxDeviceMetal::ApplyProgramValues(int32_t stage, const GpuProgramParameterList& params,
-                                        const uint8_t* values)
+void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size)
 {
-    if (values == nullptr)
-        return;
-    uint8_t* block = m_Ring.StageData(stage);
-    const int32_t blockSize = m_Ring.GetStageSize(stage);
-    const uint8_t* stream = values;
-    // Values outside a constant buffer come first in the stream; Metal programs keep none.
-    for (const GpuProgramParameterList::ValueParameter& p : params.GetValueParams())
-        stream += p.m_IsMatrix || p.m_ArraySize > 1 ? 68 : 16;
-    bool first = true;
-    for (const GpuProgramParameterList::ConstantBuffer& cb : params.GetConstantBuffers())
+    using Parameter = GpuProgramParameterList::ValueParameter;
+    static uint64_t made = 0;
+    serial = ++made;
+    params = &list;
+    revision = list.GetRevision();
+    blockSize = size;
+    textureCount = (uint32_t)list.GetTextureParams().size();
+    const dynamic_array<GpuProgramParameterList::ConstantBuffer>& buffers = list.GetConstantBuffers();
+    reserve = buffers.empty() ? -1 : buffers[0].m_Size;
+    applies = !(buffers.empty() && list.GetValueParams().empty() && list.GetTextureParams().empty());
+    builtinCount = 0;
+    const BuiltinMatrixParamSlots& slots = list.GetBuiltinMatrixSlots();
+    for (int32_t i = 0; i < 6; ++i)
     {
-        for (const GpuProgramParameterList::ValueParameter& p : cb.m_ValueParams)
+        const int32_t offset = slots.m_Slots[i].m_ParamIndex;
+        if (offset >= 0 && offset <= size - 64)
         {
-            if (p.m_IsMatrix || p.m_ArraySize > 1)
+            builtinIndex[builtinCount] = i;
+            builtinAt[builtinCount] = offset;
+            ++builtinCount;
+        }
+    }
+    runs.resize_uninitialized(0);
+    // The copy the next float value may carry on, or -1.
+    int32_t head = -1;
+    auto add = [&](const Parameter& p, int32_t count, bool matrix, int32_t source)
+    {
+        MetalConstantRun r{};
+        r.source = source;
+        r.offset = p.m_Index;
+        r.type = p.m_Type;
+        r.count = (uint8_t)std::clamp(count, 0, 16);
+        r.matrix = matrix ? 1 : 0;
+        r.bytes = FittingValueBytes(p.m_Index, size, p.m_Type, count, matrix, false);
+        r.kind = r.bytes < 0     ? MetalConstantRun::kSkipped
+                 : p.m_Type == 0 ? MetalConstantRun::kCopy
+                                 : MetalConstantRun::kConvert;
+        r.bytes = std::max(0, r.bytes);
+        r.runBytes = r.bytes;
+        r.runEntries = 1;
+        const size_t before = runs.size();
+        const bool carriesOn = r.kind == MetalConstantRun::kCopy && head >= 0 &&
+                               runs[(size_t)head].source + runs[(size_t)head].runBytes == source &&
+                               runs[(size_t)head].offset + runs[(size_t)head].runBytes == r.offset;
+        runs.push_back(r);
+        // Without room for the entry the layout serves this apply only.
+        if (runs.size() == before)
+        {
+            params = nullptr;
+            head = -1;
+            return;
+        }
+        if (carriesOn)
+        {
+            runs[(size_t)head].runBytes += r.bytes;
+            runs[(size_t)head].runEntries += 1;
+        }
+        else
+            head = r.kind == MetalConstantRun::kCopy ? (int32_t)before : -1;
+    };
+    int32_t stream = 0;
+    for (const Parameter& p : list.GetValueParams())
+        stream += TakesMatrixRecord(p) ? 68 : 16;
+    // Only the first constant buffer is the block's; the others' values are passed over.
+    bool first = true;
+    for (const GpuProgramParameterList::ConstantBuffer& cb : buffers)
+    {
+        for (const Parameter& p : cb.m_ValueParams)
+        {
+            if (TakesMatrixRecord(p))
             {
-                // A 32-bit count, then 16 floats.
-                if (first && p.m_IsMatrix && !WriteProgramValue(block, blockSize, p, 16, true, stream + 4))
-                    ReportSkippedConstant(p.m_Index, blockSize);
+                if (first && p.m_IsMatrix)
+                    add(p, 16, true, stream + 4);
                 stream += 68;
             }
             else
             {
                 // Four floats, of which the parameter takes its component count.
-                if (first && (p.m_ColCount > 4 ||
-                              !WriteProgramValue(block, blockSize, p, p.m_ColCount, false, stream)))
-                    ReportSkippedConstant(p.m_Index, blockSize);
+                if (first)
+                    add(p, p.m_ColCount > 4 ? 0 : p.m_ColCount, false, stream);
                 stream += 16;
             }
         }
         first = false;
     }
-    params.BindTextures(stream, *this, stage);
+    textureSource = stream;
+}
+
+void GfxDeviceMetal::ApplyProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
+                                        const uint8_t* values)
+{
+    MetalConstantLayout& layout = program.GetConstantLayout();
+    if (!layout.Matches(params))
+        layout.Make(params, m_Ring.GetStageSize(program.GetStage()));
+    WriteProgramValues(program, params, values);
+}
+
+void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
+                                        const uint8_t* values)
+{
+    if (values == nullptr)
+        return;
+    const int32_t stage = program.GetStage();
+    const int32_t blockSize = m_Ring.GetStageSize(stage);
+    MetalConstantLayout& layout = program.GetConstantLayout();
+    // What fits depends on the room the block has.
+    if (layout.blockSize != blockSize)
+        layout.Make(params, blockSize);
+    const bool haveBlock = m_Ring.StageData(stage) != nullptr;
+    const MetalConstantRun* runs = layout.runs.data();
+    const size_t count = layout.runs.size();
+    for (size_t i = 0; i < count;)
+    {
+        const MetalConstantRun& r = runs[i];
+        if (r.kind == MetalConstantRun::kSkipped || !haveBlock)
+        {
+            ReportSkippedConstant(r.offset, blockSize);
+            ++i;
+        }
+        else if (r.kind == MetalConstantRun::kCopy)
+        {
+            m_Ring.WriteStage(stage, r.offset, values + r.source, (size_t)r.runBytes);
+            i += (size_t)r.runEntries;
+        }
+        else
+        {
+            float scalars[16];
+            uint8_t converted[64];
+            std::memcpy(scalars, values + r.source, (size_t)r.count * 4);
+            StoreScalars(converted, r.type, scalars, r.count, false, r.matrix != 0);
+            m_Ring.WriteStage(stage, r.offset, converted, (size_t)r.bytes);
+            ++i;
+        }
+    }
+    if (layout.textureCount > 0)
+        params.BindTextures(values + layout.textureSource, *this, stage);
 }
 
 void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values)
 {
     if (GfxDeviceMetal* device = MetalDevice())
-        device->ApplyProgramValues(m_Stage, params, values);
+        device->ApplyProgramValues(*this, params, values);
 }
 
 void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                                           const GpuProgramParameterList* const* params,
                                           const uint8_t* const* paramsBuffers)
 {
-    EnsureRenderPass();
-    m_Ring.EndBlock();
-    for (int32_t stage = 1; stage < 6; ++stage)
+    if (m_PassState != 1)
+        EnsureRenderPass();
+    // The pass of the last call again (draw after draw of one material): its programs and lists stay
+    // bound. The last call's pointers are only compared (they may name objects gone since); the kind
+    // is read from the programs given now.
+    bool same = programs != nullptr && params != nullptr;
+    if (same)
     {
-        GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
-        GpuProgramMetal* metal = program != nullptr && program->GetProgramKind() == kGpuProgramMetal
-                                     ? static_cast<GpuProgramMetal*>(program)
-                                     : nullptr;
-        m_Programs[stage] = metal;
-        m_Params[stage] = metal != nullptr && params != nullptr ? params[stage] : nullptr;
-        if (metal != nullptr && m_Params[stage] != nullptr && !m_Params[stage]->GetConstantBuffers().empty())
-            m_Ring.ReserveStage(stage, m_Params[stage]->GetConstantBuffers()[0].m_Size);
+        uintptr_t differ = 0;
+        for (int32_t stage = 1; stage < 6; ++stage)
+            differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
+                      ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
+        same = differ == 0;
+        for (uint32_t active = m_ActiveStages; active != 0 && same; active &= active - 1)
+            same = programs[__builtin_ctz(active)]->GetProgramKind() == kGpuProgramMetal;
     }
-    m_Ring.FinishLayout();
-    for (int32_t stage = 1; stage < 6; ++stage)
+    if (!same)
     {
+        for (int32_t stage = 1; stage < 6; ++stage)
+        {
+            GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
+            GpuProgramMetal* metal = program != nullptr && program->GetProgramKind() == kGpuProgramMetal
+                                         ? static_cast<GpuProgramMetal*>(program)
+                                         : nullptr;
+            if (metal != m_Programs[stage] && stage <= 2)
+                m_PipelineKeyDirty = true;
+            m_Programs[stage] = metal;
+            m_Params[stage] = metal != nullptr && params != nullptr ? params[stage] : nullptr;
+            m_GivenPrograms[stage] = program;
+            m_GivenParams[stage] = params != nullptr ? params[stage] : nullptr;
+        }
+        m_ActiveStages = 0;
+        for (int32_t stage = 1; stage < 6; ++stage)
+            if (m_Programs[stage] != nullptr)
+                m_ActiveStages |= 1u << stage;
+        if (programs == nullptr || params == nullptr)
+            m_GivenPrograms[1] = reinterpret_cast<GpuProgram*>(this); // never equal to a caller's
+    }
+    // The block's layout: each stage's first constant buffer, from the programs' layouts of their lists
+    // as they are now.
+    int32_t sizes[6] = {}, declared[6] = {};
+    uint32_t reserve = 0;
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        const GpuProgramParameterList* p = m_Params[stage];
+        if (p == nullptr)
+            continue;
+        MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+        if (!layout.Matches(*p))
+            layout.Make(*p, MetalConstantBufferRing::ReservedBytes(
+                                p->GetConstantBuffers().empty() ? 0 : p->GetConstantBuffers()[0].m_Size));
+        if (layout.reserve >= 0)
+        {
+            reserve |= 1u << stage;
+            declared[stage] = layout.reserve;
+            sizes[stage] = MetalConstantBufferRing::ReservedBytes(layout.reserve);
+        }
+    }
+    // Programs with the block's layout write over its values: what they leave as it was needs no new
+    // block. Any other layout starts one behind the last.
+    if (!m_Ring.HasLayout(sizes))
+    {
+        m_Ring.EndBlock();
+        for (int32_t stage = 1; stage < 6; ++stage)
+            if ((reserve & 1u << stage) != 0)
+                m_Ring.ReserveStage(stage, declared[stage]);
+        m_Ring.FinishLayout();
+    }
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
         const GpuProgramParameterList* p = m_Params[stage];
         // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
-        if (m_Programs[stage] != nullptr && p != nullptr &&
-            !(p->GetConstantBuffers().empty() && p->GetValueParams().empty() &&
-              p->GetTextureParams().empty()))
-            ApplyProgramValues(m_Programs[stage]->GetStage(), *p,
+        if (p == nullptr || !m_Programs[stage]->GetConstantLayout().applies)
+            continue;
+        // The layout was made from this list above; a program bound at two stages with two lists
+        // has the other's now.
+        if (m_Programs[stage]->GetConstantLayout().params == p)
+            WriteProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        else
+            ApplyProgramValues(*m_Programs[stage], *p,
                                paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
     }
 }
@@ -416,7 +584,13 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
         {
             m_Programs[stage] = nullptr;
             m_Params[stage] = nullptr;
+            m_ActiveStages &= ~(1u << stage);
         }
+    for (int32_t stage = 0; stage < 6; ++stage)
+        if (m_GivenPrograms[stage] == program)
+            m_GivenPrograms[stage] = nullptr;
+    if (program != nullptr)
+        ForgetPipelinesOf(program);
     GfxDevice::DestroyGpuProgram(program);
 }
 
@@ -435,8 +609,6 @@ void GfxDeviceMetal::SetShaderProperties(const ShaderPropertyBlock& properties)
         if (m_Programs[stage] == nullptr || m_Params[stage] == nullptr)
             continue;
         const GpuProgramParameterList& params = *m_Params[stage];
-        uint8_t* block = m_Ring.StageData(stage);
-        const int32_t blockSize = m_Ring.GetStageSize(stage);
         for (const ShaderPropertyBlock::Entry& e : entries)
         {
             if (e.valueIndex < 0 || (size_t)e.valueIndex >= words.size())
@@ -463,14 +635,14 @@ void GfxDeviceMetal::SetShaderProperties(const ShaderPropertyBlock& properties)
             {
                 // A matrix goes only into a matrix parameter.
                 if (p->m_IsMatrix)
-                    WritePropertyValue(block, blockSize, p->m_Index, p->m_Type, 16, true, value, false);
+                    WriteStageProperty(stage, p->m_Index, p->m_Type, 16, true, value);
             }
             else if (e.rows == 1 && !p->m_IsMatrix)
             {
                 float v[4] = {value[0], 0, 0, 0};
                 if (e.columns == 4 && available >= 4)
                     std::memcpy(v, value, 16);
-                WritePropertyValue(block, blockSize, p->m_Index, p->m_Type, p->m_ColCount, false, v, false);
+                WriteStageProperty(stage, p->m_Index, p->m_Type, p->m_ColCount, false, v);
             }
         }
     }
@@ -484,7 +656,7 @@ void GfxDeviceMetal::SetInvertProjectionMatrix(bool enabled)
         return;
     GfxDevice::SetInvertProjectionMatrix(enabled);
     m_TransformDirty |= 4;
-    m_BuiltinMatricesMade = 0;
+    TransformsChanged();
     m_RasterDirty = true;
     m_DepthStencilDirty = true;
 }
@@ -493,13 +665,13 @@ void GfxDeviceMetal::SetWorldMatrix(const Matrix4x4f& matrix)
 {
     m_World = matrix;
     m_TransformDirty |= 1;
-    m_BuiltinMatricesMade = 0;
+    TransformsChanged();
 }
 
 void GfxDeviceMetal::SetViewMatrix(const Matrix4x4f& matrix)
 {
     m_TransformDirty |= 3;
-    m_BuiltinMatricesMade = 0;
+    TransformsChanged();
     m_BuiltinParamValues.matrices[kShaderMatView] = matrix;
     MultiplyMatrices4x4(&m_DeviceProjection, &matrix, &m_BuiltinParamValues.matrices[kShaderMatViewProj]);
     m_World.SetIdentity();
@@ -515,7 +687,7 @@ void GfxDeviceMetal::SetProjectionMatrix(const Matrix4x4f& matrix)
     MultiplyMatrices4x4(&m_DeviceProjection, &m_BuiltinParamValues.matrices[kShaderMatView],
                         &m_BuiltinParamValues.matrices[kShaderMatViewProj]);
     m_TransformDirty |= 4;
-    m_BuiltinMatricesMade = 0;
+    TransformsChanged();
 }
 
 const Matrix4x4f& GfxDeviceMetal::GetWorldViewMatrix() const
@@ -574,34 +746,68 @@ const Matrix4x4f& GfxDeviceMetal::BuiltinMatrix(int32_t index)
 void GfxDeviceMetal::UpdateBuiltinTransformParams()
 {
     GetWorldViewMatrix();
-    EnsureRenderPass();
+    if (m_PassState != 1)
+        EnsureRenderPass();
     if (!m_Encoder)
         return;
-    for (int32_t stage = 1; stage < 6; ++stage)
+    // Every stage's built-ins first: a write that changes a block the last draw was given moves the
+    // block, and the stages are bound where it ends up.
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
     {
-        if (m_Programs[stage] == nullptr)
-            continue;
+        const int32_t stage = __builtin_ctz(active);
         const GpuProgramParameterList* params = m_Params[stage];
         m_BuiltinMatrixSlots[stage] = params != nullptr ? &params->GetBuiltinMatrixSlots() : nullptr;
-        uint8_t* block = m_Ring.StageData(stage);
         const int32_t size = m_Ring.GetStageSize(stage);
         // A stage without constants has no built-ins to write and no buffer to bind.
-        if (size <= 0)
+        if (params == nullptr || size < 64 || m_Ring.StageData(stage) == nullptr)
             continue;
-        if (params != nullptr && block != nullptr && size >= 64)
+        WrittenBuiltins& written = m_WrittenBuiltins[stage];
+        const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+        if (layout.Matches(*params) && layout.blockSize == size)
         {
-            const BuiltinMatrixParamSlots& slots = params->GetBuiltinMatrixSlots();
-            const int32_t last = size - 64;
-            for (int32_t i = 0; i < 6; ++i)
-            {
-                const int32_t offset = slots.m_Slots[i].m_ParamIndex;
-                if (offset >= 0 && offset <= last)
-                    std::memcpy(block + offset, BuiltinMatrix(i).m_Data, 64);
-            }
+            // The block still holds the values made from these transforms at the list's offsets unless
+            // its bytes changed since.
+            const uint64_t differ = (written.layout ^ layout.serial) |
+                                    (written.transforms ^ m_TransformSerial) |
+                                    (written.stageVersion ^ m_Ring.GetStageVersion(stage));
+            if (differ == 0)
+                continue;
+            for (int32_t k = 0; k < layout.builtinCount; ++k)
+                m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
+                                  64);
+            written.layout = layout.serial;
+            written.transforms = m_TransformSerial;
+            written.stageVersion = m_Ring.GetStageVersion(stage);
+            continue;
         }
-        m_Ring.BindStage(stage, m_Encoder.get());
+        // A program bound with a list its layout was not made from: the list's offsets as they are.
+        const BuiltinMatrixParamSlots& slots = params->GetBuiltinMatrixSlots();
+        for (int32_t i = 0; i < 6; ++i)
+        {
+            const int32_t offset = slots.m_Slots[i].m_ParamIndex;
+            if (offset >= 0 && offset <= size - 64)
+                m_Ring.WriteStage(stage, offset, BuiltinMatrix(i).m_Data, 64);
+        }
+        written.layout = 0;
     }
-    m_Ring.CommitBlock();
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        if (m_Ring.GetStageSize(stage) <= 0)
+            continue;
+        // Vertex programs read the block at vertex buffer 0, all others at fragment buffer 0 (with the
+        // fragment stage's offset): a binding the encoder has already is not sent again.
+        const int32_t slot = stage == 1 ? 0 : 1;
+        const int64_t offset = (int64_t)m_Ring.GetWriteOffset() + m_Ring.GetStageOffset(stage == 1 ? 1 : 2);
+        ConstantBinding& bound = m_ConstantBindings[slot];
+        if (bound.valid && bound.serial == m_Ring.GetBufferSerial() && bound.offset == offset)
+            continue;
+        m_Ring.BindStage(stage, m_Encoder.get());
+        bound.valid = m_Ring.GetCurrentBuffer() != nullptr;
+        bound.serial = m_Ring.GetBufferSerial();
+        bound.offset = offset;
+    }
+    m_Ring.Seal();
 }
 
 // ---- textures ----

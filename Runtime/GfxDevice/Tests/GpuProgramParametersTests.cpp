@@ -2,7 +2,10 @@
 // buffers made from property sheets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -33,6 +36,43 @@ TEST(GpuProgramParameterListTest, StartsEmpty)
     EXPECT_EQ(params.GetStatus(), GpuProgramParameterList::kStatusEmpty);
     for (const BuiltinMatrixParamSlot& slot : params.GetBuiltinMatrixSlots().m_Slots)
         EXPECT_EQ(slot.m_ParamIndex, -1);
+}
+
+// Devices keep what they made from a list by its address and revision: every change, and a copy or
+// move on either side, gives a revision no list state had before.
+TEST(GpuProgramParameterListTest, EachChangeCopyAndMoveGivesANewRevision)
+{
+    GpuProgramParameterList params;
+    std::vector<uint64_t> seen = {params.GetRevision()};
+    int32_t cb = -1;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"constant buffer", [&] { cb = params.AddConstantBuffer("Globals", 64, 0); }},
+        {"vector", [&] { params.AddVectorParam(0, 0, 4, "_Tint", cb, nullptr); }},
+        {"matrix", [&] { params.AddMatrixParam(16, 0, "_Frame", 4, 4, cb, nullptr); }},
+        {"built-in matrix", [&] { params.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr); }},
+        {"texture", [&] { params.AddTextureParam(0, 0, "_MainTex", 2, nullptr); }},
+        {"buffer", [&] { params.AddBufferParam(0, "_Lights", nullptr, 0, 0); }},
+        {"made ready", [&] { params.MakeReady(); }},
+        {"copied over",
+         [&]
+         {
+             const GpuProgramParameterList other(params);
+             params = other;
+         }},
+        {"moved over", [&] { params = GpuProgramParameterList(); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), params.GetRevision())) << name;
+        seen.push_back(params.GetRevision());
+    }
+    GpuProgramParameterList copy(params), moved(std::move(copy));
+    for (const uint64_t revision : {copy.GetRevision(), moved.GetRevision()})
+    {
+        EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), revision));
+        seen.push_back(revision);
+    }
 }
 
 TEST(GpuProgramParameterListTest, InstanceMatricesGoToTheirSlotOnly)

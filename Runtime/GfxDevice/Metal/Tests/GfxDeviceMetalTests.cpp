@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -12,6 +13,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -427,5 +430,289 @@ TEST_F(GfxDeviceMetalTest, TheFinalBlitCopiesASourceOntoTheTargetAndKeepsItsPipe
     m_Device->DestroyRenderSurface(other);
     m_Device->DestroyRenderSurface(linear);
     m_Device->DeleteTexture(source);
+}
+} // namespace
+
+namespace
+{
+const char kColorProgram[] = "metal_fs\n"
+                             "#include <metal_stdlib>\nusing namespace metal;\n"
+                             "struct F { float4 c; };\n"
+                             "struct O { half4 c [[color(0)]]; };\n"
+                             "fragment O xlatMtlMain(constant F& f [[buffer(0)]])\n"
+                             "{\n    O out = { half4(f.c) };\n    return out;\n}\n";
+
+// A quad a quarter of the target wide at its left edge (both windings, so no cull mode hides it), drawn
+// with a vertex program of the model-view-projection built-in and a fragment program of one colour.
+struct QuadScene
+{
+    GfxDeviceMetal& device;
+    ProgramPtr vp, fp;
+    GpuProgramParameterList vpParams, fpParams;
+    std::vector<uint8_t> vpValues, fpValues;
+    VertexDeclaration* declaration = nullptr;
+    VertexChannelBindings channels;
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+
+    explicit QuadScene(GfxDeviceMetal& d)
+        : device(d), vp(GpuProgramMetal::Create(kVertexProgram)), fp(GpuProgramMetal::Create(kColorProgram))
+    {
+        const int32_t vcb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+        vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, vcb, nullptr);
+        vpParams.MakeReady();
+        const int32_t fcb = fpParams.AddConstantBuffer("FGlobals", 16, 0);
+        fpParams.AddVectorParam(0, 0, 4, "_QuadColor", fcb, nullptr);
+        fpParams.MakeReady();
+        vpValues.assign((size_t)vpParams.GetValuesSize() + 64, 0);
+        fpValues.assign((size_t)fpParams.GetValuesSize() + 64, 0);
+        VertexChannelsLayout layout;
+        layout.channels[0] = {0, 0, 0, 3};
+        declaration = device.GetVertexDeclaration(layout);
+        channels.Bind(0, 12);
+        vb = device.CreateVertexBuffer();
+        ib = device.CreateIndexBuffer();
+        const float vertices[12] = {-1, -1, 0, -0.5f, -1, 0, -0.5f, 1, 0, -1, 1, 0};
+        const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        device.UpdateVertexBuffer(vb, 2, 0, sizeof(vertices), vertices, 0);
+        device.UpdateIndexBuffer(ib, 0, 0, sizeof(indices), indices, 0);
+    }
+    ~QuadScene()
+    {
+        device.DeleteVertexBuffer(vb);
+        device.DeleteIndexBuffer(ib);
+    }
+    void SetColor(float r, float g, float b, float a)
+    {
+        const float c[4] = {r, g, b, a};
+        std::memcpy(fpValues.data(), c, sizeof(c));
+    }
+    void Bind()
+    {
+        GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+        const uint8_t* values[6] = {nullptr, vpValues.data(), fpValues.data(), nullptr, nullptr, nullptr};
+        device.SetShadersThreadable(programs, params, values);
+    }
+    void Draw()
+    {
+        VertexStreamSource stream;
+        stream.buffer = vb;
+        stream.stride = 12;
+        DrawBuffersRange range;
+        range.indexCount = 12;
+        range.vertexCount = 4;
+        device.DrawBuffers(ib, &stream, 1, &range, 1, declaration, channels);
+    }
+    // The quad moved right by that many quarters of the target.
+    void MoveTo(int quarter)
+    {
+        Matrix4x4f m;
+        m.SetTranslate(Vector3f(0.5f * (float)quarter, 0, 0));
+        device.SetWorldMatrix(m);
+    }
+};
+
+// The constant block a draw was given is not written again: values, built-ins and properties changed
+// before the next draw of the same programs reach that draw, and the draw before keeps its own.
+TEST_F(GfxDeviceMetalTest, ValuesChangedBetweenTwoDrawsOfOneProgramReachTheSecondOnly)
+{
+    QuadScene scene(*m_Device);
+    ASSERT_TRUE(scene.vp->IsSupported());
+    ASSERT_TRUE(scene.fp->IsSupported());
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->SetViewMatrix(identity);
+    const float black[4] = {0, 0, 0, 1};
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
+    ShaderPropertyBlock properties;
+    const float quarterGreen[4] = {0, 0.25f, 0, 1};
+    properties.AddVector(FastPropertyName("_QuadColor"), quarterGreen);
+    MetalConstantBufferRing& ring = m_Device->GetConstantRing();
+    // Green levels (the channel is the second byte in either byte order) of the four quarters.
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        int green;
+    };
+    const std::vector<Step> steps = {
+        {"first values", [&] { scene.SetColor(0, 1, 0, 1); }, 255},
+        {"values changed, the world too", [&] { scene.SetColor(0, 0.5f, 0, 1); }, 128},
+        {"the world only", [] {}, 128},
+        {"a property over the values", [] {}, 64},
+    };
+    for (int quarter = 0; quarter < 4; ++quarter)
+    {
+        steps[(size_t)quarter].change();
+        scene.MoveTo(quarter);
+        scene.Bind();
+        if (quarter == 3)
+            m_Device->SetShaderProperties(properties);
+        scene.Draw();
+        if (quarter == 2)
+        {
+            // The same programs, values and transforms again: the draw reads the last draw's block.
+            const int32_t offset = ring.GetWriteOffset();
+            scene.Bind();
+            scene.Draw();
+            EXPECT_EQ(offset, ring.GetWriteOffset());
+        }
+    }
+    m_Device->EndRenderPass();
+    CompleteFrame();
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    static_cast<RenderSurfaceMetal*>(m_Color)->texture->getBytes(pixels.data(), 64,
+                                                                 mtl::Region::Make2D(0, 0, 16, 16), 0);
+    for (int quarter = 0; quarter < 4; ++quarter)
+    {
+        const int x = quarter * 4 + 2;
+        EXPECT_NEAR(steps[(size_t)quarter].green, pixels[(size_t)(8 * 16 + x) * 4 + 1], 1)
+            << steps[(size_t)quarter].name;
+        EXPECT_EQ(0, pixels[(size_t)(8 * 16 + x) * 4 + 0]) << steps[(size_t)quarter].name;
+    }
+}
+
+// A new block (here for another fragment layout) starts without the vertex stage's built-ins: they are
+// written into it although the transforms did not change.
+TEST_F(GfxDeviceMetalTest, ABlockStartedAnewGetsTheBuiltinsOfUnchangedTransforms)
+{
+    QuadScene scene(*m_Device);
+    GpuProgramParameterList wider;
+    const int32_t cb = wider.AddConstantBuffer("FGlobals", 32, 0);
+    wider.AddVectorParam(0, 0, 4, "_QuadColor", cb, nullptr);
+    wider.MakeReady();
+    std::vector<uint8_t> widerValues((size_t)wider.GetValuesSize() + 64, 0);
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    Matrix4x4f world;
+    world.SetTranslate(Vector3f(1, 2, 3));
+    m_Device->SetProjectionMatrix(world);
+    m_Device->SetViewMatrix(world);
+    m_Device->SetWorldMatrix(world);
+    Matrix4x4f viewProjection, mvp;
+    MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+    MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
+    for (int draw = 0; draw < 4; ++draw)
+    {
+        GpuProgram* programs[6] = {nullptr, scene.vp.get(), scene.fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, &scene.vpParams,
+                                                    draw % 2 == 0 ? &scene.fpParams : &wider};
+        const uint8_t* values[6] = {nullptr, scene.vpValues.data(),
+                                    draw % 2 == 0 ? scene.fpValues.data() : widerValues.data()};
+        m_Device->SetShadersThreadable(programs, params, values);
+        scene.Draw();
+        EXPECT_EQ(0, std::memcmp(mvp.m_Data, m_Device->GetConstantRing().StageData(1), 64))
+            << "draw " << draw;
+    }
+    m_Device->EndRenderPass();
+    CompleteFrame();
+}
+
+// A program's constant layout is made from its list as it is: a list changed after use, or another
+// list made where the last one was, is laid out anew.
+TEST_F(GfxDeviceMetalTest, AListChangedOrMadeAnewAtTheSameAddressIsLaidOutAnew)
+{
+    ProgramPtr fp(GpuProgramMetal::Create(kColorProgram));
+    GpuProgramParameterList list;
+    const float a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+    std::vector<uint8_t> values;
+    auto apply = [&](std::initializer_list<const float*> records)
+    {
+        list.MakeReady();
+        values.assign((size_t)list.GetValuesSize() + 16, 0);
+        size_t at = 0;
+        for (const float* record : records)
+        {
+            std::memcpy(values.data() + at, record, 16);
+            at += 16;
+        }
+        GpuProgram* programs[6] = {nullptr, nullptr, fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, nullptr, &list, nullptr, nullptr, nullptr};
+        const uint8_t* given[6] = {nullptr, nullptr, values.data(), nullptr, nullptr, nullptr};
+        m_Device->SetShadersThreadable(programs, params, given);
+    };
+    auto holds = [&](int32_t offset, const float* want)
+    { return std::memcmp(m_Device->GetConstantRing().StageData(2) + offset, want, 16) == 0; };
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    const int32_t cb = list.AddConstantBuffer("FGlobals", 32, 0);
+    list.AddVectorParam(0, 0, 4, "_First", cb, nullptr);
+    apply({a});
+    EXPECT_TRUE(holds(0, a));
+    // A value added to the list in place.
+    list.AddVectorParam(16, 0, 4, "_Second", cb, nullptr);
+    apply({b, a});
+    EXPECT_TRUE(holds(0, b));
+    EXPECT_TRUE(holds(16, a));
+    // Another list at the same address, its value where the last list had its second.
+    list.~GpuProgramParameterList();
+    new (&list) GpuProgramParameterList();
+    const int32_t other = list.AddConstantBuffer("FGlobals", 32, 0);
+    list.AddVectorParam(16, 0, 4, "_Second", other, nullptr);
+    apply({b});
+    EXPECT_TRUE(holds(16, b));
+    m_Device->EndRenderPass();
+    CompleteFrame();
+}
+
+// Constant buffer sizes come from the shader file: two that together pass one ring buffer leave the
+// second stage without room, and its values are skipped as not fitting instead of written past it.
+TEST_F(GfxDeviceMetalTest, StageBlocksThatPassTheRingBufferTogetherLeaveTheLastWithoutRoom)
+{
+    MetalConstantBufferRing& ring = m_Device->GetConstantRing();
+    ring.BeginFrame();
+    ring.EndBlock();
+    ring.ReserveStage(1, 300000);
+    ring.ReserveStage(2, 300000);
+    ring.FinishLayout();
+    EXPECT_EQ(300000, ring.GetStageSize(1));
+    EXPECT_EQ(0, ring.GetStageSize(2));
+    EXPECT_LE(ring.GetWriteOffset() + ring.GetBlockSize(), MetalConstantBufferRing::kBufferSize);
+    // Through the device: the fragment program's value is reported, not written.
+    QuadScene scene(*m_Device);
+    GpuProgramParameterList vpParams, fpParams;
+    const int32_t vcb = vpParams.AddConstantBuffer("VGlobals", 300000, 0);
+    vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, vcb, nullptr);
+    vpParams.MakeReady();
+    const int32_t fcb = fpParams.AddConstantBuffer("FGlobals", 300000, 0);
+    fpParams.AddVectorParam(299984, 0, 4, "_QuadColor", fcb, nullptr);
+    fpParams.MakeReady();
+    std::vector<uint8_t> vpValues((size_t)vpParams.GetValuesSize(), 0),
+        fpValues((size_t)fpParams.GetValuesSize(), 1);
+    GpuProgram* programs[6] = {nullptr, scene.vp.get(), scene.fp.get(), nullptr, nullptr, nullptr};
+    const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+    const uint8_t* values[6] = {nullptr, vpValues.data(), fpValues.data(), nullptr, nullptr, nullptr};
+    StartMetalFrame(nullptr, nullptr);
+    ring.BeginFrame();
+    LogCapture log;
+    m_Device->SetShadersThreadable(programs, params, values);
+    EXPECT_TRUE(log.Contains("a constant at offset 299984 does not fit its buffer of 0 bytes"));
+    EXPECT_EQ(0, ring.GetStageSize(2));
+    EXPECT_LE(ring.GetWriteOffset() + ring.GetBlockSize(), MetalConstantBufferRing::kBufferSize);
+    m_Device->EndRenderPass();
+    CompleteFrame();
+}
+
+// Pipeline states are keyed by the programs' addresses: a destroyed program's go with it, so that a
+// program made later at the same address does not find them.
+TEST_F(GfxDeviceMetalTest, ADestroyedProgramsPipelineStatesGoWithIt)
+{
+    QuadScene scene(*m_Device);
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    scene.SetColor(0, 1, 0, 1);
+    scene.Bind();
+    scene.Draw();
+    ASSERT_EQ(1u, m_Device->GetPipelineCacheSize());
+    m_Device->EndRenderPass();
+    CompleteFrame();
+    m_Device->DestroyGpuProgram(scene.fp.release());
+    EXPECT_EQ(0u, m_Device->GetPipelineCacheSize());
+    EXPECT_FALSE(m_Device->IsShaderActive(2));
+    EXPECT_TRUE(m_Device->IsShaderActive(1));
 }
 } // namespace
