@@ -107,6 +107,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float3 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.texcoord.xyz };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -114,6 +144,68 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Texel] 1
+      Vector 4 [_Scale] 1
+      Vector 8 [_Radius] 1
+      Vector 12 [_Level] 1
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] CUBE 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float _Texel;
+    float _Scale;
+    float _Radius;
+    float _Level;
+};
+struct Input
+{
+    float4 position [[position]];
+    float3 texcoord;
+};
+struct Output
+{
+    float4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texturecube<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float3 d = normalize(input.texcoord);
+    // Two directions across the face: the taps step along them.
+    float3 up = float3(1.0, 0.0, 0.0);
+    if (abs(d.y) < 0.999)
+    {
+        up = float3(0.0, 1.0, 0.0);
+    }
+    float3 t1 = normalize(cross(up, d));
+    float3 t2 = cross(d, t1);
+    float stepSize = globals._Texel * globals._Scale;
+    float4 sum = float4(0.0);
+    float total = 0.0;
+    for (int i = -3; i <= 3; ++i)
+    {
+        for (int j = -3; j <= 3; ++j)
+        {
+            if (abs(float(i)) > globals._Radius || abs(float(j)) > globals._Radius)
+            {
+                continue;
+            }
+            // A fixed binomial-like falloff, normalised by the sum of the weights used.
+            float w = (4.0 - abs(float(i))) * (4.0 - abs(float(j)));
+            sum += w * _MainTex.sample(_MainTexSampler, normalize(d + (float(i) * t1 + float(j) * t2) * stepSize),
+                                       level(globals._Level));
+            total += w;
+        }
+    }
+    Output out = { sum / total };
+    return out;
+}
+"
      }
     }
   }

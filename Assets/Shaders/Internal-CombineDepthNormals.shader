@@ -58,21 +58,17 @@ void main() {
 #ifdef FRAGMENT
 #version 300 es
 precision highp float;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ProjectionParams;
 in highp vec2 xlv_TEXCOORD0;
 out mediump vec4 _glesFragData;
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 void main() {
   highp vec2 uv = xlv_TEXCOORD0;

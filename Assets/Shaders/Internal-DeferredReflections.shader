@@ -46,7 +46,7 @@ void main() {
 #version 300 es
 precision highp float;
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -60,14 +60,10 @@ uniform highp vec4 vexel_SpecCube0_BoxMax;
 uniform highp vec4 vexel_SpecCube0_BoxMin;
 uniform highp vec4 vexel_SpecCube0_ProbePosition;
 uniform highp vec4 vexel_SpecCube1_ProbePosition;
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.

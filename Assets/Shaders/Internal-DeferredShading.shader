@@ -50,7 +50,7 @@ void main() {
 precision highp float;
 #define POINT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -66,14 +66,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -227,7 +223,7 @@ void main() {
 precision highp float;
 #define SPOT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -243,14 +239,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -404,7 +396,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -420,14 +412,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -581,7 +569,7 @@ void main() {
 precision highp float;
 #define POINT_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -597,14 +585,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -758,7 +742,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -774,14 +758,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -936,7 +916,7 @@ precision highp float;
 #define POINT 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -952,14 +932,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -1113,7 +1089,7 @@ precision highp float;
 #define SPOT 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -1129,14 +1105,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -1290,7 +1262,7 @@ precision highp float;
 #define DIRECTIONAL 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -1306,14 +1278,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -1467,7 +1435,7 @@ precision highp float;
 #define POINT_COOKIE 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -1483,14 +1451,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -1644,7 +1608,7 @@ precision highp float;
 #define DIRECTIONAL_COOKIE 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -1660,14 +1624,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -1821,7 +1781,7 @@ precision highp float;
 #define DIRECTIONAL 1
 #define SHADOWS_SCREEN 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -1837,14 +1797,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2000,7 +1956,7 @@ precision highp float;
 #define SHADOWS_DEPTH 1
 #define SHADOWS_NATIVE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2016,14 +1972,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2180,7 +2132,7 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2196,14 +2148,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2358,7 +2306,7 @@ precision highp float;
 #define POINT 1
 #define SHADOWS_CUBE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2374,14 +2322,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2537,7 +2481,7 @@ precision highp float;
 #define SHADOWS_CUBE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2553,14 +2497,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2716,7 +2656,7 @@ precision highp float;
 #define SHADOWS_SCREEN 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2732,14 +2672,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -2895,7 +2831,7 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -2911,14 +2847,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -3075,7 +3007,7 @@ precision highp float;
 #define SHADOWS_SOFT 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -3091,14 +3023,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -3253,7 +3181,7 @@ precision highp float;
 #define SHADOWS_CUBE 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -3269,14 +3197,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.
@@ -3432,7 +3356,7 @@ precision highp float;
 #define SHADOWS_SOFT 1
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
@@ -3448,14 +3372,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
 // viewport starts at their origin.

@@ -46,7 +46,7 @@ void main() {
 precision highp float;
 #define POINT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -61,14 +61,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -218,7 +214,7 @@ void main() {
 precision highp float;
 #define SPOT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -233,14 +229,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -390,7 +382,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -405,14 +397,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -562,7 +550,7 @@ void main() {
 precision highp float;
 #define POINT_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -577,14 +565,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -734,7 +718,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -749,14 +733,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -909,7 +889,7 @@ precision highp float;
 #define DIRECTIONAL 1
 #define SHADOWS_SCREEN 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -924,14 +904,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1087,7 +1063,7 @@ precision highp float;
 #define SHADOWS_DEPTH 1
 #define SHADOWS_NATIVE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -1102,14 +1078,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1268,7 +1240,7 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -1283,14 +1255,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1443,7 +1411,7 @@ precision highp float;
 #define POINT 1
 #define SHADOWS_CUBE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -1458,14 +1426,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1621,7 +1585,7 @@ precision highp float;
 #define SHADOWS_CUBE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -1636,14 +1600,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1881,7 +1841,7 @@ void main() {
 precision highp float;
 #define POINT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -1896,14 +1856,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2052,7 +2008,7 @@ void main() {
 precision highp float;
 #define SPOT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2067,14 +2023,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2223,7 +2175,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2238,14 +2190,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2394,7 +2342,7 @@ void main() {
 precision highp float;
 #define POINT_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2409,14 +2357,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2565,7 +2509,7 @@ void main() {
 precision highp float;
 #define DIRECTIONAL_COOKIE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2580,14 +2524,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2739,7 +2679,7 @@ precision highp float;
 #define DIRECTIONAL 1
 #define SHADOWS_SCREEN 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2754,14 +2694,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2916,7 +2852,7 @@ precision highp float;
 #define SHADOWS_DEPTH 1
 #define SHADOWS_NATIVE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -2931,14 +2867,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3096,7 +3028,7 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -3111,14 +3043,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3270,7 +3198,7 @@ precision highp float;
 #define POINT 1
 #define SHADOWS_CUBE 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -3285,14 +3213,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3447,7 +3371,7 @@ precision highp float;
 #define SHADOWS_CUBE 1
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
-uniform highp sampler2DShadow _CameraDepthTexture;
+uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
@@ -3462,14 +3386,10 @@ uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
-// The depth texture compares only: its depth is found by halving the range.
+// A plain sampler on the depth texture gets the device's sampler without comparison, so the
+// depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
-  highp float lo = 0.0, hi = 1.0;
-  for (int i = 0; i < 24; i++) {
-    highp float mid = 0.5 * (lo + hi);
-    if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
-  }
-  return hi;
+  return texture(_CameraDepthTexture, uv).r;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {

@@ -134,6 +134,71 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_OFF" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 288
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_World2Object]
+      Vector 128 [_MainTex_ST]
+      Vector 144 [vexel_SHAr]
+      Vector 160 [vexel_SHAg]
+      Vector 176 [vexel_SHAb]
+      Vector 192 [vexel_SHBr]
+      Vector 208 [vexel_SHBg]
+      Vector 224 [vexel_SHBb]
+      Vector 240 [vexel_SHC]
+      Vector 256 [_WorldSpaceLightPos0]
+      Vector 272 [_LightColor0]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    light += globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "LIGHTMAP_ON" }
       Bind "vertex" Vertex
@@ -225,6 +290,46 @@ void main() {
   _glesFragData = vec4(albedo.rgb * light, albedo.a);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_ON" }
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      Bind "texcoord1" ATTR4
+      ConstBuffer "VGlobals" 96
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [_MainTex_ST]
+      Vector 80 [vexel_LightmapST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 _MainTex_ST;
+    float4 vexel_LightmapST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+    float4 texcoord1 [[attribute(4)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float2 texcoord1;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   input.texcoord1.xy * globals.vexel_LightmapST.xy + globals.vexel_LightmapST.zw };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -336,6 +441,58 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      Bind "texcoord1" ATTR4
+      ConstBuffer "VGlobals" 192
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_World2Object]
+      Vector 128 [_MainTex_ST]
+      Vector 144 [vexel_DynamicLightmapST]
+      Vector 160 [_WorldSpaceLightPos0]
+      Vector 176 [_LightColor0]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_DynamicLightmapST;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+    float4 texcoord1 [[attribute(4)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float2 texcoord1;
+    float3 light;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float3 n = normalize((float4(input.normal.xyz, 0.0) * globals._World2Object).xyz);
+    // The ambient reaches a realtime-GI surface through its GI output, not through the SH.
+    Output out = { globals.glstate_matrix_mvp * input.vertex,
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   input.texcoord1.xy * globals.vexel_DynamicLightmapST.xy + globals.vexel_DynamicLightmapST.zw,
+                   globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz)) };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -346,6 +503,47 @@ void main() {
       Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_OFF" "DYNAMICLIGHTMAP_ON" }
+      ConstBuffer "FGlobals" 32
+      Vector 0 [_Color]
+      Vector 16 [vexel_DynamicLightmap_HDR]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [vexel_DynamicLightmap] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 vexel_DynamicLightmap_HDR;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float2 texcoord1;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texture2d<float> vexel_DynamicLightmap [[texture(1)]], sampler vexel_DynamicLightmapSampler [[sampler(1)]])
+{
+    float4 albedo = _MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color;
+    // The realtime GI output is RGBM: (range x a) x rgb, raised to the colour space's exponent.
+    float4 gi = vexel_DynamicLightmap.sample(vexel_DynamicLightmapSampler, input.texcoord1);
+    float3 indirect = pow(max((globals.vexel_DynamicLightmap_HDR.x * gi.a) * gi.rgb, float3(0.0)),
+                          float3(globals.vexel_DynamicLightmap_HDR.y));
+    Output out = { half4(float4(albedo.rgb * (input.light + indirect), albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "LIGHTMAP_OFF" }
       "!!GLES"
@@ -354,6 +552,38 @@ void main() {
       Keywords { "LIGHTMAP_OFF" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_OFF" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 albedo = _MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color;
+    Output out = { half4(float4(albedo.rgb * input.light, albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "LIGHTMAP_ON" }
       "!!GLES"
@@ -361,6 +591,42 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "LIGHTMAP_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "LIGHTMAP_ON" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [vexel_Lightmap] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float2 texcoord1;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texture2d<float> vexel_Lightmap [[texture(1)]], sampler vexel_LightmapSampler [[sampler(1)]])
+{
+    float4 albedo = _MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color;
+    // The baked light as stored: albedo times the lightmap's colour.
+    float3 light = vexel_Lightmap.sample(vexel_LightmapSampler, input.texcoord1).rgb;
+    Output out = { half4(float4(albedo.rgb * light, albedo.a)) };
+    return out;
+}
+"
      }
     }
   }
@@ -486,6 +752,51 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "texcoord" ATTR3
+      Bind "texcoord1" ATTR4
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [vexel_LightmapST]
+      Vector 80 [vexel_DynamicLightmapST]
+      Vector 96 [vexel_MetaVertexControl]
+      Vector 112 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 vexel_LightmapST;
+    float4 vexel_DynamicLightmapST;
+    float4 vexel_MetaVertexControl;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 texcoord [[attribute(3)]];
+    float4 texcoord1 [[attribute(4)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+    float2 st = input.texcoord1.xy * globals.vexel_DynamicLightmapST.xy + globals.vexel_DynamicLightmapST.zw;
+    if (globals.vexel_MetaVertexControl.x > 0.0)
+    {
+        st = input.texcoord1.xy * globals.vexel_LightmapST.xy + globals.vexel_LightmapST.zw;
+    }
+    Output out = { globals.glstate_matrix_mvp * float4(st, 0.0, 1.0),
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -493,6 +804,69 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 64
+      Vector 0 [_Color]
+      Vector 16 [_EmissionColor]
+      Vector 32 [vexel_MetaFragmentControl]
+      Vector 48 [vexel_OneOverOutputBoost] 1
+      Vector 52 [vexel_MaxOutputValue] 1
+      Vector 56 [vexel_UseLinearSpace] 1
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 _EmissionColor;
+    float4 vexel_MetaFragmentControl;
+    float vexel_OneOverOutputBoost;
+    float vexel_MaxOutputValue;
+    float vexel_UseLinearSpace;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 res = float4(0.0);
+    if (globals.vexel_MetaFragmentControl.x > 0.0)
+    {
+        // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+        float3 albedo = clamp((_MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color).rgb, 0.0, 1.0);
+        albedo = pow(albedo, float3(clamp(globals.vexel_OneOverOutputBoost, 0.0, 1.0)));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            albedo = pow(max(albedo, float3(0.0)), float3(2.2));
+        }
+        res = float4(min(albedo, float3(globals.vexel_MaxOutputValue)), 1.0);
+    }
+    if (globals.vexel_MetaFragmentControl.y > 0.0)
+    {
+        // Emission as RGBM of range 97: value = rgb x a x 97.
+        float3 e = max(globals._EmissionColor.rgb, float3(0.0));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            e = pow(e, float3(2.2));
+        }
+        float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+        m = ceil(m * 255.0) / 255.0;
+        res = float4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+    }
+    Output out = { half4(res) };
+    return out;
+}
+"
      }
     }
   }

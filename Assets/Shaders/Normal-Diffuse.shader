@@ -634,6 +634,79 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 352
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    // The main light apart, so that its shadow darkens it alone.
+    float3 mainLight = globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light, mainLight,
+                   worldPos, position };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
       Bind "vertex" Vertex
@@ -1095,6 +1168,79 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 352
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    // The main light apart, so that its shadow darkens it alone.
+    float3 mainLight = globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light, mainLight,
+                   worldPos, position };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       Bind "vertex" Vertex
@@ -1401,6 +1547,100 @@ void main() {
   _glesFragData = vec4(albedo.rgb * (xlv_LIGHT + xlv_MAINLIGHT * shadow), albedo.a);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 480
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      Vector 352 [vexel_4LightPosX0]
+      Vector 368 [vexel_4LightPosY0]
+      Vector 384 [vexel_4LightPosZ0]
+      Vector 400 [vexel_4LightAtten0]
+      Vector 416 [vexel_LightColor0]
+      Vector 432 [vexel_LightColor1]
+      Vector 448 [vexel_LightColor2]
+      Vector 464 [vexel_LightColor3]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 vexel_4LightPosX0;
+    float4 vexel_4LightPosY0;
+    float4 vexel_4LightPosZ0;
+    float4 vexel_4LightAtten0;
+    float4 vexel_LightColor[4];
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    float4 dx = globals.vexel_4LightPosX0 - worldPos.x;
+    float4 dy = globals.vexel_4LightPosY0 - worldPos.y;
+    float4 dz = globals.vexel_4LightPosZ0 - worldPos.z;
+    float4 d2 = max(dx * dx + dy * dy + dz * dz, float4(0.000001));
+    float4 ndl = max(float4(0.0), (dx * n.x + dy * n.y + dz * n.z) * rsqrt(d2));
+    float4 atten = ndl / (1.0 + d2 * globals.vexel_4LightAtten0);
+    light += globals.vexel_LightColor[0].rgb * atten.x + globals.vexel_LightColor[1].rgb * atten.y +
+             globals.vexel_LightColor[2].rgb * atten.z + globals.vexel_LightColor[3].rgb * atten.w;
+    // The main light apart, so that its shadow darkens it alone.
+    float3 mainLight = globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light, mainLight,
+                   worldPos, position };
+    return out;
+}
 "
      }
      SubProgram "gles3 " {
@@ -1870,6 +2110,100 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 480
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      Vector 208 [vexel_SHAr]
+      Vector 224 [vexel_SHAg]
+      Vector 240 [vexel_SHAb]
+      Vector 256 [vexel_SHBr]
+      Vector 272 [vexel_SHBg]
+      Vector 288 [vexel_SHBb]
+      Vector 304 [vexel_SHC]
+      Vector 320 [_WorldSpaceLightPos0]
+      Vector 336 [_LightColor0]
+      Vector 352 [vexel_4LightPosX0]
+      Vector 368 [vexel_4LightPosY0]
+      Vector 384 [vexel_4LightPosZ0]
+      Vector 400 [vexel_4LightAtten0]
+      Vector 416 [vexel_LightColor0]
+      Vector 432 [vexel_LightColor1]
+      Vector 448 [vexel_LightColor2]
+      Vector 464 [vexel_LightColor3]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+    float4 vexel_SHAr;
+    float4 vexel_SHAg;
+    float4 vexel_SHAb;
+    float4 vexel_SHBr;
+    float4 vexel_SHBg;
+    float4 vexel_SHBb;
+    float4 vexel_SHC;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 vexel_4LightPosX0;
+    float4 vexel_4LightPosY0;
+    float4 vexel_4LightPosZ0;
+    float4 vexel_4LightAtten0;
+    float4 vexel_LightColor[4];
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    float3 worldPos = (globals._Object2World * input.vertex).xyz;
+    float3 n = normalize((float4(input.normal, 0.0) * globals._World2Object).xyz);
+    float4 n1 = float4(n, 1.0);
+    float3 light = float3(dot(globals.vexel_SHAr, n1), dot(globals.vexel_SHAg, n1), dot(globals.vexel_SHAb, n1));
+    float4 b = n.xyzz * n.yzzx;
+    light += float3(dot(globals.vexel_SHBr, b), dot(globals.vexel_SHBg, b), dot(globals.vexel_SHBb, b));
+    light += globals.vexel_SHC.rgb * (n.x * n.x - n.y * n.y);
+    light = max(light, float3(0.0));
+    float4 dx = globals.vexel_4LightPosX0 - worldPos.x;
+    float4 dy = globals.vexel_4LightPosY0 - worldPos.y;
+    float4 dz = globals.vexel_4LightPosZ0 - worldPos.z;
+    float4 d2 = max(dx * dx + dy * dy + dz * dz, float4(0.000001));
+    float4 ndl = max(float4(0.0), (dx * n.x + dy * n.y + dz * n.z) * rsqrt(d2));
+    float4 atten = ndl / (1.0 + d2 * globals.vexel_4LightAtten0);
+    light += globals.vexel_LightColor[0].rgb * atten.x + globals.vexel_LightColor[1].rgb * atten.y +
+             globals.vexel_LightColor[2].rgb * atten.z + globals.vexel_LightColor[3].rgb * atten.w;
+    // The main light apart, so that its shadow darkens it alone.
+    float3 mainLight = globals._LightColor0.rgb * max(0.0, dot(n, globals._WorldSpaceLightPos0.xyz));
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw, light, mainLight,
+                   worldPos, position };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       Bind "vertex" Vertex
@@ -2113,21 +2447,318 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 32
+      Vector 0 [_Color]
+      Vector 16 [_ProjectionParams]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 _ProjectionParams;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texture2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    // The screen-space mask holds the attenuation, faded already; it is laid out as the view is, so
+    // a flipped projection is turned back.
+    float2 screen = float2(input.screenpos.x, input.screenpos.y * globals._ProjectionParams.x) / input.screenpos.w;
+    float shadow = clamp(_ShadowMapTexture.sample(_ShadowMapTextureSampler, screen * 0.5 + 0.5).r, 0.0, 1.0);
+    Output out = { half4(float4(albedo.rgb * (input.light + input.mainlight * shadow), albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 176
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_LightShadowData]
+      Vector 160 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    Output out = { half4(float4(albedo.rgb * (input.light + input.mainlight * shadow), albedo.a)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 240
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_LightShadowData]
+      Vector 160 [vexel_ShadowFadeCenterAndType]
+      Vector 176 [_ShadowOffsets0]
+      Vector 192 [_ShadowOffsets1]
+      Vector 208 [_ShadowOffsets2]
+      Vector 224 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    Output out = { half4(float4(albedo.rgb * (input.light + input.mainlight * shadow), albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 176
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_LightShadowData]
+      Vector 160 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    Output out = { half4(float4(albedo.rgb * (input.light + input.mainlight * shadow), albedo.a)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 240
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_LightShadowData]
+      Vector 160 [vexel_ShadowFadeCenterAndType]
+      Vector 176 [_ShadowOffsets0]
+      Vector 192 [_ShadowOffsets1]
+      Vector 208 [_ShadowOffsets2]
+      Vector 224 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 light;
+    float3 mainlight;
+    float3 worldpos;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    Output out = { half4(float4(albedo.rgb * (input.light + input.mainlight * shadow), albedo.a)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VERTEXLIGHT_ON" "SHADOWS_SCREEN" }
@@ -3287,6 +3918,51 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz, position };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       Bind "vertex" Vertex
@@ -3581,6 +4257,51 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz, position };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       Bind "vertex" Vertex
@@ -3873,6 +4594,51 @@ void main() {
   _glesFragData = vec4(albedo.rgb * _LightColor0.rgb * (ndl * atten), 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 208
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_Object2World]
+      Matrix 128 [_World2Object]
+      Vector 192 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _Object2World;
+    float4x4 _World2Object;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    float4 position = globals.glstate_matrix_mvp * input.vertex;
+    Output out = { position, input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw,
+                   (globals._Object2World * input.vertex).xyz,
+                   (float4(input.normal, 0.0) * globals._World2Object).xyz, position };
+    return out;
+}
 "
      }
      SubProgram "gles3 " {
@@ -4471,29 +5237,549 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 224
+      Matrix 0 [_LightMatrix0]
+      Matrix 64 [vexel_MatrixV]
+      Vector 128 [_Color]
+      Vector 144 [_WorldSpaceLightPos0]
+      Vector 160 [_LightColor0]
+      Vector 176 [_LightShadowData]
+      Vector 192 [vexel_ShadowFadeCenterAndType]
+      Vector 208 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] CUBE 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4x4 vexel_MatrixV;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _LightPositionRange;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texturecube<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+        range = a;
+    else if (x <= 1.0)
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    atten = range;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float3 v = input.worldpos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 224
+      Matrix 0 [_LightMatrix0]
+      Matrix 64 [vexel_MatrixV]
+      Vector 128 [_Color]
+      Vector 144 [_WorldSpaceLightPos0]
+      Vector 160 [_LightColor0]
+      Vector 176 [_LightShadowData]
+      Vector 192 [vexel_ShadowFadeCenterAndType]
+      Vector 208 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] CUBE 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4x4 vexel_MatrixV;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _LightPositionRange;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texturecube<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+        range = a;
+    else if (x <= 1.0)
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    atten = range;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float3 v = input.worldpos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_LightMatrix0]
+      Matrix 64 [vexel_MatrixV]
+      Matrix 128 [_World2Shadow]
+      Vector 192 [_Color]
+      Vector 208 [_WorldSpaceLightPos0]
+      Vector 224 [_LightColor0]
+      Vector 240 [_LightShadowData]
+      Vector 256 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+        range = a;
+    else if (x <= 1.0)
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 336
+      Matrix 0 [_LightMatrix0]
+      Matrix 64 [vexel_MatrixV]
+      Matrix 128 [_World2Shadow]
+      Vector 192 [_Color]
+      Vector 208 [_WorldSpaceLightPos0]
+      Vector 224 [_LightColor0]
+      Vector 240 [_LightShadowData]
+      Vector 256 [vexel_ShadowFadeCenterAndType]
+      Vector 272 [_ShadowOffsets0]
+      Vector 288 [_ShadowOffsets1]
+      Vector 304 [_ShadowOffsets2]
+      Vector 320 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _LightMatrix0;
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    float4 lc = globals._LightMatrix0 * float4(input.worldpos, 1.0);
+    // The attenuation of a squared distance over range squared, fading to zero at the range.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+        range = a;
+    else if (x <= 1.0)
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 64
+      Vector 0 [_Color]
+      Vector 16 [_WorldSpaceLightPos0]
+      Vector 32 [_LightColor0]
+      Vector 48 [_ProjectionParams]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _ProjectionParams;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            texture2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    // The screen-space mask holds the attenuation, faded already; it is laid out as the view is, so
+    // a flipped projection is turned back.
+    float2 screen = float2(input.screenpos.x, input.screenpos.y * globals._ProjectionParams.x) / input.screenpos.w;
+    float shadow = clamp(_ShadowMapTexture.sample(_ShadowMapTextureSampler, screen * 0.5 + 0.5).r, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 208
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_WorldSpaceLightPos0]
+      Vector 160 [_LightColor0]
+      Vector 176 [_LightShadowData]
+      Vector 192 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [vexel_MatrixV]
+      Matrix 64 [_World2Shadow]
+      Vector 128 [_Color]
+      Vector 144 [_WorldSpaceLightPos0]
+      Vector 160 [_LightColor0]
+      Vector 176 [_LightShadowData]
+      Vector 192 [vexel_ShadowFadeCenterAndType]
+      Vector 208 [_ShadowOffsets0]
+      Vector 224 [_ShadowOffsets1]
+      Vector 240 [_ShadowOffsets2]
+      Vector 256 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      SetTexture 1 [_ShadowMapTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 vexel_MatrixV;
+    float4x4 _World2Shadow;
+    float4 _Color;
+    float4 _WorldSpaceLightPos0;
+    float4 _LightColor0;
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+    float3 worldpos;
+    float3 normal;
+    float4 screenpos;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<half> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]],
+                            depth2d<float> _ShadowMapTexture [[texture(1)]], sampler _ShadowMapTextureSampler [[sampler(1)]])
+{
+    float4 albedo = float4(_MainTex.sample(_MainTexSampler, input.texcoord)) * globals._Color;
+    float3 n = normalize(input.normal);
+    float3 l = normalize(globals._WorldSpaceLightPos0.xyz - input.worldpos * globals._WorldSpaceLightPos0.w);
+    float atten = 1.0;
+    // 1 where the light reaches the point, the light's shadow strength below 1 where it is hidden; the
+    // last fifth of the shadow distance fades back to 1.
+    float fadeDistance = mix(-(globals.vexel_MatrixV * float4(input.worldpos, 1.0)).z,
+                             length(input.worldpos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+    float4 coord = globals._World2Shadow * float4(input.worldpos, 1.0);
+    float3 c = coord.xyz / coord.w;
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+    float shadow = clamp(hidden + fade, 0.0, 1.0);
+    atten *= shadow;
+    float ndl = max(0.0, dot(n, l));
+    Output out = { half4(float4(albedo.rgb * globals._LightColor0.rgb * (ndl * atten), 0.0)) };
+    return out;
+}
+"
      }
     }
   }
@@ -5200,14 +6486,9 @@ struct Input
 {
     float4 position [[position]];
 };
-struct Output
+// Depth only: the shadow map and the depth texture have no colour to write.
+fragment void xlatMtlMain(Input input [[stage_in]])
 {
-    half4 color [[color(0)]];
-};
-fragment Output xlatMtlMain(Input input [[stage_in]])
-{
-    Output out = { half4(0.0) };
-    return out;
 }
 "
      }
@@ -5643,14 +6924,9 @@ struct Input
 {
     float4 position [[position]];
 };
-struct Output
+// Depth only: the shadow map and the depth texture have no colour to write.
+fragment void xlatMtlMain(Input input [[stage_in]])
 {
-    half4 color [[color(0)]];
-};
-fragment Output xlatMtlMain(Input input [[stage_in]])
-{
-    Output out = { half4(0.0) };
-    return out;
 }
 "
      }
@@ -5778,6 +7054,51 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "texcoord" ATTR3
+      Bind "texcoord1" ATTR4
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [vexel_LightmapST]
+      Vector 80 [vexel_DynamicLightmapST]
+      Vector 96 [vexel_MetaVertexControl]
+      Vector 112 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 vexel_LightmapST;
+    float4 vexel_DynamicLightmapST;
+    float4 vexel_MetaVertexControl;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 texcoord [[attribute(3)]];
+    float4 texcoord1 [[attribute(4)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+    float2 st = input.texcoord1.xy * globals.vexel_DynamicLightmapST.xy + globals.vexel_DynamicLightmapST.zw;
+    if (globals.vexel_MetaVertexControl.x > 0.0)
+    {
+        st = input.texcoord1.xy * globals.vexel_LightmapST.xy + globals.vexel_LightmapST.zw;
+    }
+    Output out = { globals.glstate_matrix_mvp * float4(st, 0.0, 1.0),
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -5785,6 +7106,69 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 64
+      Vector 0 [_Color]
+      Vector 16 [_EmissionColor]
+      Vector 32 [vexel_MetaFragmentControl]
+      Vector 48 [vexel_OneOverOutputBoost] 1
+      Vector 52 [vexel_MaxOutputValue] 1
+      Vector 56 [vexel_UseLinearSpace] 1
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 _EmissionColor;
+    float4 vexel_MetaFragmentControl;
+    float vexel_OneOverOutputBoost;
+    float vexel_MaxOutputValue;
+    float vexel_UseLinearSpace;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 res = float4(0.0);
+    if (globals.vexel_MetaFragmentControl.x > 0.0)
+    {
+        // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+        float3 albedo = clamp((_MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color).rgb, 0.0, 1.0);
+        albedo = pow(albedo, float3(clamp(globals.vexel_OneOverOutputBoost, 0.0, 1.0)));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            albedo = pow(max(albedo, float3(0.0)), float3(2.2));
+        }
+        res = float4(min(albedo, float3(globals.vexel_MaxOutputValue)), 1.0);
+    }
+    if (globals.vexel_MetaFragmentControl.y > 0.0)
+    {
+        // Emission as RGBM of range 97: value = rgb x a x 97.
+        float3 e = max(globals._EmissionColor.rgb, float3(0.0));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            e = pow(e, float3(2.2));
+        }
+        float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+        m = ceil(m * 255.0) / 255.0;
+        res = float4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+    }
+    Output out = { half4(res) };
+    return out;
+}
+"
      }
     }
   }

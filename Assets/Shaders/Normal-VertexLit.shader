@@ -376,14 +376,9 @@ struct Input
 {
     float4 position [[position]];
 };
-struct Output
+// Depth only: the shadow map and the depth texture have no colour to write.
+fragment void xlatMtlMain(Input input [[stage_in]])
 {
-    half4 color [[color(0)]];
-};
-fragment Output xlatMtlMain(Input input [[stage_in]])
-{
-    Output out = { half4(0.0) };
-    return out;
 }
 "
      }

@@ -83,6 +83,38 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_World2Object]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _World2Object;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -90,6 +122,47 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 64
+      Vector 0 [_Color]
+      Vector 16 [vexel_SpecCube0_HDR]
+      Vector 32 [vexel_SpecCube1_HDR]
+      Vector 48 [vexel_SpecCube0_BoxMin]
+      BindCB "FGlobals" 0
+      SetTexture 0 [vexel_SpecCube0] CUBE 0
+      SetTexture 1 [vexel_SpecCube1] CUBE 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 vexel_SpecCube0_HDR;
+    float4 vexel_SpecCube1_HDR;
+    float4 vexel_SpecCube0_BoxMin;
+};
+struct Input
+{
+    float4 position [[position]];
+    float3 normal;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texturecube<float> vexel_SpecCube0 [[texture(0)]], sampler vexel_SpecCube0Sampler [[sampler(0)]],
+                            texturecube<float> vexel_SpecCube1 [[texture(1)]], sampler vexel_SpecCube1Sampler [[sampler(1)]])
+{
+    float3 n = normalize(input.normal);
+    float3 c0 = vexel_SpecCube0.sample(vexel_SpecCube0Sampler, n).rgb * globals.vexel_SpecCube0_HDR.x;
+    float3 c1 = vexel_SpecCube1.sample(vexel_SpecCube1Sampler, n).rgb * globals.vexel_SpecCube1_HDR.x;
+    // The blend factor is the weight of probe 0.
+    Output out = { half4(float4(mix(c1, c0, globals.vexel_SpecCube0_BoxMin.w) * globals._Color.rgb, globals._Color.a)) };
+    return out;
+}
+"
      }
     }
   }

@@ -258,14 +258,9 @@ struct Input
 {
     float4 position [[position]];
 };
-struct Output
+// Depth only: the shadow map and the depth texture have no colour to write.
+fragment void xlatMtlMain(Input input [[stage_in]])
 {
-    half4 color [[color(0)]];
-};
-fragment Output xlatMtlMain(Input input [[stage_in]])
-{
-    Output out = { half4(0.0) };
-    return out;
 }
 "
      }
@@ -393,6 +388,51 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "texcoord" ATTR3
+      Bind "texcoord1" ATTR4
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Vector 64 [vexel_LightmapST]
+      Vector 80 [vexel_DynamicLightmapST]
+      Vector 96 [vexel_MetaVertexControl]
+      Vector 112 [_MainTex_ST]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4 vexel_LightmapST;
+    float4 vexel_DynamicLightmapST;
+    float4 vexel_MetaVertexControl;
+    float4 _MainTex_ST;
+};
+struct Input
+{
+    float4 texcoord [[attribute(3)]];
+    float4 texcoord1 [[attribute(4)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    // The surface is drawn at its second coordinates in the system's (or lightmap's) space.
+    float2 st = input.texcoord1.xy * globals.vexel_DynamicLightmapST.xy + globals.vexel_DynamicLightmapST.zw;
+    if (globals.vexel_MetaVertexControl.x > 0.0)
+    {
+        st = input.texcoord1.xy * globals.vexel_LightmapST.xy + globals.vexel_LightmapST.zw;
+    }
+    Output out = { globals.glstate_matrix_mvp * float4(st, 0.0, 1.0),
+                   input.texcoord.xy * globals._MainTex_ST.xy + globals._MainTex_ST.zw };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -400,6 +440,69 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 64
+      Vector 0 [_Color]
+      Vector 16 [_EmissionColor]
+      Vector 32 [vexel_MetaFragmentControl]
+      Vector 48 [vexel_OneOverOutputBoost] 1
+      Vector 52 [vexel_MaxOutputValue] 1
+      Vector 56 [vexel_UseLinearSpace] 1
+      BindCB "FGlobals" 0
+      SetTexture 0 [_MainTex] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+    float4 _EmissionColor;
+    float4 vexel_MetaFragmentControl;
+    float vexel_OneOverOutputBoost;
+    float vexel_MaxOutputValue;
+    float vexel_UseLinearSpace;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _MainTex [[texture(0)]], sampler _MainTexSampler [[sampler(0)]])
+{
+    float4 res = float4(0.0);
+    if (globals.vexel_MetaFragmentControl.x > 0.0)
+    {
+        // Albedo, boosted and kept below the limit so that no surface reflects all of its light.
+        float3 albedo = clamp((_MainTex.sample(_MainTexSampler, input.texcoord) * globals._Color).rgb, 0.0, 1.0);
+        albedo = pow(albedo, float3(clamp(globals.vexel_OneOverOutputBoost, 0.0, 1.0)));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            albedo = pow(max(albedo, float3(0.0)), float3(2.2));
+        }
+        res = float4(min(albedo, float3(globals.vexel_MaxOutputValue)), 1.0);
+    }
+    if (globals.vexel_MetaFragmentControl.y > 0.0)
+    {
+        // Emission as RGBM of range 97: value = rgb x a x 97.
+        float3 e = max(globals._EmissionColor.rgb, float3(0.0));
+        if (globals.vexel_UseLinearSpace <= 0.5)
+        {
+            e = pow(e, float3(2.2));
+        }
+        float m = clamp(max(max(e.r, e.g), max(e.b, 1e-6)) / 97.0, 0.0, 1.0);
+        m = ceil(m * 255.0) / 255.0;
+        res = float4(clamp(e / (m * 97.0), 0.0, 1.0), m);
+    }
+    Output out = { half4(res) };
+    return out;
+}
+"
      }
     }
   }

@@ -22,13 +22,6 @@ constexpr int32_t kScale = 4;
 constexpr int32_t kFrames = 361;
 constexpr int32_t kEvery = 60;
 
-std::string Tap(int32_t frame, int32_t x, int32_t y)
-{
-    return std::to_string(frame) + " mouse-down " + std::to_string(x / kScale) + " " +
-           std::to_string(y / kScale) + "\n" + std::to_string(frame + 1) + " mouse-up " +
-           std::to_string(x / kScale) + " " + std::to_string(y / kScale) + "\n";
-}
-
 struct Captures
 {
     GamePlayerRun::Run run;
@@ -39,9 +32,7 @@ Captures RunWith(const TempFolder& temp, const std::string& name, std::vector<st
 {
     const std::string persistent = temp.Join(name + "-persistent");
     EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
-    // The main menu's play, then the first zone's entry and its start: menu, zone select and play.
-    std::ofstream(temp.Join("run.input"), std::ios::binary)
-        << Tap(40, 640, 290) + Tap(100, 640, 257) + Tap(160, 640, 580);
+    std::ofstream(temp.Join("run.input"), std::ios::binary) << GamePlayerRun::MenuToPlayInput(kScale);
     Captures c;
     c.folder = temp.Join(name + "-captures");
     std::vector<std::string> options = {
@@ -67,6 +58,10 @@ void ExpectSameFrames(const Captures& gles, const Captures& metal)
     ASSERT_EQ(gles.run.status, 0) << gles.run.log.substr(0, 4000);
     ASSERT_EQ(metal.run.status, 0) << metal.run.log.substr(0, 4000);
     EXPECT_EQ(metal.run.log.find("Metal validation"), std::string::npos) << metal.run.log.substr(0, 4000);
+    // The shader warm-up at start-up comes before the screen's surface: it must not draw into nothing,
+    // and no frame is skipped for want of the surface.
+    for (const char* message : {"without a render target", "Skipped rendering frame"})
+        EXPECT_EQ(metal.run.log.find(message), std::string::npos) << metal.run.log.substr(0, 4000);
     EXPECT_NE(metal.run.log.find("Initializing Metal device caps"), std::string::npos)
         << "the Metal device was not used";
     EXPECT_EQ(gles.run.log.find("Initializing Metal device caps"), std::string::npos);

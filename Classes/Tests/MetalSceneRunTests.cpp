@@ -3,13 +3,22 @@
 // pixels off triangle edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Runtime/GI/Tests/GITestScenes.h"
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Lighting/Tests/ProbeTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
+#include "Tests/Support/DrawRecordComparison.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/PictureDifference.h"
 #include "Tests/Support/TempFolder.h"
@@ -139,10 +148,16 @@ struct SceneCase
     std::string objects;
     int pixelLightCount = 1;
     std::string codeManagerLines;
-    // Frames drawn (the capture is of the last) and how many pixels must show more than the clear
-    // colour.
+    // Frames drawn (the capture is of the last), how many pixels must differ from the camera's clear
+    // colour, and that colour.
     int frames = 3;
     int minLit = kSize * kSize / 8;
+    int clear[3] = {0, 0, 0};
+    // Further changes to the copied assets, and player options.
+    std::function<bool(const std::string& assets)> editAssets;
+    std::vector<std::string> options;
+    // False: the scene's own asset changes replace the lit scenes' ambient and light count.
+    bool litAssets = true;
 };
 
 struct Capture
@@ -150,6 +165,8 @@ struct Capture
     std::string failure;
     std::string output;
     Picture picture;
+    // The frame records of the captured frame.
+    std::vector<DrawRecord> draws;
 };
 
 Capture RunOnce(const SceneCase& scene, bool metal)
@@ -160,17 +177,22 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     s.objects = scene.objects;
     s.codeManagerLines = scene.codeManagerLines;
     const int count = scene.pixelLightCount;
-    s.editAssets = [count](const std::string& assets)
+    const auto more = scene.editAssets;
+    const bool lit = scene.litAssets;
+    s.editAssets = [count, more, lit](const std::string& assets)
     {
         std::ofstream(assets + "/Shaders/Tests-ShowDepthNormals.shader", std::ios::binary)
             << kShowDepthNormalsShader;
-        return EditAssets(assets, count);
+        return (!lit || EditAssets(assets, count)) && (!more || more(assets));
     };
     if (!TestSceneRun::Build(temp.Path(), s, result.failure))
         return result;
     const std::string captures = temp.Join("captures");
+    const std::string records = temp.Join("draws.txt");
     std::vector<std::string> options = {
-        "-frames", std::to_string(scene.frames), "-window", "64x64", "-capture", captures};
+        "-frames",        std::to_string(scene.frames), "-window",       "64x64", "-capture", captures,
+        "-capture-every", std::to_string(scene.frames), "-record-draws", records};
+    options.insert(options.end(), scene.options.begin(), scene.options.end());
     if (metal)
         options.push_back("-metal");
     const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), options);
@@ -180,6 +202,22 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     else if (!ReadPNG(TestSceneRun::CapturePath(captures, scene.frames), result.picture) ||
              result.picture.width != kSize || result.picture.height != kSize)
         result.failure = "no 64 x 64 capture:\n" + result.output;
+    else
+    {
+        std::string backend, error;
+        std::ifstream file(records, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!ParseDrawRecords(text, backend, result.draws, error))
+            result.failure = "the draw records: " + error;
+    }
+    // METAL_SCENE_KEEP=<folder> keeps each run's data, output and captures there.
+    if (const char* keep = std::getenv("METAL_SCENE_KEEP"))
+    {
+        const std::string kept = std::string(keep) + "/" + scene.name + (metal ? "-metal" : "-gles");
+        std::system(("rm -rf " + TestSceneRun::Quoted(kept) + " && cp -r " +
+                     TestSceneRun::Quoted(temp.Path()) + " " + TestSceneRun::Quoted(kept))
+                        .c_str());
+    }
     if (const char* keep = std::getenv("METAL_SCENE_CAPTURES"))
         std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, scene.frames)) + " " +
                      TestSceneRun::Quoted(std::string(keep) + "/" + scene.name +
@@ -212,33 +250,200 @@ std::string DepthNormalsScene(int mode)
                "shader = \"Tests/ShowDepthNormals\"\nproperty _Mode = " + std::to_string(mode) + "\n");
 }
 
+// A diffuse object on game object id (ids id to id + 6): its mesh, transform and shader.
+std::string Mesh(int id, const std::string& name, const std::string& generate, const std::string& transform,
+                 const std::string& materialLines =
+                     "shader = \"Legacy Shaders/Diffuse\"\nproperty _Color = (1, 1, 1, 1)\n",
+                 const std::string& rendererLines = "")
+{
+    const std::string go = std::to_string(id);
+    auto ref = [id](int offset) { return "&" + std::to_string(id + offset); };
+    return SceneText::Object(
+               id, name,
+               {SceneText::Transform(id + 1, transform),
+                {33, "MeshFilter", id + 2, "m_Mesh = " + ref(5) + "\n"},
+                {23, "MeshRenderer", id + 3, "m_Materials[0] = " + ref(6) + "\n" + rendererLines}}) +
+           "\nobject Mesh " + std::to_string(id + 5) + "\nm_Name = \"" + name + "\"\ngenerate = \"" +
+           generate + "\"\n\nobject Material " + std::to_string(id + 6) + "\nm_Name = \"" + name + "\"\n" +
+           materialLines;
+}
+
+// Real-time shadows: a box before the wall, lit by a directional light from the upper left (type 1), or
+// by a spot (0) or point (2) light before it; shadows 1 hard, 2 soft.
+SceneCase ShadowScene(const char* name, int lightType, int shadows, int projection = 0,
+                      int shadowDistance = 20, const std::string& lightLines = "")
+{
+    SceneCase scene;
+    scene.name = name;
+    std::string light;
+    if (lightType == 1)
+        light = LightObject(70,
+                            "m_LocalRotation.x = 0.2160748\nm_LocalRotation.y = 0.3241121\n"
+                            "m_LocalRotation.w = 0.921012\n",
+                            "m_Type = 1\nm_Intensity = 1\nm_HasShadows = " + std::to_string(shadows) + "\n" +
+                                lightLines);
+    else
+        light =
+            LightObject(70, "m_LocalPosition.x = -0.9\nm_LocalPosition.y = 0.4\nm_LocalPosition.z = -1.4\n",
+                        "m_Type = " + std::to_string(lightType) +
+                            "\nm_Range = 6\nm_SpotAngle = 120\nm_Intensity = 6\nm_HasShadows = " +
+                            std::to_string(shadows) + "\n");
+    scene.objects = Mesh(100, "Ground", "plane 8", kPlaneTransform) +
+                    Mesh(110, "Box", "box",
+                         "m_LocalPosition.x = -0.5\nm_LocalPosition.z = -0.5\nm_LocalScale.x = 0.5\n"
+                         "m_LocalScale.y = 0.5\nm_LocalScale.z = 0.5\n") +
+                    Camera() + light;
+    scene.pixelLightCount = 2;
+    scene.editAssets = [projection, shadowDistance](const std::string& assets)
+    {
+        const std::string main = assets + "/Data/mainData.txt";
+        return TestSceneRun::ReplaceInFile(
+                   main, "m_QualitySettings[0].shadows = 0\n",
+                   "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = "
+                   "3\nm_QualitySettings[0].shadowProjection = " +
+                       std::to_string(projection) +
+                       "\nm_QualitySettings[0].shadowDistance = " + std::to_string(shadowDistance) + "\n") &&
+               TestSceneRun::ReplaceInFile(
+                   main, "object BuildSettings 3\n",
+                   "object BuildSettings 3\nhasShadows = true\nhasSoftShadows = true\n");
+    };
+    return scene;
+}
+
+// A case of objects alone.
+SceneCase Plain(const char* name, const std::string& objects, int pixelLightCount,
+                const std::string& codeManagerLines, int frames = 3, int minLit = kSize * kSize / 8)
+{
+    SceneCase scene;
+    scene.name = name;
+    scene.objects = objects;
+    scene.pixelLightCount = pixelLightCount;
+    scene.codeManagerLines = codeManagerLines;
+    scene.frames = frames;
+    scene.minLit = minLit;
+    return scene;
+}
+
+// The baked and probe-lit paths: a lightmapped quad, reflective spheres in and outside a baked probe's
+// box, a realtime probe (its faces filtered by the cube blur), and realtime GI whose system is fed by
+// the surfaces' META passes (albedo from a lit wall, emission from a panel).
+void AddBakedCases(std::vector<SceneCase>& cases)
+{
+    cases.push_back(Plain("lightmap",
+                          LightmappedQuad("(0.5, 1, 1, 1)") +
+                              "\nobject Texture2D 140\nm_Name = \"Lightmap-0\"\n"
+                              "generate = \"gradient 8 8\"\n"
+                              "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n",
+                          1, ""));
+    const std::string shiny =
+        "shader = \"Legacy Shaders/Reflective/Probe\"\nproperty _Color = (1, 1, 1, 1)\n";
+    SceneCase probe = Plain("reflective-probe",
+                            Mesh(100, "Inside", "sphere 32 16",
+                                 "m_LocalPosition.x = -0.6\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n"
+                                 "m_LocalScale.z = 0.8\n",
+                                 shiny, "m_UseLightProbes = false\n") +
+                                Mesh(110, "Outside", "sphere 32 16",
+                                     "m_LocalPosition.x = 1.4\nm_LocalScale.x = 0.8\nm_LocalScale.y = 0.8\n"
+                                     "m_LocalScale.z = 0.8\n",
+                                     shiny, "m_UseLightProbes = false\n") +
+                                Camera() + ProbeTestScenes::BakedProbe(),
+                            1, "", 3, kSize * kSize / 16);
+    probe.editAssets = &ProbeTestScenes::GreyDefaultReflection;
+    cases.push_back(probe);
+    // The sphere stands at the probe's centre, where its sort distance from the probe's camera is
+    // about zero and its order among the walls a matter of rounding: the probe leaves its layer out.
+    std::string probeScene = ProbeTestScenes::RealtimeProbeScene(0);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"m_Name = \"Shiny\"\nm_IsActive = true\n",
+                                              "m_Name = \"Shiny\"\nm_IsActive = true\nm_Layer = 1\n"},
+          {"m_CullingMask = 0xFFFFFFFF\nm_NearClip", "m_CullingMask = 0xFFFFFFFD\nm_NearClip"}})
+    {
+        const size_t at = probeScene.find(from);
+        if (at != std::string::npos)
+            probeScene.replace(at, from.size(), to);
+    }
+    SceneCase realtime = Plain("realtime-probe", probeScene, 1, "", 4);
+    realtime.editAssets = &ProbeTestScenes::RealtimeProbeAssets;
+    realtime.litAssets = false;
+    realtime.clear[2] = 128;
+    cases.push_back(realtime);
+    // One GI worker, so that the solution is the same in every run.
+    const std::string oneWorker = "m_RuntimeCPUUsage = 1\n";
+    using namespace GITestScenes;
+    for (SceneCase gi :
+         {Plain("gi-albedo",
+                Floor() + Wall("(0.9, 0.1, 0.1, 1)") + SpotOnTheWall() + Camera() + Settings("&103 &113") +
+                    oneWorker,
+                1, "", 8),
+          Plain("gi-emission",
+                Floor() +
+                    Panel(110, "Panel",
+                          "m_LocalPosition.x = -1\nm_LocalPosition.y = 0.5\nm_LocalPosition.z = 0.5\n"
+                          "m_LocalRotation.y = -0.70710678\nm_LocalRotation.w = 0.70710678\n"
+                          "m_LocalScale.x = 2\nm_LocalScale.y = 2\n",
+                          "property _Color = (0, 0, 0, 1)\nproperty _EmissionColor = (0, 1, 0, 1)\n"
+                          "m_LightmapFlags = 1\n") +
+                    Camera() + Settings("&103 &113") + oneWorker,
+                1, "", 8, kSize * kSize / 32)})
+    {
+        gi.editAssets = &BlackAmbient;
+        gi.litAssets = false;
+        cases.push_back(gi);
+    }
+}
+
 std::vector<SceneCase> Cases()
 {
     std::vector<SceneCase> cases;
-    cases.push_back({"directional",
-                     MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"point-lights", TwoPointLightPlane(), 2, ""});
-    cases.push_back({"vertex-lights", TwoPointLightPlane(), 0, ""});
-    cases.push_back({"spot",
-                     MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
-                         LightObject(70, "m_LocalPosition.z = -1\n",
-                                     "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
-                     1, ""});
-    cases.push_back({"vertex-lit",
-                     MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
-                         Camera("m_RenderingPath = 0\n") +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"standard",
-                     MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
-                         LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
-                     1, ""});
-    cases.push_back({"depth-normals-xyz", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"});
-    cases.push_back({"depth-normals-zw", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"});
+    cases.push_back(Plain("directional",
+                          MeshObject("sphere 32 16", "Legacy Shaders/Diffuse", kSphereTransform) + Camera() +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("point-lights", TwoPointLightPlane(), 2, ""));
+    cases.push_back(Plain("vertex-lights", TwoPointLightPlane(), 0, ""));
+    cases.push_back(Plain("spot",
+                          MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              LightObject(70, "m_LocalPosition.z = -1\n",
+                                          "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+                          1, ""));
+    cases.push_back(Plain("vertex-lit",
+                          MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
+                              Camera("m_RenderingPath = 0\n") +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("standard",
+                          MeshObject("sphere 32 16", "Standard", kSphereTransform) + Camera() +
+                              LightObject(70, kFromTheLeft, "m_Type = 1\nm_Intensity = 1\n"),
+                          1, ""));
+    cases.push_back(Plain("depth-normals-xyz", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"));
+    cases.push_back(Plain("depth-normals-zw", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"));
     // The flare's three elements fade in over the first frames.
-    cases.push_back({"flare", SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight(), 1, "", 25, 20});
+    cases.push_back(
+        Plain("flare", SkyTestScenes::FlareCamera(true) + SkyTestScenes::FlareLight(), 1, "", 25, 20));
+    cases.push_back(ShadowScene("shadow-directional", 1, 1));
+    cases.push_back(ShadowScene("shadow-directional-soft", 1, 2));
+    cases.push_back(ShadowScene("shadow-spot", 0, 1));
+    cases.push_back(ShadowScene("shadow-spot-soft", 0, 2));
+    cases.push_back(ShadowScene("shadow-point", 2, 1));
+    cases.push_back(ShadowScene("shadow-point-soft", 2, 2));
+    // The screen-space mask of forced cascades: hard, soft, and split by spheres. The spheres' wider
+    // cascades make a 16-bit map step (Metal's maps are 32-bit float) show as acne and as taps that
+    // flip at the box's foot, so those cases keep the shadows within 8 and lift the bias.
+    const std::string bias = "m_ShadowBias = 0.15\n";
+    for (SceneCase cascades :
+         {ShadowScene("shadow-screen-space", 1, 1), ShadowScene("shadow-screen-space-soft", 1, 2),
+          ShadowScene("shadow-screen-space-spheres", 1, 1, 1, 8, bias),
+          ShadowScene("shadow-screen-space-spheres-soft", 1, 2, 1, 8, bias)})
+    {
+        cascades.options = {"-force-shadow-cascades"};
+        cases.push_back(cascades);
+    }
+    AddBakedCases(cases);
+    // METAL_SCENE_CASE=<name> runs that case alone.
+    if (const char* only = std::getenv("METAL_SCENE_CASE"))
+        cases.erase(std::remove_if(cases.begin(), cases.end(),
+                                   [only](const SceneCase& c) { return std::string(c.name) != only; }),
+                    cases.end());
     return cases;
 }
 
@@ -253,35 +458,51 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         ASSERT_EQ("", metal.failure);
         EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
-        // A pass without its Metal program would fall back to the error shader. Only the passes of
-        // the other rendering paths and of the GI module have none yet.
-        for (const char* shader :
-             {"'Legacy Shaders/Diffuse'", "'Legacy Shaders/VertexLit'", "'Standard'",
-              "'Hidden/Camera-DepthNormalTexture'", "'Tests/ShowDepthNormals'", "'Hidden/Internal-Flare'"})
+        EXPECT_EQ(std::string::npos, metal.output.find("without a render target")) << metal.output;
+        // A pass without its Metal program would fall back to the error shader. Only the light
+        // pre-pass and deferred passes, with the shader that combines their buffers into the
+        // depth-normals texture, have none: on Metal those paths have no depth texture to light from.
+        const std::string unsupported = "Shader Unsupported: '";
+        for (size_t at = metal.output.find(unsupported); at != std::string::npos;
+             at = metal.output.find(unsupported, at + 1))
         {
-            const std::string unsupported = std::string("Shader Unsupported: ") + shader + " - ";
-            for (size_t at = metal.output.find(unsupported); at != std::string::npos;
-                 at = metal.output.find(unsupported, at + 1))
-            {
-                const std::string line = metal.output.substr(
-                    at + unsupported.size(), metal.output.find('\n', at) - at - unsupported.size());
-                const bool otherPath = line.rfind("Pass 'META'", 0) == 0 ||
-                                       line.rfind("Pass 'PREPASS'", 0) == 0 ||
-                                       line.rfind("Pass 'DEFERRED'", 0) == 0;
-                EXPECT_TRUE(otherPath) << shader << ": " << line;
-            }
+            const std::string line = metal.output.substr(at, metal.output.find('\n', at) - at);
+            const bool otherPath = line.find(" - Pass 'PREPASS'") != std::string::npos ||
+                                   line.find(" - Pass 'DEFERRED'") != std::string::npos ||
+                                   line.rfind(unsupported + "Hidden/Internal-PrePassLighting'", 0) == 0 ||
+                                   line.rfind(unsupported + "Hidden/Internal-Deferred", 0) == 0 ||
+                                   line.rfind(unsupported + "Hidden/Internal-CombineDepthNormals'", 0) == 0;
+            EXPECT_TRUE(otherPath) << line;
         }
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
-        // The scene is not the clear colour alone.
-        int lit = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                lit += gles.picture.At(x, y)[0] > 8 || gles.picture.At(x, y)[2] > 8 ? 1 : 0;
-        EXPECT_GT(lit, scene.minLit);
+        // The scene is not the clear colour alone, on either device (edges are not compared, so a
+        // scene drawn on one side only could pass the comparison).
+        for (const Picture* picture : {&gles.picture, &metal.picture})
+        {
+            int lit = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x)
+                {
+                    const uint8_t* p = picture->At(x, y);
+                    bool differs = false;
+                    for (int c = 0; c < 3; ++c)
+                        differs = differs || std::abs(p[c] - scene.clear[c]) > 8;
+                    lit += differs ? 1 : 0;
+                }
+            EXPECT_GT(lit, scene.minLit) << (picture == &metal.picture ? "Metal" : "OpenGL ES");
+        }
         const PictureDifference::Difference d = PictureDifference::Compare(gles.picture, metal.picture, 2);
         EXPECT_GT(d.flatPixels, kSize * kSize / 2);
         EXPECT_EQ(0, d.over) << "worst difference " << d.worst;
         std::printf("%s: %d flat pixels, worst difference %d\n", scene.name, d.flatPixels, d.worst);
+        // And the draws of that frame, one by one.
+        ASSERT_EQ(gles.draws.size(), metal.draws.size());
+        EXPECT_FALSE(gles.draws.empty());
+        DrawRecordComparison::TexturePairing textures;
+        for (size_t i = 0; i < gles.draws.size(); ++i)
+            EXPECT_EQ("", DrawRecordComparison::Compare(
+                              gles.draws[i], DrawRecordComparison::ToGLConventions(metal.draws[i]), textures))
+                << "draw " << i;
     }
 }
 } // namespace

@@ -30,8 +30,8 @@ double OverlayMean(const Picture& picture, int x, int y, int w, int h)
     return sum / (3.0 * w * h);
 }
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
+constexpr int kOverlayWidth = 320;
+constexpr int kOverlayHeight = 180;
 
 struct OverlayRun
 {
@@ -60,7 +60,8 @@ struct OverlayRun
             return;
         }
         std::vector<Picture> pictures;
-        if (!TestSceneRun::ReadCaptures(captures, 100, 140, 40, kWidth, kHeight, pictures, failure))
+        if (!TestSceneRun::ReadCaptures(captures, 100, 140, 40, kOverlayWidth, kOverlayHeight, pictures,
+                                        failure))
             return;
         before = std::move(pictures[0]);
         shown = std::move(pictures[1]);

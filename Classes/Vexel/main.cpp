@@ -31,6 +31,7 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #ifdef VEXEL_TEST_PLAYER
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Scripts/TestScripts.h"
 #endif
@@ -68,6 +69,7 @@ const HostOption kHostOptions[] = {
     {"metal", nullptr, "draw through the Metal device (our Metal layer over OpenGL ES)"},
 #ifdef VEXEL_TEST_PLAYER
     {"force-shadow-cascades", nullptr, "give the device shadow cascades and screen-space shadows (test player)"},
+    {"record-draws", "<file>", "write the draws of every -capture-every'th frame into the file (test player)"},
 #endif
 };
 // Other spellings of -help.
@@ -311,6 +313,30 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (strcasecmp(argv[i], "-metal") == 0)
             HostSetMetalDeviceMaker(&MakeMetalLayerDevice);
+
+#ifdef VEXEL_TEST_PLAYER
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (strcasecmp(argv[i], "-record-draws") != 0)
+            continue;
+        // A file that cannot be written stops the run before anything starts.
+        FILE* file = fopen(argv[i + 1], "w");
+        if (file == nullptr)
+        {
+            fprintf(stderr, "vexel-player: cannot write the draw records '%s': %s\n", argv[i + 1],
+                    strerror(errno));
+            PlayerRuntimeCleanup();
+            return 1;
+        }
+        fclose(file);
+        DrawRecordSettings records;
+        records.path = argv[i + 1];
+        records.every = host.captureEvery;
+        // The frame being drawn: one more than those finished.
+        records.currentFrame = [] { return GetRenderedMainDisplayFrames() + 1; };
+        SetDrawRecordSettings(records);
+    }
+#endif
 
     // A scripted run refuses a bad input file before anything starts.
     if (!host.inputFile.empty())

@@ -64,11 +64,32 @@ void GameCore::DrawParticles()
     zeptoc::CheckArrayIndex(&records, capacity - 1);
     const EffectParticle* all = records.Data();
     QuadRun run(*this);
-    for (int32_t i = 0; i < capacity; ++i)
+    // In chunks: the sines and cosines of a chunk's live records first, then its quads, whose writes
+    // then run without a call in between.
+    constexpr int32_t kChunk = 64;
+    int32_t live[kChunk];
+    float sines[kChunk], cosines[kChunk];
+    for (int32_t first = 0; first < capacity;)
     {
-        const EffectParticle& p = all[i];
-        if (p.active)
-            run.Sprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
+        const int32_t end = capacity - first > kChunk ? first + kChunk : capacity;
+        int32_t n = 0;
+        for (int32_t i = first; i < end; ++i)
+        {
+            if (!all[i].active)
+                continue;
+            const float angle = all[i].angle;
+            live[n] = i;
+            sines[n] = std::sin(angle);
+            cosines[n] = std::cos(angle);
+            ++n;
+        }
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const EffectParticle& p = all[live[k]];
+            if (run.Admit(p.sprite))
+                run.Write(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, sines[k], cosines[k], p.colour);
+        }
+        first = end;
     }
 }
 

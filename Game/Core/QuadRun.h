@@ -44,17 +44,30 @@ public:
     [[gnu::always_inline]] void Sprite(int32_t sprite, float x, float y, float hw, float hh, float angle,
                                        Color colour)
     {
+        if (!Admit(sprite))
+            return;
+        Write(sprite, x, y, hw, hh, std::sin(angle), std::cos(angle), colour);
+    }
+
+    // Sprite in two steps, for callers that take the sine s and cosine c of the angle themselves
+    // (std::sin and std::cos, as Sprite does): Admit, and only when it is true Write. Reading the quad's
+    // values after Admit keeps them out of the spills around its rare call.
+    // False when the quad is dropped at the limit; raises where the emitters raise.
+    [[gnu::always_inline]] bool Admit(int32_t sprite)
+    {
         if (next_ >= room_ || (uint32_t)sprite >= sprites_) [[unlikely]]
-        {
-            if (!CheckedPath(sprite))
-                return;
-        }
+            return CheckedPath(sprite);
+        return true;
+    }
+
+    // The quad of an admitted sprite.
+    [[gnu::always_inline]] void Write(int32_t sprite, float x, float y, float hw, float hh, float s, float c,
+                                      Color colour)
+    {
         const Vector2 topLeft = topLefts_[sprite];
         const Vector2 bottomRight = bottomRights_[sprite];
         const int32_t first = 4 * next_;
         Vector3* v = vertices_ + first;
-        const float s = std::sin(angle);
-        const float c = std::cos(angle);
         const float z = depth_;
         v[0] = Vector3(x - hw * c - hh * s, -y - hh * c + hw * s, z);
         v[1] = Vector3(x - hw * c + hh * s, -y + hh * c + hw * s, z);

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "Game/Play/Particles.h"
 #include "Game/Tests/GameCoreFixture.h"
@@ -203,6 +205,142 @@ TEST_F(QuadBatcher, EveryPassKeepsEachQuadWhicheverBucketItStartsIn)
             ASSERT_EQ(core.frameVertices->At(4 * q + 2).y, 0.0f) << drawn << " spare " << q;
         }
     }
+}
+
+// The particle layer's chunked run writes what DrawSprite writes for each live record, byte for byte:
+// angles of every kind (signed zeros, a NaN, large turns), dead records between live ones, a run
+// that reaches the quad limit in the middle of a chunk, and a bad sprite that raises part way, with
+// the quads before it kept and the count at them.
+TEST_F(QuadBatcher, ParticleRunsWriteWhatDrawSpriteWrites)
+{
+    GameCore& core = MakeCore(1);
+    Game::ParticleBuffer& particles = *core.particles;
+    const int32_t capacity = particles.capacity;
+    ASSERT_GT(capacity % 64, 0);
+    const float angles[] = {0.0f, -0.0f, 0.3f, -2.5f, 3.1415927f, 1e4f, -7e5f, std::nanf("")};
+    auto fill = [&](int32_t badSprite)
+    {
+        for (int32_t i = 0; i < capacity; ++i)
+        {
+            Game::EffectParticle& p = particles.particles->At(i);
+            p.active = i % 7 != 3 && (i < 64 || i >= 128);
+            p.sprite = i == badSprite ? 79 : i % 79;
+            p.x = 3.0f * (float)i - 700.0f;
+            p.y = 0.5f * (float)i;
+            p.halfWidth = 1.0f + (float)(i % 13);
+            p.halfHeight = 2.0f + (float)(i % 5);
+            p.angle = angles[i % 8] + (i % 16 >= 8 ? 0.001f * (float)i : 0.0f);
+            p.colour = Color(0.1f * (float)(i % 10), 0.5f, 1.0f, 0.25f);
+        }
+    };
+    struct Written
+    {
+        int32_t count = 0;
+        bool raised = false;
+        std::vector<uint8_t> bytes;
+    };
+    auto read = [&core](bool raised)
+    {
+        Written w;
+        w.count = core.quadCount;
+        w.raised = raised;
+        const size_t vertices = 4 * (size_t)core.quadCount;
+        const auto* v = reinterpret_cast<const uint8_t*>(core.targetVertices->Data());
+        const auto* t = reinterpret_cast<const uint8_t*>(core.targetUvs->Data());
+        const auto* c = reinterpret_cast<const uint8_t*>(core.targetColours->Data());
+        w.bytes.insert(w.bytes.end(), v, v + vertices * sizeof(Vector3));
+        w.bytes.insert(w.bytes.end(), t, t + vertices * sizeof(Vector2));
+        w.bytes.insert(w.bytes.end(), c, c + vertices * sizeof(Color));
+        return w;
+    };
+    struct Case
+    {
+        int32_t limit, badSprite;
+    };
+    for (const Case& c : {Case{core.workQuadCapacity, -1}, Case{1000, -1}, Case{101, -1}, Case{2000, 700}})
+    {
+        fill(c.badSprite);
+        core.BeginOverlay();
+        core.quadLimit = c.limit;
+        core.depth = 3.0f;
+        bool raised = false;
+        try
+        {
+            core.DrawParticles();
+        }
+        catch (const zeptoc::ManagedException&)
+        {
+            raised = true;
+        }
+        const Written run = read(raised);
+
+        core.BeginOverlay();
+        core.quadLimit = c.limit;
+        raised = false;
+        try
+        {
+            for (int32_t i = 0; i < capacity; ++i)
+            {
+                const Game::EffectParticle& p = particles.particles->At(i);
+                if (p.active)
+                    core.DrawSprite(p.sprite, p.x, p.y, p.halfWidth, p.halfHeight, p.angle, p.colour);
+            }
+        }
+        catch (const zeptoc::ManagedException&)
+        {
+            raised = true;
+        }
+        const Written reference = read(raised);
+        EXPECT_EQ(run.raised, c.badSprite >= 0) << c.limit;
+        EXPECT_EQ(run.raised, reference.raised) << c.limit;
+        ASSERT_EQ(run.count, reference.count) << c.limit;
+        EXPECT_GT(run.count, 0) << c.limit;
+        EXPECT_TRUE(run.bytes == reference.bytes) << c.limit;
+    }
+}
+
+// Dimming scales r, g and b and pushes z, one float at a time in float arithmetic, and leaves every
+// other float's bits alone: signed zeros, infinities, NaNs (a signalling one too) and subnormals in
+// the untouched channels come back as they were, and the dimmed ones round as scalar code would.
+TEST_F(QuadBatcher, DimmingChangesOnlyColoursAndDepthAsScalarArithmeticDoes)
+{
+    GameCore& core = MakeCore(3);
+    core.BeginOverlay();
+    const int32_t quads = 37;
+    Fill(core, quads);
+    auto bits = [](uint32_t word)
+    {
+        float f;
+        std::memcpy(&f, &word, sizeof f);
+        return f;
+    };
+    const float values[] = {
+        -0.0f,         0.0f, 1.0f,  -3.5f,     1e-40f,   -1e-45f, INFINITY, -INFINITY, bits(0x7fa00001u),
+        std::nanf(""), 0.1f, 1e30f, -7.25e-3f, 123456.7f};
+    const int32_t vertices = 4 * quads;
+    float* xyz = &core.targetVertices->Data()[0].x;
+    float* rgba = &core.targetColours->Data()[0].r;
+    for (int32_t i = 0; i < 3 * vertices; ++i)
+        xyz[i] = values[(i * 5) % 14];
+    for (int32_t i = 0; i < 4 * vertices; ++i)
+        rgba[i] = values[(i * 3 + 1) % 14];
+    std::vector<float> wantXyz(xyz, xyz + 3 * vertices), wantRgba(rgba, rgba + 4 * vertices);
+    const Vector3 spare = core.targetVertices->Data()[vertices];
+    for (const float factor : {0.3f, 0.0f, 0.9999f, 1e-20f})
+    {
+        core.DimQuads(factor);
+        const float push = (1.0f - factor) * 150.0f;
+        for (int32_t v = 0; v < vertices; ++v)
+        {
+            for (int32_t k = 0; k < 3; ++k)
+                wantRgba[4 * v + k] *= factor;
+            wantXyz[3 * v + 2] += push;
+        }
+        EXPECT_EQ(std::memcmp(xyz, wantXyz.data(), wantXyz.size() * sizeof(float)), 0) << factor;
+        EXPECT_EQ(std::memcmp(rgba, wantRgba.data(), wantRgba.size() * sizeof(float)), 0) << factor;
+    }
+    // The vertex after the pass's quads is not touched.
+    EXPECT_EQ(std::memcmp(&core.targetVertices->Data()[vertices], &spare, sizeof spare), 0);
 }
 
 TEST_F(QuadBatcher, CornersUvsAndRotation)

@@ -23,13 +23,16 @@
 //
 // The shading-language subset: #include <metal_stdlib>, using namespace metal; structs of scalar,
 // vector and matrix members with [[attribute(n)]], [[position]], [[color(n)]], [[user(..)]]; file-scope
-// constexpr samplers (address::, filter::, mip_filter::, coord::normalized); vertex and fragment
-// functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]", textures
-// texture2d<T>, texturecube<T>, texture3d<T> [[texture(n)]] and samplers [[sampler(n)]]; locals with
-// brace initialisers; if / else; for loops with break and continue; return; swizzles; tex.sample(s,
-// coord) and tex.sample(s, coord, level(l)); the built-in functions abs, clamp, cos, cross, dot, exp, exp2,
-// floor, fract, fmod, length, log, log2, max, min, mix, normalize, pow, reflect, rsqrt, saturate, sign, sin,
-// smoothstep, sqrt, step, tan, discard_fragment.
+// constexpr samplers (address::, filter::, mip_filter::, compare_func::, coord::normalized); vertex and
+// fragment functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]",
+// textures texture2d<T>, texturecube<T>, texture3d<T>, depth2d<float> [[texture(n)]] and samplers
+// [[sampler(n)]]; locals with brace initialisers; if / else; for loops with break and continue; return;
+// swizzles; tex.sample(s, coord) and tex.sample(s, coord, level(l)); depth.sample_compare(s, coord,
+// reference) (a depth texture is either compared or sampled in one function, not both); the built-in
+// functions abs, ceil, clamp, cos, cross, dot, exp, exp2, floor, fract, fmod, length, log, log2, max, min,
+// mix, normalize, pow, reflect, rsqrt, saturate, sign, sin, smoothstep, sqrt, step, tan, trunc,
+// discard_fragment. Depth textures sampled without a comparison are read unfiltered (Depth32Float is
+// not filterable).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -604,6 +607,9 @@ public:
     uint64_t maxAnisotropy = 1;
     uint64_t sAddressMode = SamplerAddressModeClampToEdge, tAddressMode = SamplerAddressModeClampToEdge,
              rAddressMode = SamplerAddressModeClampToEdge;
+    // What sample_compare compares with (the reference against the texel); Never as on the platform.
+    uint64_t compareFunction = CompareFunctionNever;
+    void setCompareFunction(uint64_t v) { compareFunction = v; }
     void setMinFilter(uint64_t v) { minFilter = v; }
     void setMagFilter(uint64_t v) { magFilter = v; }
     void setMipFilter(uint64_t v) { mipFilter = v; }
@@ -739,8 +745,12 @@ private:
 class SamplerState : public Object
 {
 public:
+    ~SamplerState() override;
     const SamplerDescriptor& descriptor() const { return m_Desc; }
-    uint32_t glSampler = 0;
+    // The queue thread's GL samplers by use (SamplerUse in MetalInternal.h): sample, sample of a depth
+    // texture (unfiltered), sample_compare (a shadow sampler).
+    uint32_t glSamplers[3] = {};
+    Device* glDevice = nullptr;
 
 private:
     friend class Device;
@@ -1041,4 +1051,69 @@ typedef bool (*CompressedDecoder)(uint64_t pixelFormat, uint32_t width, uint32_t
                                   const uint8_t* source, uint8_t* rgba);
 void SetCompressedDecoder(CompressedDecoder decoder);
 CompressedDecoder GetCompressedDecoder();
+
+// ---- Draw read-out (the layer's own; the platform has none) ----
+
+// A draw as its command buffer holds it, with the state it was encoded with: what a frame recorder
+// compares between devices. Pointers stay valid while the command buffer lives.
+struct DrawReadout
+{
+    // Its render pass: the index among the buffer's passes, the attachments and the size.
+    uint64_t pass = 0;
+    Texture* colorTargets[kMaxColorAttachments] = {};
+    Texture* depthTarget = nullptr;
+    Texture* stencilTarget = nullptr;
+    uint64_t passWidth = 0, passHeight = 0;
+    RenderPipelineState* pipeline = nullptr;
+    // The pipeline's blending (attachment 0's, which applies to every attachment here) and its colour
+    // attachment 0's write mask.
+    const RenderPipelineColorAttachmentDescriptor* blend = nullptr;
+    uint64_t writeMask = kColorWriteMaskAll;
+    // Null for the encoder's default (depth always passes and is not written; no stencil).
+    DepthStencilState* depthStencil = nullptr;
+    uint32_t stencilReference = 0;
+    uint64_t cullMode = CullModeNone, winding = WindingClockwise;
+    float depthBias = 0, slopeScale = 0, depthBiasClamp = 0;
+    // The whole pass unless one was set.
+    Viewport viewport;
+    ScissorRect scissor;
+    uint64_t primitiveType = PrimitiveTypeTriangle;
+    // The vertex each drawn vertex fetches, in draw order.
+    std::vector<uint32_t> fetched;
+    struct Attribute
+    {
+        uint32_t index = 0;
+        uint32_t components = 0;
+        // components values per fetched vertex, as the vertex function receives them.
+        std::vector<float> values;
+    };
+    // Every attribute the vertex function reads.
+    std::vector<Attribute> attributes;
+    struct Constant
+    {
+        // 0 vertex, 1 fragment.
+        uint32_t stage = 0;
+        std::string name;
+        // Every element, matrices column by column; integers and booleans as their values.
+        std::vector<float> values;
+    };
+    // Every member of every constant buffer the functions read, from the buffer bound for it.
+    std::vector<Constant> constants;
+    struct Resource
+    {
+        uint32_t stage = 0;
+        std::string name;
+        Texture* texture = nullptr;
+        SamplerState* sampler = nullptr;
+    };
+    // Every texture the functions read, by parameter name.
+    std::vector<Resource> textures;
+};
+// Calls `draw` for each draw of the buffer's render passes, in encoding order. A draw whose bound
+// resources do not cover what its functions read was refused when encoded and is not there.
+void ReadDraws(CommandBuffer& buffer, const std::function<void(const DrawReadout&)>& draw);
+// Called with each command buffer as it is committed, before it is queued (null: none). One per
+// process, for frame recorders.
+typedef void (*CommitObserver)(CommandBuffer& buffer);
+void SetCommitObserver(CommitObserver observer);
 } // namespace mtl

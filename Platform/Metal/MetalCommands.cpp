@@ -227,6 +227,8 @@ void CommandBuffer::commit()
         ReportValidation("commit", "an encoder of the command buffer has not ended (endEncoding)");
         return;
     }
+    if (CommitObserver observer = GetCommitObserver())
+        observer(*this);
     for (const RecordedItem& item : m_Recording->items)
         if (item.kind == RecordedItem::kPresent)
         {
@@ -721,7 +723,13 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
                 return false;
             }
             const PixelFormatInfo* info = GetPixelFormatInfo(texture->pixelFormat());
-            if (info->depth || info->stencil)
+            if (t.depth && !info->depth)
+            {
+                ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
+                                           " is not a depth texture; the function takes a depth2d");
+                return false;
+            }
+            if (!t.depth && (info->depth || info->stencil))
             {
                 ReportValidation(call, std::string(StageName(stage)) + " texture " + Num(t.index) +
                                            " is a depth or stencil texture");

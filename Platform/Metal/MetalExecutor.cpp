@@ -222,11 +222,22 @@ GLenum AddressToGL(uint64_t mode)
     }
 }
 
+SamplerUse UseOf(const ReflectedTexture& t)
+{
+    return t.compare ? kSamplerCompare : t.depth ? kSamplerDepth : kSamplerPlain;
+}
+
 uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilter, uint64_t s, uint64_t t,
-                       uint64_t r, uint64_t anisotropy)
+                       uint64_t r, uint64_t anisotropy, SamplerUse use, uint64_t compareFunction)
 {
     GLuint sampler = 0;
     glGenSamplers(1, &sampler);
+    if (use == kSamplerDepth)
+        minFilter = magFilter = SamplerMinMagFilterNearest;
+    glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE,
+                        use == kSamplerCompare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+    if (use == kSamplerCompare)
+        glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, (GLint)CompareToGL(compareFunction));
     GLenum min = minFilter == SamplerMinMagFilterLinear ? GL_LINEAR : GL_NEAREST;
     if (mipFilter == SamplerMipFilterNearest)
         min = minFilter == SamplerMinMagFilterLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
@@ -242,6 +253,8 @@ uint32_t MakeGLSampler(uint64_t minFilter, uint64_t magFilter, uint64_t mipFilte
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, (float)anisotropy);
     return sampler;
 }
+
+} // namespace
 
 float HalfToFloat(uint16_t h)
 {
@@ -272,6 +285,9 @@ float HalfToFloat(uint16_t h)
     std::memcpy(&f, &bits, 4);
     return f;
 }
+
+namespace
+{
 
 uint16_t FloatToHalf(float f)
 {
@@ -341,9 +357,15 @@ void DeleteGLProgram(RenderPipelineState::Internal* pipeline)
     if (pipeline->program != 0)
         glDeleteProgram(pipeline->program);
     for (auto& samplers : pipeline->constexprSamplers)
-        for (uint32_t s : samplers)
-            glDeleteSamplers(1, &s);
+        DeleteGLSamplers(samplers.data(), (int32_t)samplers.size());
     pipeline->program = 0;
+}
+
+void DeleteGLSamplers(const uint32_t* samplers, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (samplers[i] != 0)
+            glDeleteSamplers(1, &samplers[i]);
 }
 
 Device::Executor::Executor(Device* owner) : device(owner) {}
@@ -763,9 +785,18 @@ bool Device::Executor::CompileProgram(RenderPipelineState::Internal& pl, std::st
             if (location >= 0)
                 glUniform1i(location, stage * kMaxTextureArguments + t.index);
         }
-        for (const ConstexprSampler& s : r.constexprSamplers)
-            pl.constexprSamplers[stage].push_back(
-                MakeGLSampler(s.minFilter, s.magFilter, s.mipFilter, s.sAddress, s.tAddress, s.rAddress, 1));
+        for (const ReflectedTexture& t : r.textures)
+        {
+            if (t.constexprSampler < 0)
+            {
+                pl.constexprSamplers[stage].push_back(0);
+                continue;
+            }
+            const ConstexprSampler& s = r.constexprSamplers[(size_t)t.constexprSampler];
+            pl.constexprSamplers[stage].push_back(MakeGLSampler(s.minFilter, s.magFilter, s.mipFilter,
+                                                                s.sAddress, s.tAddress, s.rAddress, 1,
+                                                                UseOf(t), s.compareFunction));
+        }
     }
     glUseProgram(0);
     return true;
@@ -852,6 +883,8 @@ void ApplyPipeline(const RenderPipelineState::Internal& pl)
     }
 }
 
+} // namespace
+
 // Reads n scalars of a member element into floats or integers.
 void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, int32_t* ints)
 {
@@ -879,6 +912,9 @@ void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, 
         }
     }
 }
+
+namespace
+{
 
 void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
 {
@@ -1477,8 +1513,10 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
     {
         if (functions[stage] == nullptr)
             continue;
-        for (const ReflectedTexture& t : functions[stage]->reflection().textures)
+        const std::vector<ReflectedTexture>& textures = functions[stage]->reflection().textures;
+        for (size_t k = 0; k < textures.size(); ++k)
         {
+            const ReflectedTexture& t = textures[k];
             Texture* texture = s.textures[stage][t.index];
             UploadIfNeeded(texture);
             const GLuint unit = (GLuint)(stage * kMaxTextureArguments + t.index);
@@ -1488,16 +1526,19 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
             if (t.samplerIndex >= 0)
             {
                 SamplerState* state = s.samplers[stage][t.samplerIndex];
-                if (state->glSampler == 0)
+                const SamplerUse use = UseOf(t);
+                if (state->glSamplers[use] == 0)
                 {
                     const SamplerDescriptor& d = state->descriptor();
-                    state->glSampler = MakeGLSampler(d.minFilter, d.magFilter, d.mipFilter, d.sAddressMode,
-                                                     d.tAddressMode, d.rAddressMode, d.maxAnisotropy);
+                    state->glSamplers[use] =
+                        MakeGLSampler(d.minFilter, d.magFilter, d.mipFilter, d.sAddressMode, d.tAddressMode,
+                                      d.rAddressMode, d.maxAnisotropy, use, d.compareFunction);
+                    state->glDevice = device;
                 }
-                sampler = state->glSampler;
+                sampler = state->glSamplers[use];
             }
             else if (t.constexprSampler >= 0)
-                sampler = pl.constexprSamplers[stage][t.constexprSampler];
+                sampler = pl.constexprSamplers[stage][k];
             glBindSampler(unit, sampler);
         }
     }

@@ -81,7 +81,8 @@ struct RenderPipelineState::Internal
     uint64_t depthFormat = 0, stencilFormat = 0, sampleCount = 1;
     // GL uniform locations per stage (0 vertex, 1 fragment) and buffer, member by member.
     std::vector<std::vector<int32_t>> uniformLocations[2];
-    // Constexpr samplers as GL sampler objects, per stage.
+    // Per stage, per reflected texture sampled with a file-scope sampler: that sampler as a GL sampler
+    // object made for the texture's use (0 for textures with a [[sampler(n)]]).
     std::vector<uint32_t> constexprSamplers[2];
 };
 
@@ -266,5 +267,21 @@ struct Device::Executor
 };
 // Queue thread: deletes the pipeline's GL objects.
 void DeleteGLProgram(RenderPipelineState::Internal* pipeline);
+// How a texture is read: what its GL sampler object must say.
+enum SamplerUse
+{
+    kSamplerPlain = 0,
+    // A depth texture read with sample: unfiltered, no comparison.
+    kSamplerDepth = 1,
+    // sample_compare: a shadow sampler with the compare function.
+    kSamplerCompare = 2,
+};
+// Queue thread: deletes GL sampler objects (0 entries skipped).
+void DeleteGLSamplers(const uint32_t* samplers, int32_t count);
 int32_t VertexFormatByteSize(uint64_t format);
+float HalfToFloat(uint16_t h);
+// The observer SetCommitObserver installed (null: none).
+CommitObserver GetCommitObserver();
+// Reads n scalars of a constant-buffer member element (ShaderBaseType base) into floats or integers.
+void ReadScalars(const uint8_t* at, int32_t base, int32_t count, float* floats, int32_t* ints);
 } // namespace mtl

@@ -531,7 +531,17 @@ SamplerState::SamplerState(const SamplerDescriptor& desc) : Object("MTLSamplerSt
     m_Desc.sAddressMode = desc.sAddressMode;
     m_Desc.tAddressMode = desc.tAddressMode;
     m_Desc.rAddressMode = desc.rAddressMode;
+    m_Desc.compareFunction = desc.compareFunction;
     setLabel(desc.label());
+}
+
+SamplerState::~SamplerState()
+{
+    // The GL samplers were made on the queue thread, which deletes them after the passes that use them.
+    if (glDevice == nullptr)
+        return;
+    const std::array<uint32_t, 3> samplers = {glSamplers[0], glSamplers[1], glSamplers[2]};
+    glDevice->executor().Post([samplers] { DeleteGLSamplers(samplers.data(), 3); });
 }
 
 DepthStencilState::DepthStencilState(const DepthStencilDescriptor& desc)
@@ -884,9 +894,9 @@ Ref<SamplerState> Device::newSamplerStateWithDescriptor(const SamplerDescriptor*
     }
     if (desc->minFilter > 1 || desc->magFilter > 1 || desc->mipFilter > 2 || desc->sAddressMode > 4 ||
         desc->tAddressMode > 4 || desc->rAddressMode > 4 || desc->maxAnisotropy < 1 ||
-        desc->maxAnisotropy > 16)
+        desc->maxAnisotropy > 16 || desc->compareFunction > CompareFunctionAlways)
     {
-        ReportValidation(call, "a filter, address mode or anisotropy is out of range");
+        ReportValidation(call, "a filter, address mode, anisotropy or compare function is out of range");
         return nullptr;
     }
     return Ref<SamplerState>::Adopt(new SamplerState(*desc));

@@ -136,6 +136,7 @@ std::string SafeName(const std::string& name)
 const std::map<std::string, std::string>& BuiltinFunctions()
 {
     static const std::map<std::string, std::string> kFunctions = {{"abs", "abs"},
+                                                                  {"ceil", "ceil"},
                                                                   {"clamp", "clamp"},
                                                                   {"cos", "cos"},
                                                                   {"cross", "cross"},
@@ -161,7 +162,8 @@ const std::map<std::string, std::string>& BuiltinFunctions()
                                                                   {"smoothstep", "smoothstep"},
                                                                   {"sqrt", "sqrt"},
                                                                   {"step", "step"},
-                                                                  {"tan", "tan"}};
+                                                                  {"tan", "tan"},
+                                                                  {"trunc", "trunc"}};
     return kFunctions;
 }
 
@@ -194,6 +196,7 @@ struct Param
     std::string name;
     int32_t index = 0;
     uint64_t textureType = TextureType2D;
+    bool depth = false;
     int32_t line = 0;
 };
 
@@ -561,6 +564,20 @@ private:
                 else
                     Fail(key, "unsupported mip filter '" + value + "'");
             }
+            else if (group == "compare_func")
+            {
+                static const char* const kCompare[] = {"never",   "less",      "equal",         "less_equal",
+                                                       "greater", "not_equal", "greater_equal", "always"};
+                sampler.hasCompare = false;
+                for (uint64_t k = 0; k < 8; ++k)
+                    if (value == kCompare[k])
+                    {
+                        sampler.compareFunction = k;
+                        sampler.hasCompare = true;
+                    }
+                if (!sampler.hasCompare && value != "none")
+                    Fail(key, "unsupported compare function '" + value + "'");
+            }
             else if (group == "coord")
             {
                 if (value != "normalized")
@@ -587,7 +604,9 @@ private:
         f.stage = qualifier.text == "vertex" ? FunctionTypeVertex : FunctionTypeFragment;
         const Token& retToken = Peek();
         f.returnType = ExpectIdent("a return type");
-        if (FindStruct(f.returnType) == nullptr && !LookupBuiltinType(f.returnType).valid)
+        // A fragment function of a depth-only pass writes no colour.
+        const bool depthOnly = f.stage == FunctionTypeFragment && f.returnType == "void";
+        if (!depthOnly && FindStruct(f.returnType) == nullptr && !LookupBuiltinType(f.returnType).valid)
             Fail(retToken, "unknown type '" + f.returnType + "'");
         if (f.stage == FunctionTypeVertex)
         {
@@ -599,7 +618,8 @@ private:
             if (!position)
                 Fail(retToken, "a vertex function must return a struct with a [[position]] member");
         }
-        else if (FindStruct(f.returnType) == nullptr && LookupBuiltinType(f.returnType).rows != 4)
+        else if (!depthOnly && FindStruct(f.returnType) == nullptr &&
+                 LookupBuiltinType(f.returnType).rows != 4)
             Fail(retToken, "a fragment function returns a four-component colour or a struct of [[color(n)]]");
         f.name = ExpectIdent("a function name");
         for (const FunctionDef& other : m_Functions)
@@ -664,10 +684,12 @@ private:
                     p.textureType = TextureTypeCube;
                 else if (typeName == "texture3d")
                     p.textureType = TextureType3D;
+                else if (typeName == "depth2d")
+                    p.depth = true;
                 else
                     Fail(first, "unsupported texture type '" + typeName + "'");
-                if (element != "float" && element != "half")
-                    Fail(first, "textures of float or half only");
+                if (element != "float" && (element != "half" || p.depth))
+                    Fail(first, p.depth ? "depth textures of float only" : "textures of float or half only");
             }
             else if (attribute.first == "sampler")
             {
@@ -926,9 +948,14 @@ private:
     size_t EmitSample(Context& c, const Param& texture, size_t i, size_t end, std::string& out)
     {
         const Token& t = m_Tokens[i];
-        if (i + 3 >= end || m_Tokens[i + 1].text != "." || m_Tokens[i + 2].text != "sample" ||
+        const bool compare = i + 2 < end && m_Tokens[i + 2].text == "sample_compare";
+        if (i + 3 >= end || m_Tokens[i + 1].text != "." || (m_Tokens[i + 2].text != "sample" && !compare) ||
             m_Tokens[i + 3].text != "(")
-            Fail(t, "a texture is only used as tex.sample(sampler, coordinate)");
+            Fail(t, texture.depth ? "a depth texture is only used as tex.sample(sampler, coordinate) or "
+                                    "tex.sample_compare(sampler, coordinate, reference)"
+                                  : "a texture is only used as tex.sample(sampler, coordinate)");
+        if (compare && !texture.depth)
+            Fail(t, "sample_compare needs a depth2d texture");
         size_t at = i + 4;
         const size_t close = FindStop(at, end, {")"});
         if (close >= end)
@@ -940,7 +967,9 @@ private:
             args.push_back({at, comma});
             at = comma + 1;
         }
-        if (args.size() < 2 || args.size() > 3)
+        if (compare && args.size() != 3)
+            Fail(t, "sample_compare() takes a sampler, a coordinate and a reference");
+        if (!compare && (args.size() < 2 || args.size() > 3))
             Fail(t, "sample() takes a sampler, a coordinate and an optional level()");
         // The sampler.
         if (args[0].second != args[0].first + 1 || m_Tokens[args[0].first].kind != Token::kIdent)
@@ -964,15 +993,35 @@ private:
         }
         else if (record->samplerIndex != samplerIndex || record->constexprSampler != constexprIndex)
             Fail(samplerToken, "texture '" + texture.name + "' is sampled with two samplers (not supported)");
+        // GL reads a depth texture either through a shadow sampler or a plain one, not both.
+        if (texture.depth)
+        {
+            int32_t& use = m_DepthUse[texture.index];
+            if (use != 0 && use != (compare ? 1 : 2))
+                Fail(t, "depth texture '" + texture.name + "' is both sampled and compared (not supported)");
+            use = compare ? 1 : 2;
+            record->compare = compare;
+            if (compare && constexprIndex >= 0 && !m_ConstexprSamplers[(size_t)constexprIndex].hasCompare)
+                Fail(samplerToken, "sample_compare needs a sampler with a compare_func");
+        }
         const std::string coordinate = TranslateRange(c, args[1].first, args[1].second);
-        if (args.size() == 3)
+        if (compare)
+        {
+            const std::string reference = TranslateRange(c, args[2].first, args[2].second);
+            out += "texture(" + TextureUniformName(c, texture) + ", vec3(" + coordinate + ", " + reference +
+                   "))";
+        }
+        else if (texture.depth && args.size() == 2)
+            out += "texture(" + TextureUniformName(c, texture) + ", " + coordinate + ").r";
+        else if (args.size() == 3)
         {
             const size_t b = args[2].first;
             if (m_Tokens[b].text != "level" || m_Tokens[b + 1].text != "(" ||
                 m_Tokens[args[2].second - 1].text != ")")
                 Fail(m_Tokens[b], "only level() is supported as the third argument of sample()");
             const std::string level = TranslateRange(c, b + 2, args[2].second - 1);
-            out += "textureLod(" + TextureUniformName(c, texture) + ", " + coordinate + ", " + level + ")";
+            out += "textureLod(" + TextureUniformName(c, texture) + ", " + coordinate + ", " + level + ")" +
+                   (texture.depth ? ".r" : "");
         }
         else
             out += "texture(" + TextureUniformName(c, texture) + ", " + coordinate + ")";
@@ -988,10 +1037,12 @@ private:
         reflection->type = f.stage;
         Context c{&f, reflection.get(), f.stage == FunctionTypeVertex ? "v" : "f"};
         m_Locals.clear();
+        m_DepthUse.clear();
 
         std::string head = "#version 300 es\n";
-        head += "precision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
-                "precision highp samplerCube;\nprecision highp sampler3D;\n";
+        head +=
+            "precision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+            "precision highp samplerCube;\nprecision highp sampler3D;\nprecision highp sampler2DShadow;\n";
         static const char* const kGen[] = {"float", "vec2", "vec3", "vec4"};
         for (const char* g : kGen)
         {
@@ -1019,6 +1070,7 @@ private:
                 const StructDef* s = FindStruct(p.typeName);
                 ReflectedBuffer buffer;
                 buffer.index = p.index;
+                buffer.typeName = s->name;
                 buffer.uniformName = BufferUniformName(c, p);
                 uint32_t offset = 0, maxAlign = 1;
                 for (const Member& m : s->members)
@@ -1049,14 +1101,11 @@ private:
             {
                 ReflectedTexture texture;
                 texture.index = p.index;
+                texture.name = p.name;
                 texture.uniformName = TextureUniformName(c, p);
                 texture.type = p.textureType;
+                texture.depth = p.depth;
                 reflection->textures.push_back(texture);
-                head += std::string("uniform ") +
-                        (p.textureType == TextureTypeCube ? "samplerCube "
-                         : p.textureType == TextureType3D ? "sampler3D "
-                                                          : "sampler2D ") +
-                        texture.uniformName + ";\n";
             }
             else
                 reflection->samplers.push_back(p.index);
@@ -1064,7 +1113,18 @@ private:
         reflection->constexprSamplers = m_ConstexprSamplers;
 
         const std::string body = TranslateRange(c, f.bodyBegin, f.bodyEnd);
-        std::string entry = GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType) + " xlt_entry(";
+        // Texture uniforms after the body: how a depth texture is read decides its sampler type.
+        for (const ReflectedTexture& t : reflection->textures)
+            head += std::string("uniform ") +
+                    (t.type == TextureTypeCube ? "samplerCube "
+                     : t.type == TextureType3D ? "sampler3D "
+                     : t.compare               ? "sampler2DShadow "
+                                               : "sampler2D ") +
+                    t.uniformName + ";\n";
+        const bool depthOnly = f.returnType == "void";
+        std::string entry =
+            (depthOnly ? std::string("void") : GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType)) +
+            " xlt_entry(";
         if (stageIn != nullptr)
             entry += stageIn->typeName + " " + SafeName(stageIn->name);
         entry += ") {\n" + body + "}\n";
@@ -1135,7 +1195,9 @@ private:
                     reflection->varyings.push_back(m.name);
                 }
             const std::string call = std::string("xlt_entry(") + (in != nullptr ? "xlt_in" : "") + ")";
-            if (ret == nullptr)
+            if (depthOnly)
+                main += "  " + call + ";\n";
+            else if (ret == nullptr)
             {
                 io += "layout(location = 0) out vec4 xlt_c0;\n";
                 main += "  xlt_c0 = vec4(" + call + ");\n";
@@ -1173,6 +1235,8 @@ private:
     std::vector<ConstexprSampler> m_ConstexprSamplers;
     std::map<std::string, int32_t> m_ConstexprSamplerNames;
     std::set<std::string> m_Locals;
+    // Per function: how each depth texture is read (1 compared, 2 sampled).
+    std::map<int32_t, int32_t> m_DepthUse;
 };
 } // namespace
 

@@ -38,6 +38,8 @@ struct ReflectedMember
 struct ReflectedBuffer
 {
     int32_t index = 0;
+    // The struct's name in the source, and the GLSL uniform it became.
+    std::string typeName;
     std::string uniformName;
     uint32_t size = 0;
     std::vector<ReflectedMember> members;
@@ -47,11 +49,16 @@ struct ConstexprSampler
 {
     uint64_t minFilter = 0, magFilter = 0, mipFilter = 0;
     uint64_t sAddress = 0, tAddress = 0, rAddress = 0;
+    // compare_func::..., for sample_compare on depth textures.
+    bool hasCompare = false;
+    uint64_t compareFunction = 0;
 };
 
 struct ReflectedTexture
 {
     int32_t index = 0;
+    // The parameter's name in the source, and the GLSL uniform it became.
+    std::string name;
     std::string uniformName;
     // TextureType2D, TextureTypeCube or TextureType3D.
     uint64_t type = 2;
@@ -59,6 +66,10 @@ struct ReflectedTexture
     int32_t samplerIndex = -1;
     // Index into constexprSamplers when sampled with a file-scope sampler, or -1.
     int32_t constexprSampler = -1;
+    // A depth2d: it takes a depth texture; compare when it is read with sample_compare (a shadow
+    // sampler on the GL side), else with sample (its depth in .r).
+    bool depth = false;
+    bool compare = false;
 };
 
 struct ReflectedAttribute

@@ -129,12 +129,11 @@ uint32_t GetMultiDimensionalIndex(const Array* array, const int32_t* indices, in
     return (uint32_t)index;
 }
 
-void CheckArrayIndex(const Array* array, int64_t index)
+void RaiseArrayIndexFailure(const Array* array)
 {
     if (array == nullptr)
         RaiseNullReferenceException();
-    if (index < 0 || (uint64_t)index >= array->GetLength())
-        RaiseIndexOutOfRangeException();
+    RaiseIndexOutOfRangeException();
 }
 
 void ReleaseArrayObject(Object* object)

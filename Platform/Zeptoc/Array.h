@@ -47,8 +47,15 @@ uint32_t GetMultiDimensionalIndex(const Array* array, const int32_t* indices, in
 const Class* GetArrayElementClass(const Array* array);
 // Stores a reference element, taking a reference to the new value and dropping the old one.
 void SetArrayReference(Array* array, uint32_t index, Object* value);
-// Raises System.IndexOutOfRangeException when index is outside the array.
-void CheckArrayIndex(const Array* array, int64_t index);
+// Raises System.NullReferenceException for a null array, else System.IndexOutOfRangeException.
+[[noreturn]] void RaiseArrayIndexFailure(const Array* array);
+// Raises System.IndexOutOfRangeException when index is outside the array (a null array raises the
+// null-reference exception first). In line: element access on hot paths costs one comparison.
+inline void CheckArrayIndex(const Array* array, int64_t index)
+{
+    if (array == nullptr || (uint64_t)index >= array->GetLength()) [[unlikely]]
+        RaiseArrayIndexFailure(array);
+}
 
 // An array whose elements have the C++ type E: a primitive, a registered value type, or Ref<U>
 // for reference elements. It adds no fields, only typed access.

@@ -92,6 +92,12 @@ GfxDevice::~GfxDevice()
     m_GeometryJobs = nullptr;
 }
 
+void GfxDevice::ResetImmediateModeCollector()
+{
+    VexelDelete(m_Immediate, kMemGfxDevice);
+    m_Immediate = VexelNew<ImmediateModeCollector>(kMemGfxDevice, *this);
+}
+
 void GfxDevice::DestroyImmediateModeData()
 {
     VexelDelete(m_Immediate, kMemGfxDevice);

@@ -391,6 +391,9 @@ public:
 
     // Called by the concrete devices' destructors and resets.
     void DestroyImmediateModeData();
+    // A new immediate-mode collector, for a device that sets the draw capabilities it reads only in
+    // its own constructor (after the base made the first one).
+    void ResetImmediateModeCollector();
     void DestroyDynamicVBO();
 
 protected:

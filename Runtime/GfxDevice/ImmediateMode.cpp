@@ -25,6 +25,19 @@ const uint8_t kDodecahedronFaces[12][5] = {{0, 1, 2, 3, 4},      {0, 5, 6, 7, 1}
                                            {15, 16, 8, 7, 6},    {16, 17, 10, 9, 8}, {17, 18, 12, 11, 10},
                                            {18, 19, 14, 13, 12}, {19, 15, 6, 5, 14}, {15, 19, 18, 17, 16}};
 
+// Quads split into two triangles each, both from the quad's first corner but starting at its second
+// and third: the order every device fetches them in.
+void WriteQuadIndices(uint16_t* out, int32_t quads)
+{
+    for (int32_t quad = 0; quad < quads; ++quad)
+    {
+        const uint16_t v = (uint16_t)(quad * 4);
+        const uint16_t tris[6] = {(uint16_t)(v + 1), (uint16_t)(v + 2), v,
+                                  (uint16_t)(v + 2), (uint16_t)(v + 3), v};
+        std::memcpy(out + quad * 6, tris, sizeof(tris));
+    }
+}
+
 // Signs of x, y, z of the cube's 24 vertices, six faces of four.
 const int8_t kCubeSigns[24][3] = {
     {1, -1, -1},  {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},  {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},  {-1, 1, 1},
@@ -78,15 +91,29 @@ void ImmediateModeCollector::ResetCurrentAttributes()
         c = 1.0f;
 }
 
+bool ImmediateModeCollector::EmulatesQuads() const
+{
+    return m_Topology == kPrimitiveQuads && !GetGraphicsCaps().hasNativeQuads;
+}
+
 bool ImmediateModeCollector::OpenBatch()
 {
     m_Write = nullptr;
     if (m_UseDynamicVBO)
     {
         DynamicVBO* vbo = m_Device.GetDynamicVBO();
+        // Quads are indexed here rather than by the buffer, so that they are fetched in the same order
+        // as from the device's own buffer.
+        const bool quads = EmulatesQuads();
         if (vbo != nullptr &&
-            vbo->GetChunk(sizeof(ImmediateVertexData), kMaxVertices, 0, m_Topology, &m_Chunk))
-            m_Write = m_Chunk.vertexData;
+            vbo->GetChunk(sizeof(ImmediateVertexData), kMaxVertices, quads ? kMaxVertices / 4 * 6 : 0,
+                          quads ? (int32_t)kPrimitiveTriangles : m_Topology, &m_Chunk))
+        {
+            if (!quads || m_Chunk.indexData != nullptr)
+                m_Write = m_Chunk.vertexData;
+            else
+                vbo->ReleaseChunk(m_Chunk, 0, 0);
+        }
     }
     else if (m_VertexBuffer != nullptr)
     {
@@ -197,7 +224,13 @@ void ImmediateModeCollector::DrawBatch()
     {
         if (DynamicVBO* vbo = m_Device.GetDynamicVBO())
         {
-            vbo->ReleaseChunk(m_Chunk, (uint32_t)n, 0);
+            uint32_t indexCount = 0;
+            if (EmulatesQuads())
+            {
+                WriteQuadIndices((uint16_t*)m_Chunk.indexData, n / 4);
+                indexCount = (uint32_t)(n / 4 * 6);
+            }
+            vbo->ReleaseChunk(m_Chunk, (uint32_t)n, indexCount);
             if (primitives > 0)
                 vbo->DrawChunk(m_Chunk, m_Channels, declaration);
         }
@@ -212,7 +245,7 @@ void ImmediateModeCollector::DrawBatch()
             range.topology = m_Topology;
             range.vertexCount = n;
             IndexBuffer* indices = nullptr;
-            if (m_Topology == kPrimitiveQuads && !GetGraphicsCaps().hasNativeQuads)
+            if (EmulatesQuads())
             {
                 if (m_QuadIndexBuffer == nullptr)
                 {
@@ -220,17 +253,7 @@ void ImmediateModeCollector::DrawBatch()
                     if (m_QuadIndexBuffer != nullptr)
                     {
                         uint16_t quadIndices[kQuadIndexCount];
-                        for (int32_t quad = 0; quad < kQuadIndexCount / 6; ++quad)
-                        {
-                            const uint16_t v = (uint16_t)(quad * 4);
-                            uint16_t* out = quadIndices + quad * 6;
-                            out[0] = (uint16_t)(v + 1);
-                            out[1] = (uint16_t)(v + 2);
-                            out[2] = v;
-                            out[3] = (uint16_t)(v + 2);
-                            out[4] = (uint16_t)(v + 3);
-                            out[5] = v;
-                        }
+                        WriteQuadIndices(quadIndices, kQuadIndexCount / 6);
                         m_Device.UpdateIndexBuffer(m_QuadIndexBuffer, kGfxBufferStatic, 1,
                                                    sizeof(quadIndices), quadIndices, 0);
                     }

@@ -51,6 +51,8 @@ public:
     IndexBuffer* GetQuadIndexBuffer() const { return m_QuadIndexBuffer; }
 
 private:
+    // Quads drawn as indexed triangles (the device has none of its own).
+    bool EmulatesQuads() const;
     // Maps the next batch's memory; false leaves the write pointer null.
     bool OpenBatch();
     void DrawBatch();

@@ -23,6 +23,14 @@ public:
     // True when the id was there.
     bool Remove(int32_t id);
 
+    // Calls visit(id, value) for every entry.
+    template <class Visit> void ForEach(Visit&& visit) const
+    {
+        for (uint32_t i = 0; i < m_BucketCount; ++i)
+            if (m_Buckets[i].key != kEmptyKey && m_Buckets[i].key != kDeletedKey)
+                visit(m_Buckets[i].key, m_Buckets[i].value);
+    }
+
     uint32_t GetCount() const { return m_Count; }
     uint32_t GetDeletedCount() const { return m_Deleted; }
     uint32_t GetBucketCount() const { return m_BucketCount; }

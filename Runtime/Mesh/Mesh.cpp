@@ -42,6 +42,16 @@ CurrentCameraViewMatrixFunction gCurrentCameraViewMatrix = nullptr;
 const char* kOutOfBoundsFormat =
     "Mesh.%s is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.";
 
+// The setters' copy of a packed array of Size-byte elements into a channel of the given stride. Four
+// elements a turn: the loop's own steps would otherwise cost as much as the 8- to 16-byte moves.
+template <size_t Size> void CopyIntoChannel(uint8_t* out, uint32_t stride, const void* from, uint32_t count)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(from);
+#pragma GCC unroll 4
+    for (uint32_t v = 0; v < count; ++v, out += stride, in += Size)
+        std::memcpy(out, in, Size);
+}
+
 // Index passes over eight indices at a time: unsigned 16-bit values are compared as signed ones with
 // the top bit flipped (SSE2 has only the signed 16-bit minimum and maximum).
 const __m128i kSignFlip16 = _mm_set1_epi16((short)0x8000);
@@ -573,8 +583,7 @@ void Mesh::SetVertices(const Vector3f* vertices, uint32_t count)
         if (stride == sizeof(Vector3f))
             std::memcpy(out, vertices, (size_t)n * sizeof(Vector3f));
         else
-            for (uint32_t v = 0; v < n; ++v, out += stride)
-                std::memcpy(out, &vertices[v], sizeof(Vector3f));
+            CopyIntoChannel<sizeof(Vector3f)>(out, stride, vertices, n);
     }
     SetVerticesDirty(kChannelMaskVertex, false);
     if (count != oldCount)
@@ -611,8 +620,7 @@ void Mesh::SetUvWithDimension(int32_t uvIndex, const float* values, int32_t dime
         uint8_t* out = data.GetChannelPointer(channel);
         // The game's two-component coordinates get a fixed-size copy the compiler inlines.
         if (dimension == 2)
-            for (uint32_t v = 0; v < count; ++v, out += stride)
-                std::memcpy(out, values + (size_t)v * 2, sizeof(float) * 2);
+            CopyIntoChannel<sizeof(float) * 2>(out, stride, values, count);
         else
             for (uint32_t v = 0; v < count; ++v, out += stride)
                 std::memcpy(out, values + (size_t)v * dimension, bytes);
@@ -641,10 +649,7 @@ void Mesh::SetColors(const float* rgba, uint32_t count)
     VertexData& data = m_SharedData->m_VertexData;
     if (data.GetData() != nullptr)
     {
-        const uint32_t stride = data.GetChannelStride(2);
-        uint8_t* out = data.GetChannelPointer(2);
-        for (uint32_t v = 0; v < count; ++v, out += stride)
-            std::memcpy(out, rgba + (size_t)v * 4, sizeof(float) * 4);
+        CopyIntoChannel<sizeof(float) * 4>(data.GetChannelPointer(2), data.GetChannelStride(2), rgba, count);
     }
     m_DirtyFlags |= kMeshVerticesDirty;
     SendMessageToObjectUsers(kOnDidModifyMesh);
@@ -670,10 +675,7 @@ void Mesh::SetNormals(const float* xyz, uint32_t count)
     VertexData& data = m_SharedData->m_VertexData;
     if (data.GetData() != nullptr)
     {
-        const uint32_t stride = data.GetChannelStride(1);
-        uint8_t* out = data.GetChannelPointer(1);
-        for (uint32_t v = 0; v < count; ++v, out += stride)
-            std::memcpy(out, xyz + (size_t)v * 3, sizeof(float) * 3);
+        CopyIntoChannel<sizeof(float) * 3>(data.GetChannelPointer(1), data.GetChannelStride(1), xyz, count);
     }
     m_DirtyFlags |= kMeshVerticesDirty;
     SendMessageToObjectUsers(kOnDidModifyMesh);

@@ -127,7 +127,7 @@ void ClearInternalCalls()
     GetConflicts().clear();
 }
 
-InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub)
+InternalCallFunction ResolveInternalCallStubSlow(InternalCallStub& stub)
 {
     InternalCallFunction function = stub.m_Function.load(std::memory_order_acquire);
     if (function != nullptr)

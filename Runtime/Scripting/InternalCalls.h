@@ -63,6 +63,16 @@ struct InternalCallStub
 // The first slot of the list; the others follow through m_Next.
 InternalCallStub* GetFirstInternalCallStub();
 
+// Looks the stub's name up and caches it; raises as ResolveInternalCallStub says.
+InternalCallFunction ResolveInternalCallStubSlow(InternalCallStub& stub);
+
 // The cached function, resolving it on the first call. A name registered under neither form
-// raises System.MissingMethodException in the calling script.
-InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub);
+// raises System.MissingMethodException in the calling script. In line: after the first call a stub
+// costs one load.
+inline InternalCallFunction ResolveInternalCallStub(InternalCallStub& stub)
+{
+    const InternalCallFunction function = stub.m_Function.load(std::memory_order_acquire);
+    if (function != nullptr) [[likely]]
+        return function;
+    return ResolveInternalCallStubSlow(stub);
+}

@@ -1,5 +1,6 @@
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Runtime/Core/Hash/MurmurHash2.h"
@@ -70,9 +71,11 @@ bool ShaderPropertyBlock::AddProperty(FastPropertyName name, const uint32_t* wor
     entry.arraySize = arraySize;
     entry.valueIndex = (int32_t)m_Values.size();
     m_Entries.push_back(entry);
+    // Grown by doubling, as the entries are: a block filled one vector at a time is not moved on
+    // every add.
     const size_t required = m_Values.size() + (size_t)count;
     if (m_Values.capacity() < required)
-        m_Values.reserve(required);
+        m_Values.reserve(std::max(required, 2 * m_Values.capacity()));
     m_Values.insert(m_Values.end(), words, words + count);
     return true;
 }

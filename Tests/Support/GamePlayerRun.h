@@ -2,6 +2,7 @@
 // The real player on the game's built data, started headless as its own process, and the records of
 // the save file it leaves in its -persistent folder.
 #include "Tests/Support/BuildPaths.h"
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -23,6 +24,18 @@ inline std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// Scripted input for a window `scale` times smaller than the 1280 x 720 screen: the main menu's play,
+// then the first zone's entry and its start (menu, zone select and play), a tap each.
+inline std::string MenuToPlayInput(int32_t scale)
+{
+    auto tap = [scale](int32_t frame, int32_t x, int32_t y)
+    {
+        const std::string at = " " + std::to_string(x / scale) + " " + std::to_string(y / scale) + "\n";
+        return std::to_string(frame) + " mouse-down" + at + std::to_string(frame + 1) + " mouse-up" + at;
+    };
+    return tap(40, 640, 290) + tap(100, 640, 257) + tap(160, 640, 580);
+}
+
 struct Run
 {
     int status = -1; // the exit status, 128 + the signal when one ended it
@@ -30,11 +43,11 @@ struct Run
 };
 
 // "<player> -batchmode -data <game data> <options>", its output into logFile, waited for; started in
-// workingFolder when one is given.
+// workingFolder when one is given. The player is vexel-player unless another is named.
 inline Run Play(const std::string& logFile, std::vector<std::string> options,
-                const std::string& workingFolder = "")
+                const std::string& workingFolder = "", const char* player = BuildPaths::kPlayer)
 {
-    std::vector<std::string> arguments = {BuildPaths::kPlayer, "-batchmode", "-data", BuildPaths::kDataDir};
+    std::vector<std::string> arguments = {player, "-batchmode", "-data", BuildPaths::kDataDir};
     arguments.insert(arguments.end(), options.begin(), options.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,16 +1,18 @@
 #include "Tools/DataBuild/BuiltinShaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Metal/MetalShaderCompiler.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
-#include "Platform/Metal/MetalShaderCompiler.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
+#include "Tools/DataBuild/MetalProgramLayout.h"
 
 namespace fs = std::filesystem;
 
@@ -53,26 +55,55 @@ bool ParseFor(const BuiltinShaderSource& source, int32_t renderer, const char* t
     return ok;
 }
 
-// Every Metal program text of the shader goes through the Metal layer's compiler; an error is reported
-// at its line in the shader file.
+// The Metal SubPrograms of a parse tree.
+void CollectMetalSubPrograms(const ShaderDesc::ParserShader& tree,
+                             std::vector<const ShaderDesc::ParserSubProgram*>& out)
+{
+    for (const ShaderDesc::ParserSubShader* subShader : tree.subShaders)
+        for (const ShaderDesc::ParserBasePass* base : subShader->passes)
+        {
+            const auto* pass = dynamic_cast<const ShaderDesc::ParserPass*>(base);
+            if (pass == nullptr)
+                continue;
+            for (const ShaderDesc::ParserSubProgramList* list : pass->programs)
+                if (list != nullptr)
+                    for (const ShaderDesc::ParserSubProgram* sub : *list)
+                        if (sub != nullptr && std::strncmp(sub->programText.c_str(), "metal_", 6) == 0)
+                            out.push_back(sub);
+        }
+}
+
+// Every Metal program text of the shader goes through the Metal layer's compiler, and its SubProgram's
+// ConstBuffer, Vector, Matrix, SetTexture and Bind lines are held against what the source declares; an
+// error is reported at its line in the shader file.
 bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& errors)
 {
     bool ok = true;
     const std::string& text = source.text;
+    ShaderDesc::ShaderErrors parseErrors;
+    ShaderDesc::ParserShader* tree =
+        ShaderDesc::ParseShaderSource(text.data(), text.size(), kGfxRendererMetal, parseErrors);
+    std::vector<const ShaderDesc::ParserSubProgram*> subPrograms;
+    if (tree != nullptr)
+        CollectMetalSubPrograms(*tree, subPrograms);
     for (size_t at = text.find("\"metal_"); at != std::string::npos; at = text.find("\"metal_", at + 1))
     {
         const size_t start = at + 1;
         const size_t end = text.find('"', start);
-        if (end == std::string::npos || (text.compare(start, 8, "metal_vs") != 0 && text.compare(start, 8, "metal_fs") != 0))
+        if (end == std::string::npos ||
+            (text.compare(start, 8, "metal_vs") != 0 && text.compare(start, 8, "metal_fs") != 0))
             continue;
         // The marker, one separator, then the source.
-        const std::string program = text.substr(start + 9 < end ? start + 9 : end, end - (start + 9 < end ? start + 9 : end));
-        const int32_t markerLine = 1 + (int32_t)std::count(text.begin(), text.begin() + (std::ptrdiff_t)start, '\n');
+        const std::string program =
+            text.substr(start + 9 < end ? start + 9 : end, end - (start + 9 < end ? start + 9 : end));
+        const int32_t markerLine =
+            1 + (int32_t)std::count(text.begin(), text.begin() + (std::ptrdiff_t)start, '\n');
         std::vector<std::shared_ptr<mtl::ShaderReflection>> functions;
         mtl::ShaderCompileError error;
         if (!mtl::CompileMetalShaderSource(program, functions, error))
         {
-            errors.push_back(FormatDescriptionError(source.path, markerLine + error.line, error.reason.c_str()));
+            errors.push_back(
+                FormatDescriptionError(source.path, markerLine + error.line, error.reason.c_str()));
             ok = false;
             continue;
         }
@@ -80,11 +111,32 @@ bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& er
                                           [](const auto& f) { return f->name == "xlatMtlMain"; });
         if (!hasEntry)
         {
-            errors.push_back(FormatDescriptionError(source.path, markerLine, "Metal program without xlatMtlMain"));
+            errors.push_back(
+                FormatDescriptionError(source.path, markerLine, "Metal program without xlatMtlMain"));
             ok = false;
+            at = end;
+            continue;
+        }
+        const mtl::ShaderReflection& entry = **std::find_if(
+            functions.begin(), functions.end(), [](const auto& f) { return f->name == "xlatMtlMain"; });
+        const std::string quoted = text.substr(start, end - start);
+        for (const ShaderDesc::ParserSubProgram* sub : subPrograms)
+        {
+            if (quoted != sub->programText.c_str())
+                continue;
+            const std::string problem = CheckMetalProgramLayout(*sub, entry);
+            if (!problem.empty())
+            {
+                errors.push_back(
+                    FormatDescriptionError(source.path, markerLine, "Metal program: " + problem));
+                ok = false;
+                break;
+            }
         }
         at = end;
     }
+    if (tree != nullptr)
+        VexelDelete(tree, kMemShader);
     return ok;
 }
 
@@ -95,12 +147,23 @@ std::string Quote(const std::string& text)
     {
         switch (c)
         {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': break;
-            default: out += c; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out + "\"";
@@ -181,7 +244,8 @@ void AddScriptMapperObject(const std::vector<BuiltinShaderSource>& shaders, cons
     for (size_t i = 0; i < shaders.size(); ++i)
     {
         const std::string entry = "m_Shaders.m_ObjectToName[" + std::to_string(i) + "]";
-        mapper.fields.push_back({entry + ".first", "&" + std::to_string(shaders[i].localID) + "@" + resourcesFile, 1});
+        mapper.fields.push_back(
+            {entry + ".first", "&" + std::to_string(shaders[i].localID) + "@" + resourcesFile, 1});
         mapper.fields.push_back({entry + ".second", Quote(shaders[i].declaredName), 1});
     }
     mainData.objects.push_back(std::move(mapper));

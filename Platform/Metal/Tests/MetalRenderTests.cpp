@@ -416,4 +416,211 @@ TEST(MetalRender, ATextureOverMemoryTakesOtherMemoryOnlyWhenNothingElseHoldsIt)
     EXPECT_TRUE(messages.empty()) << messages[0];
     SetValidationHandler(nullptr);
 }
+
+// A pipeline of the source's "vs" and "fs", fed float4 vertices 16 bytes apart, drawing into RGBA8;
+// null with the reason in `failure`.
+Ref<RenderPipelineState> MakeQuadPipeline(Device* device, const char* source, std::string& failure)
+{
+    Ref<Error> error;
+    Ref<Library> library = device->newLibraryWithSource(source, nullptr, &error);
+    if (!library)
+    {
+        failure = error ? error->localizedFailureReason() : "no library";
+        return Ref<RenderPipelineState>();
+    }
+    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
+    d->setVertexFunction(library->newFunctionWithName("vs").get());
+    d->setFragmentFunction(library->newFunctionWithName("fs").get());
+    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
+    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
+    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
+    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
+    d->setVertexDescriptor(v.get());
+    Ref<RenderPipelineState> pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), &error);
+    if (!pipeline)
+        failure = error ? error->localizedFailureReason() : "no pipeline";
+    return pipeline;
+}
+
+// Shadow maps: a depth texture compared by sample_compare through a file-scope sampler's compare_func
+// and through a sampler state's compareFunction, and read as depth by sample. Four pixels across, the
+// reference rising with x past the cleared depth of 0.4.
+TEST(MetalRender, DepthTexturesAreComparedAndSampled)
+{
+    Fixture f;
+    std::vector<std::string> messages;
+    SetValidationHandler([&messages](const std::string& m) { messages.push_back(m); });
+    const char source[] =
+        "#include <metal_stdlib>\n"
+        "using namespace metal;\n"
+        "struct VIn { float4 pos [[attribute(0)]]; };\n"
+        "struct V2F { float4 pos [[position]]; float2 uv; };\n"
+        "struct FOut { float4 c [[color(0)]]; };\n"
+        "constexpr sampler shadow(address::clamp_to_edge, filter::linear, compare_func::less_equal);\n"
+        "constexpr sampler point(filter::nearest);\n"
+        "vertex V2F vs(VIn input [[stage_in]])\n"
+        "{\n"
+        "    V2F out = { float4(input.pos.xy, 0.0, 1.0), input.pos.zw };\n"
+        "    return out;\n"
+        "}\n"
+        "fragment FOut fs(V2F input [[stage_in]], depth2d<float> compared [[texture(0)]],\n"
+        "                 depth2d<float> plain [[texture(1)]], depth2d<float> viaState [[texture(2)]],\n"
+        "                 sampler state [[sampler(0)]])\n"
+        "{\n"
+        "    float lit = compared.sample_compare(shadow, input.uv, input.uv.x);\n"
+        "    float beyond = viaState.sample_compare(state, input.uv, input.uv.x);\n"
+        "    FOut out = { float4(lit, plain.sample(point, input.uv), beyond, 1.0) };\n"
+        "    return out;\n"
+        "}\n";
+    std::string failure;
+    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
+    ASSERT_TRUE(pipeline) << failure;
+
+    Ref<Texture> depth = f.MakeTexture(PixelFormatDepth32Float, 4, 1);
+    Ref<Texture> colour = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
+    Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
+    ASSERT_TRUE(depth && colour && target);
+    Ref<RenderPassDescriptor> clear = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+    clear->colorAttachments.objectAtIndexedSubscript(0)->setTexture(colour.get());
+    Ref<RenderPassDepthAttachmentDescriptor> da =
+        Ref<RenderPassDepthAttachmentDescriptor>::Adopt(new RenderPassDepthAttachmentDescriptor());
+    da->setTexture(depth.get());
+    da->setLoadAction(LoadActionClear);
+    da->setStoreAction(StoreActionStore);
+    da->setClearDepth(0.4);
+    clear->setDepthAttachment(da.get());
+
+    Ref<SamplerDescriptor> sd = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+    sd->setCompareFunction(CompareFunctionGreater);
+    Ref<SamplerState> state = f.device->newSamplerStateWithDescriptor(sd.get());
+    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
+    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+    Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+    pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+    pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+
+    Ref<CommandBuffer> cb = f.queue->commandBuffer();
+    cb->renderCommandEncoderWithDescriptor(clear.get())->endEncoding();
+    Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+    e->setRenderPipelineState(pipeline.get());
+    e->setVertexBuffer(vb.get(), 0, 0);
+    // A colour texture where the function takes a depth texture: refused, nothing drawn.
+    e->setFragmentTexture(colour.get(), 0);
+    e->setFragmentTexture(depth.get(), 1);
+    e->setFragmentTexture(depth.get(), 2);
+    e->setFragmentSamplerState(state.get(), 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::string::npos, messages[0].find("fragment texture 0 is not a depth texture"))
+        << messages[0];
+    e->setFragmentTexture(depth.get(), 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+    e->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(1u, messages.size()) << messages.back();
+    uint8_t pixels[4 * 4];
+    target->getBytes(pixels, 16, Region::Make2D(0, 0, 4, 1), 0);
+    // References 0.125 and 0.375 are at or before the depth (lit), 0.625 and 0.875 beyond it.
+    const int lit[4] = {255, 255, 0, 0};
+    for (int x = 0; x < 4; ++x)
+    {
+        EXPECT_EQ(lit[x], pixels[x * 4 + 0]) << x;
+        EXPECT_NEAR(102, pixels[x * 4 + 1], 1) << x;
+        EXPECT_EQ(255 - lit[x], pixels[x * 4 + 2]) << x;
+    }
+    SetValidationHandler(nullptr);
+}
+// A mipmapped cube drawn into face by face and level by level, then sampled along each axis: each
+// direction shows its own face.
+TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
+{
+    Fixture f;
+    const char source[] =
+        "#include <metal_stdlib>\n"
+        "using namespace metal;\n"
+        "struct VIn { float4 pos [[attribute(0)]]; };\n"
+        "struct V2F { float4 pos [[position]]; float2 uv; };\n"
+        "struct FOut { float4 c [[color(0)]]; };\n"
+        "struct Globals { float4 direction; };\n"
+        "vertex V2F vs(VIn input [[stage_in]])\n"
+        "{\n"
+        "    V2F out = { float4(input.pos.xy, 0.0, 1.0), input.pos.zw };\n"
+        "    return out;\n"
+        "}\n"
+        "fragment FOut fs(V2F input [[stage_in]], constant Globals& globals [[buffer(0)]],\n"
+        "                 texturecube<float> cube [[texture(0)]], sampler s [[sampler(0)]])\n"
+        "{\n"
+        "    FOut out = { cube.sample(s, globals.direction.xyz) };\n"
+        "    return out;\n"
+        "}\n";
+    std::string failure;
+    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
+    ASSERT_TRUE(pipeline) << failure;
+
+    Ref<TextureDescriptor> cd = Ref<TextureDescriptor>::Adopt(new TextureDescriptor());
+    cd->setTextureType(TextureTypeCube);
+    cd->setPixelFormat(PixelFormatBGRA8Unorm);
+    cd->setWidth(8);
+    cd->setHeight(8);
+    cd->setMipmapLevelCount(4);
+    Ref<Texture> cube = f.device->newTextureWithDescriptor(cd.get());
+    ASSERT_TRUE(cube);
+    for (uint64_t level = 0; level < 4; ++level)
+        for (uint64_t face = 0; face < 6; ++face)
+        {
+            Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+            RenderPassColorAttachmentDescriptor* c = pass->colorAttachments.objectAtIndexedSubscript(0);
+            c->setTexture(cube.get());
+            c->setSlice(face);
+            c->setLevel(level);
+            c->setLoadAction(LoadActionClear);
+            c->setStoreAction(StoreActionStore);
+            c->setClearColor({face * 0.2, level * 0.25, 0.0, 1.0});
+            Ref<CommandBuffer> cb = f.queue->commandBuffer();
+            cb->renderCommandEncoderWithDescriptor(pass.get())->endEncoding();
+            cb->commit();
+            cb->waitUntilCompleted();
+        }
+    Ref<SamplerDescriptor> sd = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
+    sd->setMinFilter(SamplerMinMagFilterLinear);
+    sd->setMagFilter(SamplerMinMagFilterLinear);
+    sd->setMipFilter(SamplerMipFilterNearest);
+    Ref<SamplerState> sampler = f.device->newSamplerStateWithDescriptor(sd.get());
+    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
+    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+    // A 2D texture sampled through the same unit first.
+    Ref<Texture> flat = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
+    f.Clear(flat.get(), {0.5, 0.5, 0.5, 1.0});
+    f.Sample(flat.get(), 2, 2);
+    const float directions[6][4] = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                    {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
+    for (int face = 0; face < 6; ++face)
+    {
+        Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<CommandBuffer> cb = f.queue->commandBuffer();
+        Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
+        e->setRenderPipelineState(pipeline.get());
+        e->setVertexBuffer(vb.get(), 0, 0);
+        Ref<Buffer> globals = f.device->newBufferWithBytes(directions[face], 16, 0);
+        e->setFragmentBuffer(globals.get(), 0, 0);
+        e->setFragmentTexture(cube.get(), 0);
+        e->setFragmentSamplerState(sampler.get(), 0);
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, ib.get(), 0);
+        e->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        uint8_t pixels[4];
+        target->getBytes(pixels, 8, Region::Make2D(0, 0, 1, 1), 0);
+        EXPECT_NEAR(face * 51, pixels[0], 1) << face;
+        EXPECT_EQ(0, pixels[1]) << face;
+    }
+}
 } // namespace

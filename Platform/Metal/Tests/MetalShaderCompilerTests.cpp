@@ -96,6 +96,25 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
          "a vertex function must return a struct with a [[position]] member"},
         {"fragment FOut f(V2F input [[stage_in]])\n{\n    FOut o = { half4(0) };\n    return o;\n", 6,
          "unterminated function body"},
+        // Shadow maps: a comparison needs a depth texture and a sampler with a compare function; GL
+        // cannot read one depth texture both ways.
+        {"constexpr sampler c(compare_func::less_equal);\n"
+         "fragment FOut f(V2F input [[stage_in]], texture2d<float> t [[texture(0)]])\n{\n"
+         "    FOut o = { half4(t.sample_compare(c, input.uv, 0.5)) };\n    return o;\n}\n",
+         8, "sample_compare needs a depth2d texture"},
+        {"constexpr sampler c(filter::linear);\n"
+         "fragment FOut f(V2F input [[stage_in]], depth2d<float> t [[texture(0)]])\n{\n"
+         "    FOut o = { half4(t.sample_compare(c, input.uv, 0.5)) };\n    return o;\n}\n",
+         8, "sample_compare needs a sampler with a compare_func"},
+        {"constexpr sampler c(compare_func::less);\n"
+         "fragment FOut f(V2F input [[stage_in]], depth2d<float> t [[texture(0)]])\n{\n"
+         "    float a = t.sample_compare(c, input.uv, 0.5);\n"
+         "    FOut o = { half4(a + t.sample(c, input.uv)) };\n    return o;\n}\n",
+         9, "is both sampled and compared"},
+        {"fragment FOut f(V2F input [[stage_in]], depth2d<half> t [[texture(0)]])\n{\n    return "
+         "FOut();\n}\n",
+         5, "depth textures of float only"},
+        {"constexpr sampler c(compare_func::lequal);\n", 5, "unsupported compare function 'lequal'"},
     };
     for (const Case& c : cases)
     {

@@ -251,6 +251,11 @@ TEST_F(ObjectModelTests, ManagedSemanticsRaiseManagedExceptions)
               "NullReferenceException");
     EXPECT_EQ(classOf([&] { return typed->At(2); }), "IndexOutOfRangeException");
     EXPECT_EQ(classOf([&] { return typed->At(-1); }), "IndexOutOfRangeException");
+    // The bounds check on its own: a null array first, then every index outside [0, length).
+    EXPECT_EQ(classOf([] { CheckArrayIndex(nullptr, 0); }), "NullReferenceException");
+    for (const int64_t index : {int64_t{-1}, int64_t{2}, INT64_MIN, INT64_MAX, int64_t{1} << 32})
+        EXPECT_EQ(classOf([&] { CheckArrayIndex(ints.Get(), index); }), "IndexOutOfRangeException") << index;
+    EXPECT_EQ(classOf([&] { CheckArrayIndex(ints.Get(), 1); }), "none");
     EXPECT_EQ(classOf([&] { StoreArrayReference(shapes.Get(), 0, NewObject(m_Classes.shape).Get()); }),
               "ArrayTypeMismatchException");
     EXPECT_EQ(classOf([&] { StoreArrayReference(shapes.Get(), 0, NewObject(m_Classes.square).Get()); }),

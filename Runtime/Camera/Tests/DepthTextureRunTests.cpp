@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tests/Support/Picture.h"
@@ -124,6 +125,33 @@ void main() {
 }
 )";
 
+// ShowDepth reading the depth texture through a plain 2D sampler: the device gives it the sampler
+// without comparison, so mode 0 reads the depth itself.
+std::string ShowDepthPlainShader()
+{
+    std::string text = kShowDepthShader;
+    const std::pair<std::string, std::string> edits[] = {
+        {"Shader \"Tests/ShowDepth\"", "Shader \"Tests/ShowDepthPlain\""},
+        {"sampler2DShadow _CameraDepthTexture", "sampler2D _CameraDepthTexture"},
+        {R"(    highp float lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 24; i++) {
+      highp float mid = 0.5 * (lo + hi);
+      if (texture(_CameraDepthTexture, vec3(uv, mid)) > 0.5) lo = mid; else hi = mid;
+    }
+    highp float d = hi;
+)",
+         "    highp float d = texture(_CameraDepthTexture, uv).r;\n"}};
+    for (const auto& [from, to] : edits)
+    {
+        // A missing piece leaves no shader, so the run fails rather than compare twice.
+        const size_t at = text.find(from);
+        if (at == std::string::npos)
+            return "";
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 std::string Place(float x, float y, float z, float scale)
 {
     char text[256];
@@ -134,8 +162,9 @@ std::string Place(float x, float y, float z, float scale)
     return text;
 }
 
-// The scene with the camera's depth texture mode and the overlay's _Mode.
-std::string Scene(int depthTextureMode, int showMode)
+// The scene with the camera's depth texture mode and the overlay's _Mode; overlays, when given,
+// replace the one overlay filling the view.
+std::string Scene(int depthTextureMode, int showMode, const std::string& overlays = "")
 {
     char clip[128];
     std::snprintf(
@@ -159,7 +188,8 @@ std::string Scene(int depthTextureMode, int showMode)
                                     diffuse + "m_CustomRenderQueue = 3000\n") +
            TestSceneRun::QuadObject(130, "NoCaster", Place(0.0f, -2.25f, 3.0f, 1.0f),
                                     "shader = \"Tests/NoCaster\"\n") +
-           TestSceneRun::QuadObject(140, "Overlay", Place(0.0f, 0.0f, 1.0f, 4.0f), show);
+           (overlays.empty() ? TestSceneRun::QuadObject(140, "Overlay", Place(0.0f, 0.0f, 1.0f, 4.0f), show)
+                             : overlays);
 }
 
 // Screen positions (x from the left, y from the top): the quads' centres and an empty corner.
@@ -179,6 +209,8 @@ std::string RunOnce(const std::string& objects, Picture& picture)
     {
         std::ofstream(assets + "/Shaders/Tests-ShowDepth.shader", std::ios::binary) << kShowDepthShader;
         std::ofstream(assets + "/Shaders/Tests-NoCaster.shader", std::ios::binary) << kNoCasterShader;
+        std::ofstream(assets + "/Shaders/Tests-ShowDepthPlain.shader", std::ios::binary)
+            << ShowDepthPlainShader();
         return true;
     };
     std::string failure;
@@ -230,6 +262,31 @@ TEST(DepthTextureRun, DepthTextureHoldsTheOpaqueCastersOnly)
     // Neither the transparent quad nor the caster-less one is in the texture.
     EXPECT_NEAR(1.0f, At(picture, kCenterX, kGlassY, 0), 1.0f / 255.0f);
     EXPECT_NEAR(1.0f, At(picture, kCenterX, kNoCasterY, 0), 1.0f / 255.0f);
+}
+
+// The left half of the view reads the depth texture through a plain sampler, the right half
+// through the comparing one, in the same frame on the same texture: both show the same depths.
+TEST(DepthTextureRun, APlainSamplerReadsTheDepthThatTheComparingSamplerFinds)
+{
+    const std::string overlays =
+        TestSceneRun::QuadObject(140, "PlainHalf", Place(-1.5f, 0.0f, 1.0f, 3.0f),
+                                 "shader = \"Tests/ShowDepthPlain\"\nproperty _Mode = 0\n") +
+        TestSceneRun::QuadObject(150, "ComparingHalf", Place(1.5f, 0.0f, 1.0f, 3.0f),
+                                 "shader = \"Tests/ShowDepth\"\nproperty _Mode = 0\n");
+    Picture split, compared;
+    ASSERT_EQ("", RunTwice(Scene(1, 0, overlays), split));
+    ASSERT_EQ("", RunTwice(Scene(1, 0), compared));
+    EXPECT_NEAR(3.0f / kFar, At(split, kNearX, kMidY, 0), 2.0f / 255.0f) << g_LastOutput;
+    EXPECT_NEAR(6.0f / kFar, At(split, kFarX, kMidY, 0), 2.0f / 255.0f);
+    EXPECT_NEAR(1.0f, At(split, kBackgroundX, kBackgroundY, 0), 1.0f / 255.0f);
+    // Pixel for pixel against the comparing read of the whole view, 1 px clear of the seam.
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (std::abs(x - kSize / 2) > 1 &&
+                std::abs(At(split, x, y, 0) - At(compared, x, y, 0)) > 1.0f / 255.0f)
+                ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 // Normal in xy, depth / far in zw (8 bits each): decoded the way the shaders decode it.

@@ -1,7 +1,9 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESCaps.h"
+#include "Runtime/GfxDevice/GLES/GLESDrawRecorder.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace
@@ -271,6 +274,8 @@ bool GLESApi::Init(GLESContextHandle context, int32_t level)
     InitGraphicsCapsGLES(*this, GetGraphicsCaps(), level);
     m_Translation->Init(*m_Caps, level);
     InitRenderTextureCapsGLES(*this, GetGraphicsCaps());
+    if (IsDrawRecordingEnabled())
+        InstallGLESDrawRecorder(*this);
     return true;
 }
 
@@ -428,8 +433,13 @@ bool GLESApi::IsEnabled(int32_t capability) const
     return capability >= 0 && capability < kGLCapCount && (m_EnabledCaps & (uint64_t(1) << capability)) != 0;
 }
 
-void GLESApi::UseProgram(uint32_t program, bool hasTessellation)
+void GLESApi::UseProgram(uint32_t program, bool hasTessellation, uint32_t plainSamplerUnits)
 {
+    if (m_PlainSamplerUnits != plainSamplerUnits)
+    {
+        m_PlainSamplerUnits = plainSamplerUnits;
+        SyncRawDepthSamplers();
+    }
     if (m_CacheValid && m_CurrentProgram == program)
         return;
     m_CurrentProgram = program;
@@ -495,6 +505,8 @@ void GLESApi::BindTextureOnActiveUnit(uint32_t texture, int32_t dimension)
     glBindTexture(target, texture);
     m_UnitTextures[m_ActiveUnit] = texture;
     m_UnitTargets[m_ActiveUnit] = dimension;
+    if ((m_PlainSamplerUnits & (1u << m_ActiveUnit)) != 0)
+        SyncRawDepthSamplers();
 }
 
 void GLESApi::BindSampler(int32_t unit, uint32_t sampler)
@@ -505,6 +517,47 @@ void GLESApi::BindSampler(int32_t unit, uint32_t sampler)
         return;
     m_UnitSamplers[unit] = sampler;
     glBindSampler(static_cast<GLuint>(unit), sampler);
+    if (sampler == 0 || sampler != m_RawDepthSampler)
+        m_RawDepthUnits &= ~(1u << unit);
+}
+
+void GLESApi::NoteCompareDepthTexture(int32_t unit, uint32_t texture)
+{
+    if (!CheckIndex(unit, kGLMaxTextureUnits, "texture unit") || m_CompareDepthTextures[unit] == texture)
+        return;
+    m_CompareDepthTextures[unit] = texture;
+    SyncRawDepthSamplers();
+}
+
+void GLESApi::SyncRawDepthSamplers()
+{
+    if (!m_Caps->gles.hasSamplerObjects)
+        return;
+    uint32_t wanted = 0;
+    for (uint32_t units = m_PlainSamplerUnits; units != 0; units &= units - 1)
+    {
+        const int32_t unit = std::countr_zero(units);
+        if (m_UnitTextures[unit] != 0 && m_UnitTextures[unit] == m_CompareDepthTextures[unit])
+            wanted |= 1u << unit;
+    }
+    if (wanted == m_RawDepthUnits)
+        return;
+    // Sampler objects belong to the context that made them.
+    if (wanted != 0 && (m_RawDepthSampler == 0 || m_RawDepthSamplerContext != m_Context))
+    {
+        m_RawDepthSampler = CreateSampler(0, 1, 0);
+        m_RawDepthSamplerContext = m_Context;
+        if (m_RawDepthSampler == 0)
+            return;
+    }
+    for (uint32_t changed = wanted ^ m_RawDepthUnits; changed != 0; changed &= changed - 1)
+    {
+        const int32_t unit = std::countr_zero(changed);
+        const uint32_t sampler = (wanted & (1u << unit)) != 0 ? m_RawDepthSampler : 0;
+        m_UnitSamplers[unit] = sampler;
+        glBindSampler(static_cast<GLuint>(unit), sampler);
+    }
+    m_RawDepthUnits = wanted;
 }
 
 uint32_t GLESApi::GetBufferBinding(int32_t targetIndex) const
@@ -767,6 +820,10 @@ void GLESApi::InvalidateState(GLESContextHandle context)
 
     for (uint32_t& sampler : m_UnitSamplers)
         sampler = kGLUnknownName;
+    m_RawDepthUnits = 0;
+    m_PlainSamplerUnits = 0;
+    for (uint32_t& texture : m_CompareDepthTextures)
+        texture = 0;
     if (m_Caps->gles.hasSamplerObjects)
         for (int32_t unit = 0; unit < m_Caps->maxTextureUnits; ++unit)
         {

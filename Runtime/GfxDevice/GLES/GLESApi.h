@@ -42,6 +42,7 @@ struct GLESEntryPoints
 
 // Sizes of the state cache's fixed tables; GL may report more bindings than these hold.
 constexpr int32_t kGLMaxTextureUnits = 32;
+static_assert(kGLMaxTextureUnits <= 32, "unit masks are 32 bits");
 constexpr int32_t kGLMaxUniformBufferBindings = 64;
 constexpr int32_t kGLMaxTransformFeedbackBuffers = 4;
 constexpr int32_t kGLMaxShaderStorageBindings = 24;
@@ -85,12 +86,19 @@ public:
     void Enable(int32_t capability);
     void Disable(int32_t capability);
     bool IsEnabled(int32_t capability) const;
-    void UseProgram(uint32_t program, bool hasTessellation);
+    // plainSamplerUnits: the program's units declared as plain 2D samplers (bit per unit).
+    void UseProgram(uint32_t program, bool hasTessellation, uint32_t plainSamplerUnits = 0);
     bool BindFramebuffer(int32_t index, uint32_t framebuffer);
     void ActiveTexture(int32_t unit);
     void BindTexture(int32_t unit, uint32_t texture, int32_t dimension);
     void BindTextureOnActiveUnit(uint32_t texture, int32_t dimension);
     void BindSampler(int32_t unit, uint32_t sampler);
+    // Depth textures keep their comparison mode for shadow samplers. The device notes which unit
+    // holds one; where the current program declares a plain 2D sampler on that unit, a sampler
+    // object without comparison (nearest, clamped) is bound there, so the shader reads the depth.
+    void NoteCompareDepthTexture(int32_t unit, uint32_t texture);
+    // The units that read their depth texture through that sampler now.
+    uint32_t GetRawDepthSamplerUnits() const { return m_RawDepthUnits; }
     // The GL target of the effective target index, for the data call that follows.
     GLenum BindBuffer(uint32_t buffer, int32_t targetIndex);
     void BindElementArrayBuffer(uint32_t buffer);
@@ -204,6 +212,7 @@ private:
     const GLESTextureFormat* CheckTextureFormat(int32_t format, const char* what) const;
     GLenum DrawMode(int32_t topology) const;
     void MarkVertexInputDirty();
+    void SyncRawDepthSamplers();
     // Logs an index beyond one of the fixed cache tables; true when the index is usable.
     bool CheckIndex(int32_t index, int32_t limit, const char* what) const;
 
@@ -233,6 +242,12 @@ private:
     uint32_t m_UnitTextures[kGLMaxTextureUnits] = {};
     int32_t m_UnitTargets[kGLMaxTextureUnits] = {};
     uint32_t m_UnitSamplers[kGLMaxTextureUnits] = {};
+    // The comparing depth texture last bound on each unit through the device (0: none).
+    uint32_t m_CompareDepthTextures[kGLMaxTextureUnits] = {};
+    uint32_t m_PlainSamplerUnits = 0;
+    uint32_t m_RawDepthUnits = 0;
+    uint32_t m_RawDepthSampler = 0;
+    GLESContextHandle m_RawDepthSamplerContext = nullptr;
     GLESContextHandle m_Context = nullptr;
     bool m_CacheValid = false;
     void (*m_VertexInputDirty)(void*) = nullptr;

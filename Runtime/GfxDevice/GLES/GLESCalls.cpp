@@ -385,8 +385,13 @@ void GLESApi::DeleteTexture(uint32_t& texture)
         return;
     const int32_t previousUnit = m_ActiveUnit;
     for (int32_t unit = 0; unit < m_Caps->maxTextureUnits; ++unit)
+    {
         if (m_UnitTextures[unit] == texture)
             BindTexture(unit, 0, m_UnitTargets[unit]);
+        // GL may hand the name out again, for a texture that does not compare.
+        if (m_CompareDepthTextures[unit] == texture)
+            m_CompareDepthTextures[unit] = 0;
+    }
     if ((!m_CacheValid || m_ActiveUnit != previousUnit) && previousUnit >= 0 && previousUnit < kGLMaxTextureUnits)
     {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + previousUnit));

@@ -5,6 +5,8 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/RenderTexture.h"
 
 namespace
 {
@@ -382,6 +384,8 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
 
     // 18. Render textures.
     caps.hasRenderTextures = true;
+    // Render-texture rows run bottom-up as the screen's do (a Metal device of the same process clears it).
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = true;
     caps.hasMipmappedRenderTextures = true;
     caps.hasRenderToCubemap = true;
     caps.hasRenderTo3D = caps.has3DTextures && caps.hasComputeShaders;
@@ -464,14 +468,16 @@ void InitGraphicsCapsGLES(const GLESApi& api, GraphicsCaps& caps, int32_t level)
     caps.pointShadowFormatZero = false;
     // Depth precision of OpenGL ES depth buffers wants twice the spot bias.
     caps.doubleSpotShadowBias = true;
-    // The deferred paths: ES 3 copies the depth buffer into a depth texture (framebuffer blit), ES 2
-    // cannot. Depth textures compare against the same depth values the casters wrote, so no bias.
-    // The G-buffer's colour targets follow the colour space through the sRGB formats, not a write
-    // switch. Half-float targets blend on ES 3, so HDR works with deferred shading. Directional
-    // maps are collected into a screen-space mask per camera, so caching them saves nothing. The
-    // light meshes use the ordinary attribute slots. Every GPU here is treated as PowerVR, whose
-    // tile-based GPUs remove hidden surfaces themselves.
-    caps.canSampleDepthBuffer = !es2 && caps.hasDepthTextures;
+    // The deferred paths: ES 3 copies the depth buffer into a depth texture (framebuffer blit),
+    // ES 2 cannot. The light passes read that texture's depth through a sampler object without
+    // comparison, so a context without sampler objects cannot sample it. Depth textures compare
+    // against the same depth values the casters wrote, so no bias. The G-buffer's colour targets
+    // follow the colour space through the sRGB formats, not a write switch. Half-float targets
+    // blend on ES 3, so HDR works with deferred shading. Directional maps are collected into a
+    // screen-space mask per camera, so caching them saves nothing. The light meshes use the
+    // ordinary attribute slots. Every GPU here is treated as PowerVR, whose tile-based GPUs remove
+    // hidden surfaces themselves.
+    caps.canSampleDepthBuffer = !es2 && caps.hasDepthTextures && g.hasSamplerObjects;
     caps.needsShadowCasterDepthBias = false;
     caps.hasGBufferSRGBWrite = false;
     caps.hasHDRDeferred = !es2;
@@ -737,4 +743,6 @@ void InitRenderTextureCapsGLES(GLESApi& api, GraphicsCaps& caps)
         rt[f] = !es2 && ProbeRenderTextureFormat(api, f);
     rt[16] = rg;
     rt[10] = false;
+    // Render-texture rows run bottom-up as the screen's do (a Metal device made before clears it).
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = true;
 }

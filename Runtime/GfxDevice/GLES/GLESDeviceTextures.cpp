@@ -63,6 +63,8 @@ void SetTexturesGLES(GLESApi& api, int32_t count, const GfxTextureBinding* bindi
         // BindTexture refuses (and logs) units beyond the cache's table.
         api.BindTexture(binding.textureUnit, record != nullptr ? record->name : 0,
                         record != nullptr ? record->target : 2);
+        api.NoteCompareDepthTexture(binding.textureUnit,
+                                    record != nullptr && record->compareDepth ? record->name : 0);
     }
 }
 

@@ -22,6 +22,8 @@ struct TextureGLES
     int32_t width = 0;
     int32_t height = 0;
     int32_t levels = 0;
+    // A depth surface's storage, made with comparison on for shadow samplers.
+    bool compareDepth = false;
 };
 
 // Null when the id has no record (or no map exists).

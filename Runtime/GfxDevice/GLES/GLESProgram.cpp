@@ -105,11 +105,6 @@ ProgramCaps ReadProgramCaps(const GLESApi& api)
     return result;
 }
 
-bool Contains(const core::string& text, const char* what)
-{
-    return text.find(what) != core::string::npos;
-}
-
 int32_t CountOccurrences(const core::string& text, const char* what, int32_t stopAt)
 {
     int32_t count = 0;
@@ -222,8 +217,9 @@ GlslGpuProgramGLES::GlslGpuProgramGLES(const char* text, GpuProgramOutput& outpu
     }
     GpuProgramParameterList& params = output.CreateParams();
     Use();
-    const bool bindingsFit = EnumerateGlslProgramParameters(*GetCurrentGLESApi(), m_Program, params,
-                                                            output.m_UsedNames, ProgramName(output));
+    const bool bindingsFit =
+        EnumerateGlslProgramParameters(*GetCurrentGLESApi(), m_Program, params, output.m_UsedNames,
+                                       ProgramName(output), &m_PlainSamplerUnits);
     if (GfxDevice* device = GetRealGfxDevicePtr())
         for (const GpuProgramParameterList::ConstantBuffer& cb : params.GetConstantBuffers())
             device->RegisterConstantBuffer(cb.m_NameIndex, cb.m_Size);
@@ -342,6 +338,15 @@ bool GlslGpuProgramGLES::Build(const core::string& text, GpuProgramOutput& outpu
     return true;
 }
 
+int32_t GLESAttributeChannel(const char* name)
+{
+    for (const VertexAttribute& attribute : kVertexAttributes)
+        if (std::strcmp(attribute.name, name) == 0 || std::strcmp(attribute.alternative, name) == 0)
+            return attribute.channel;
+    return std::strcmp(name, "_glesTANGENT") == 0 || std::strcmp(name, "in_TANGENT0") == 0 ? kShaderChannelTangent
+                                                                                           : kShaderChannelNone;
+}
+
 void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, VertexChannelBindings& channels)
 {
     GLESApi& api = *GetCurrentGLESApi();
@@ -363,7 +368,7 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
         for (const char* name : {attribute.name, attribute.alternative})
         {
             // The unused kind has no location to bind.
-            if (attribute.location < 0 || !Contains(vertexText, name))
+            if (attribute.location < 0 || !GlslTextContains(vertexText, name))
                 continue;
             if (!bind(attribute.location, name))
                 return;
@@ -375,7 +380,7 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
     if (CountOccurrences(vertexText, "INTERNALTESSPOS", 2) >= 2)
     {
         channels.Bind(kShaderChannelVertex, 0);
-        if (!bind(0, Contains(vertexText, "in_INTERNALTESSPOS0") ? "in_INTERNALTESSPOS0" : "_glesInternalTessPos"))
+        if (!bind(0, GlslTextContains(vertexText, "in_INTERNALTESSPOS0") ? "in_INTERNALTESSPOS0" : "_glesInternalTessPos"))
             return;
     }
 
@@ -386,15 +391,18 @@ void GlslGpuProgramGLES::BindVertexAttributes(const core::string& vertexText, Ve
             ++slot;
         if (slot > 26)
             return;
-        if (!bind(slot - 1, Contains(vertexText, "in_TANGENT0") ? "in_TANGENT0" : "_glesTANGENT"))
+        if (!bind(slot - 1, GlslTextContains(vertexText, "in_TANGENT0") ? "in_TANGENT0" : "_glesTANGENT"))
             return;
         channels.Bind(kShaderChannelTangent, slot);
     }
 }
 
 bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramParameterList& params,
-                                    UsedPropertyNames* used, const char* programName)
+                                    UsedPropertyNames* used, const char* programName,
+                                    uint32_t* plainSamplerUnits)
 {
+    if (plainSamplerUnits != nullptr)
+        *plainSamplerUnits = 0;
     const ProgramCaps caps = ReadProgramCaps(api);
     bool bindingsFit = true;
     int32_t imageUnits = -1;
@@ -567,6 +575,8 @@ bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramPa
         {
             api.glUniform1i(location, textureCount);
             params.AddTextureParam(textureCount, -1, paramName.c_str(), dimension, used);
+            if (plainSamplerUnits != nullptr && type == GL_SAMPLER_2D && textureCount < kGLMaxTextureUnits)
+                *plainSamplerUnits |= 1u << textureCount;
             ++textureCount;
             continue;
         }
@@ -651,7 +661,7 @@ void GlslGpuProgramGLES::SizeUniformCache(const GpuProgramParameterList& params)
 void GlslGpuProgramGLES::Use()
 {
     GLESApi& api = *GetCurrentGLESApi();
-    api.UseProgram(m_Program, HasTessellation());
+    api.UseProgram(m_Program, HasTessellation(), m_PlainSamplerUnits);
     if (HasTessellation() && m_PatchVertices > 0)
         api.SetPatchVertices(m_PatchVertices);
 }

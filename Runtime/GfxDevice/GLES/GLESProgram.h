@@ -55,6 +55,8 @@ public:
     int32_t GetGeometryInputTopology() const { return m_GeometryInputTopology; }
     int32_t GetPatchVertices() const { return m_PatchVertices; }
     int32_t GetUniformCacheSlots() const { return m_UniformCacheSlots; }
+    // A bit for each texture unit the program reads through a plain 2D sampler.
+    uint32_t GetPlainSamplerUnits() const { return m_PlainSamplerUnits; }
 
 private:
     bool Build(const core::string& text, GpuProgramOutput& output);
@@ -69,20 +71,26 @@ private:
     uint32_t m_Program = 0;
     int32_t m_GeometryInputTopology = 0;
     int32_t m_PatchVertices = 0;
+    uint32_t m_PlainSamplerUnits = 0;
 };
 
 // The GLSL program maker the device registers (RegisterGpuProgramFactories); text is the program
 // text after its "!!GLES..." marker.
 GpuProgram* CreateGlslGpuProgramGLES(const char* text, GpuProgramOutput& output);
 void RegisterGLESGpuProgramFactory();
+// The shader channel a vertex attribute of that name is bound to (kShaderChannelNone for a name the
+// programs do not bind).
+int32_t GLESAttributeChannel(const char* name);
 
 // Fills params from the active uniform blocks, atomic counters, uniforms and storage blocks of a
 // linked GL program, which must be current, and makes the list ready. Uniform blocks are bound to the
 // binding point of their index. A binding point (or image unit) the driver reports beyond what the
 // device tracks is logged under programName and that block, buffer or image is left out; atomic
 // counter buffers are kept, so that binding them is refused later. False after any such report.
+// plainSamplerUnits, when given, receives a bit for each unit given to a plain 2D sampler.
 bool EnumerateGlslProgramParameters(GLESApi& api, uint32_t program, GpuProgramParameterList& params,
-                                    UsedPropertyNames* used, const char* programName);
+                                    UsedPropertyNames* used, const char* programName,
+                                    uint32_t* plainSamplerUnits = nullptr);
 
 // Binds a random-write buffer parameter (buffer handle, binding, counter binding, counter offset);
 // installed by the device's compute support. Without one, buffer parameters are not bound.

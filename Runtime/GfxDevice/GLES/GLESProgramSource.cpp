@@ -16,12 +16,12 @@ void Trim(core::string& text)
     const size_t last = text.find_last_not_of(kBlanks);
     text = text.substr(first, last - first + 1);
 }
+} // namespace
 
-bool Contains(const core::string& text, const char* what)
+bool GlslTextContains(const core::string& text, const char* what)
 {
     return text.find(what) != core::string::npos;
 }
-} // namespace
 
 GlslStageSources SplitGlslStages(const core::string& text)
 {
@@ -69,12 +69,12 @@ core::string PatchGlslFragmentSource(const core::string& text, const GlslPatchOp
     }
 
     const char* statement = "";
-    if (Contains(text, "precision highp float") || Contains(text, "precision mediump float"))
+    if (GlslTextContains(text, "precision highp float") || GlslTextContains(text, "precision mediump float"))
         statement = options.hasNonES2OrTegraOrAdreno ? "precision highp float;\n" : "precision mediump float;\n";
     return text.substr(0, body) + statement + text.substr(body);
 }
 
 bool VertexProgramUsesTextures(const core::string& text)
 {
-    return Contains(text, "texture2D") || Contains(text, "tex2D");
+    return GlslTextContains(text, "texture2D") || GlslTextContains(text, "tex2D");
 }

@@ -18,6 +18,8 @@ struct GlslStageSources
 };
 
 GlslStageSources SplitGlslStages(const core::string& text);
+// Whether the source text holds `what` anywhere.
+bool GlslTextContains(const core::string& text, const char* what);
 
 // What the fragment patch needs of the device.
 struct GlslPatchOptions

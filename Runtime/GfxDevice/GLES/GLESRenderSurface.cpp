@@ -146,7 +146,8 @@ void AllocateRenderSurfaceStorageGLES(GLESApi& api, RenderSurfaceGLES& surface)
         const bool multisampleTexture = surface.samples > 1 && GetGraphicsCaps().gles.hasMultisampleTextures;
         if (surface.dimension == 2 && !multisampleTexture)
             api.SetTextureSampling(2, 1, 1, 1, mipmapped, 0.0f);
-        if (!surface.colorSurface && !multisampleTexture)
+        record->compareDepth = !surface.colorSurface && !multisampleTexture;
+        if (record->compareDepth)
         {
             surface.flags |= (int32_t)kSurfaceFlagShadowCompare;
             const GLenum target = api.GetTranslation().TextureTarget(surface.dimension);

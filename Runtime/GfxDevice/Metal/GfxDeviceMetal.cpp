@@ -10,9 +10,11 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
+#include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/Metal/MetalDrawRecorder.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Mesh/GenericDynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -118,6 +120,8 @@ bool UpdateMetalBufferImpl(B& buffer, int32_t usage, int32_t mode, int64_t size,
         buffer.current = 0;
     buffer.usage = usage;
     buffer.mode = mode;
+    // What callers read back of the buffer (the dynamic VBO sizes its chunks by it).
+    buffer.SetBufferDesc(usage, mode, size);
     return true;
 }
 
@@ -470,15 +474,34 @@ GfxDeviceMetal::GfxDeviceMetal(mtl::Device* device) : m_Device(device)
     m_DefaultStream = device->newBufferWithBytes(ones, sizeof(ones), 0);
     CreateTextureIdMap();
     InstallMetalCompressedDecoder();
-    // Vertex attributes are Metal attribute indices: slots 12 and up.
+    // Vertex attributes are Metal attribute indices: slots 12 and up. Immediate mode writes into the
+    // dynamic VBO's chunks: its own buffer, rewritten for every batch, would show every draw of a
+    // command buffer the last batch's vertices (the GPU reads it only when the buffer runs).
     GetDeviceDrawCaps().useHighAttributeSlots = true;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = true;
+    ResetImmediateModeCollector();
+    if (IsDrawRecordingEnabled())
+        InstallMetalDrawRecorder();
+}
+
+bool GfxDeviceMetal::GetPipelineChannels(const mtl::RenderPipelineState* pipeline, int8_t channels[16]) const
+{
+    for (const auto& entry : m_Pipelines)
+        if (entry.second == pipeline && pipeline != nullptr)
+        {
+            std::memcpy(channels, entry.first.channels + 12, 16);
+            return true;
+        }
+    return false;
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
     GfxDeviceMetal* self = this;
     gAliveMetalDevice.compare_exchange_strong(self, nullptr);
+    mtl::SetCommitObserver(nullptr);
     GetDeviceDrawCaps().useHighAttributeSlots = false;
+    GetDeviceDrawCaps().immediateModeUsesDynamicVBO = false;
     DestroyDynamicVBO();
     DestroyImmediateModeData();
     EndRenderPass();
@@ -553,6 +576,7 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     m_PassState = 0;
     m_RefusedAfterPresent = false;
     const RenderSurfaceBase* c0 = setup.color[0];
+    m_HadColorTarget = m_HadColorTarget || c0 != nullptr;
     const int32_t w = c0 != nullptr ? c0->width >> setup.mipLevel : 0;
     const int32_t h = c0 != nullptr ? c0->height >> setup.mipLevel : 0;
     m_ViewportInUse = m_ScissorInUse = RectInt{0, 0, w, h};
@@ -599,7 +623,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
     if (c0 == nullptr)
     {
         // After present nothing draws until the next frame start sets the targets again.
-        if (!m_RefusedAfterPresent)
+        if (!m_RefusedAfterPresent && m_HadColorTarget)
             ErrorString(
                 "Metal: a draw or clear without a render target (after PresentFrame, before the next frame) "
                 "is refused");
@@ -1218,6 +1242,13 @@ void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSou
 {
     if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
         return;
+    // Without colour surface 0 (after present, or before the first frame) the draw is refused where its
+    // pass would begin; a pipeline for no attachments is not made for it.
+    if (m_Setup.color[0] == nullptr)
+    {
+        EnsureRenderPass();
+        return;
+    }
     // The same key as the last draw's has the state the last draw looked up.
     mtl::RenderPipelineState* pipeline =
         sameKey && m_HasLastPipeline ? m_LastPipeline : GetPipelineState(key);
@@ -1382,10 +1413,11 @@ bool GfxDeviceMetal::ReadRegion(RenderSurfaceMetal* surface, int32_t x, int32_t 
                                                            : kTexFormatBGRA32;
     rowBytes = width * GetBytesFromTextureFormat(engineFormat);
     pixels.resize((size_t)rowBytes * height);
+    // The back buffer's rows start at the top; a render texture is drawn with the projection flipped, so
+    // its rows are stored bottom first, as on OpenGL ES.
+    const int32_t top = surface->backBuffer ? surface->height - y - height : y;
     source->getBytes(pixels.data(), (uint64_t)rowBytes,
-                     mtl::Region::Make2D((uint64_t)x, (uint64_t)(surface->height - y - height),
-                                         (uint64_t)width, (uint64_t)height),
-                     0);
+                     mtl::Region::Make2D((uint64_t)x, (uint64_t)top, (uint64_t)width, (uint64_t)height), 0);
     return true;
 }
 
@@ -1403,10 +1435,14 @@ bool GfxDeviceMetal::ReadScreenPixelsRGBA32(int32_t x, int32_t y, int32_t width,
         return false;
     std::vector<uint8_t> data;
     int32_t format = 0, rowBytes = 0;
-    if (!ReadRegion(&m_BackBufferColorRecord, x, y, width, height, data, format, rowBytes))
+    // As on OpenGL ES, the active target: a render texture when one is set (the GI inputs are read so).
+    RenderSurfaceMetal* c0 = static_cast<RenderSurfaceMetal*>(m_Setup.color[0]);
+    RenderSurfaceMetal* surface = c0 != nullptr && !c0->backBuffer ? c0 : &m_BackBufferColorRecord;
+    if (!ReadRegion(surface, x, y, width, height, data, format, rowBytes))
         return false;
     ImageView sourceView(width, height, rowBytes, format, data.data());
-    sourceView.FlipVertical();
+    if (surface->backBuffer)
+        sourceView.FlipVertical();
     ImageView dest(width, height, width * 4, kTexFormatRGBA32, pixels);
     dest.Blit(sourceView, 0);
     AfterReadBack();
@@ -1424,12 +1460,13 @@ bool GfxDeviceMetal::ReadScreenPixelsIntoImage(ImageReference& image, int32_t x,
     }
     std::vector<uint8_t> data;
     int32_t format = 0, rowBytes = 0;
-    if (!ReadRegion(static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0]
-                                                                                 : m_BackBufferColor),
-                    x, y, width, height, data, format, rowBytes))
+    RenderSurfaceMetal* surface =
+        static_cast<RenderSurfaceMetal*>(m_Setup.color[0] != nullptr ? m_Setup.color[0] : m_BackBufferColor);
+    if (!ReadRegion(surface, x, y, width, height, data, format, rowBytes))
         return false;
     ImageView sourceView(width, height, rowBytes, format, data.data());
-    sourceView.FlipVertical();
+    if (surface != nullptr && surface->backBuffer)
+        sourceView.FlipVertical();
     ImageView dest = image.Crop(destX, destY, width, height);
     dest.Blit(sourceView, 0);
     AfterReadBack();
@@ -1514,6 +1551,12 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     caps.hasRenderTextures = caps.hasRenderToCubemap = true;
     caps.hasPackedDepthStencil = caps.hasPackedDepthStencil2 = caps.hasDepthStencilTextures = true;
     caps.hasDepthTextures = caps.hasDepthStencilRenderTextures = caps.hasNativeShadowMaps = true;
+    // As on OpenGL ES on these devices: no cascades, so directional shadows sample the map directly
+    // rather than through the screen-space collection.
+    caps.hasShadowCascades = false;
+    // Metal's texture rows start at the top: render textures are drawn with the projection flipped, so
+    // that shaders sample them with the coordinates they use on OpenGL ES.
+    GetRenderTextureDeviceCaps().textureCoordsBottomUp = false;
     caps.usesDontCareLoads = true;
     caps.hasTransformFeedback = false;
     caps.hasHalfFloatVertices = true;

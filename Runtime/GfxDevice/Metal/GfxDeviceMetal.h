@@ -305,6 +305,7 @@ struct MetalDepthStencilKey
 struct MetalTextureRecord
 {
     mtl::Texture* texture = nullptr;
+    // Compare byte (3: 1 for depth textures), filter, wrap, anisotropy, mipmap flag (4-7).
     uint8_t samplerKey[8] = {};
 };
 MetalTextureRecord* FindMetalTextureRecord(int32_t textureID);
@@ -448,6 +449,9 @@ public:
     const RenderTargetSetup& GetSetup() const { return m_Setup; }
     void SetLastFrameSeen(int32_t frame) { m_LastFrameSeen = frame; }
     size_t GetPipelineCacheSize() const { return m_Pipelines.size(); }
+    // The shader channel of each vertex attribute index (slots 12 and up) of a pipeline this device
+    // made; false for a pipeline it did not make (the display surface's blit).
+    bool GetPipelineChannels(const mtl::RenderPipelineState* pipeline, int8_t channels[16]) const;
     size_t GetDepthStencilCacheSize() const { return m_DepthStencils.size(); }
     size_t GetSamplerCacheSize() const { return m_Samplers.size(); }
     mtl::SamplerState* GetSampler(const uint8_t key[8]);
@@ -564,6 +568,9 @@ private:
     RenderSurfaceMetal m_BackBufferDepthRecord;
     // A draw or clear was refused after present (said once per frame).
     bool m_RefusedAfterPresent = false;
+    // A colour target was set at least once. Before that (the shader warm-up at start-up comes before
+    // the first frame) a draw has nothing to go into and is dropped without a message.
+    bool m_HadColorTarget = false;
     // Matrices.
     Matrix4x4f m_World, m_DeviceProjection, m_ProjectionAsPassed, m_WorldView;
     uint32_t m_TransformDirty = 7;

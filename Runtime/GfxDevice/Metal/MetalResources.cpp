@@ -832,6 +832,10 @@ void SetNativeTextureMetal(int32_t textureID, mtl::Texture* texture)
     Retain(texture);
     ReleaseTexture(record->texture);
     record->texture = texture;
+    // Depth textures are shadow maps to the shaders that compare them (as every depth texture is on
+    // OpenGL ES): their samplers compare less-or-equal.
+    record->samplerKey[3] =
+        texture != nullptr && texture->pixelFormat() == mtl::PixelFormatDepth32Float ? 1 : 0;
 }
 
 void GfxDeviceMetal::RegisterNativeTexture(int32_t textureID, intptr_t nativeTexture, int32_t)
@@ -903,6 +907,8 @@ mtl::SamplerState* GfxDeviceMetal::GetSampler(const uint8_t key[8])
         d->setRAddressMode(wrap == 0 ? 2 : 0);
         d->setTAddressMode(wrap == 0 ? 2 : 0);
         d->setSAddressMode(wrap == 0 ? 2 : 0);
+        if (key[3] != 0)
+            d->setCompareFunction(mtl::CompareFunctionLessEqual);
         d->setLabel(FormatString("Sampler_flt%i_wrap%i", (int)filter, (int)wrap).c_str());
         state = m_Device->newSamplerStateWithDescriptor(d.get()).detach();
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
+#include "Runtime/Lighting/Tests/ProbeTestScenes.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -155,25 +156,11 @@ namespace BakedLightingSceneRunTesting
 {
 namespace
 {
-// A 3 x 3 quad (a generated plane facing the camera, with second coordinates) with static lightmap
-// index 0, drawn with the lightmapped diffuse shader in the colour given.
-std::string LightmappedQuad(const std::string& color)
-{
-    std::string quad = TestSceneRun::QuadObject(
-        130, "Baked", "m_LocalScale.x = 3\nm_LocalScale.y = 3\n",
-        "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\nproperty _Color = " + color + "\n");
-    const std::string mesh = "generate = \"plane 1\"\n";
-    quad.insert(quad.find(mesh) + mesh.size(), "uv2 = 0 0  1 0  0 1  1 1\n");
-    const std::string renderer = "\nobject MeshRenderer 133\nm_GameObject = &130\n";
-    quad.insert(quad.find(renderer) + renderer.size(), "m_LightmapIndex = 0\n");
-    return quad + LightTestScenes::Camera();
-}
-
 TEST(BakedLightingSceneRun, LightmappedQuadShowsAlbedoTimesItsLightmap)
 {
     const std::string lightmap = "\nobject Texture2D 140\nm_Name = \"Lightmap-0\"\n"
                                  "generate = \"frame 4 4 80ff40ff 80ff40ff 0\"\n";
-    const Result lit = RunTwice(LightmappedQuad("(0.5, 1, 1, 1)") + lightmap +
+    const Result lit = RunTwice(LightTestScenes::LightmappedQuad("(0.5, 1, 1, 1)") + lightmap +
                                 "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n");
     ASSERT_EQ("", lit.failure);
     // (0.5, 1, 1) x (0.5, 1, 0.25).
@@ -200,26 +187,12 @@ std::string ReflectiveSphere(int id, float x)
 // The default reflection: a grey cube map as the render settings' custom reflection.
 bool UseGreyDefaultReflection(const std::string& assets)
 {
-    return LightTestScenes::EditAssets(assets, 1) &&
-           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_AmbientSkyColor.b = 0.2",
-                                       "m_AmbientSkyColor.b = 0.2\nm_DefaultReflectionMode = 1\n"
-                                       "m_CustomReflection = &161");
+    return LightTestScenes::EditAssets(assets, 1) && ProbeTestScenes::GreyDefaultReflection(assets);
 }
 
 TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
 {
-    // A baked probe at the origin with a 1.6 box and six faces of their own colours.
-    const std::string probe =
-        "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
-        "m_Component[0].first = 4\nm_Component[0].second = &151\n"
-        "m_Component[1].first = 215\nm_Component[1].second = &152\n"
-        "\nobject Transform 151\nm_GameObject = &150\n"
-        "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\n"
-        "m_BoxSize.x = 1.6\nm_BoxSize.y = 1.6\nm_BoxSize.z = 1.6\nm_BakedTexture = &160\n"
-        "\nobject Cubemap 160\nm_Name = \"Faces\"\n"
-        "generate = \"cubefaces 4 ff0000ff 00ff00ff 0000ffff ffff00ff ff00ffff 00ffffff\"\n"
-        "\nobject Cubemap 161\nm_Name = \"Grey\"\n"
-        "generate = \"cubefaces 4 808080ff 808080ff 808080ff 808080ff 808080ff 808080ff\"\n";
+    const std::string probe = ProbeTestScenes::BakedProbe();
     Result result;
     for (int run = 0; run < 2; ++run)
     {
@@ -375,7 +348,7 @@ TEST(BakedLightingSceneRun, ALightmapEntryWithoutItsTextureGivesBlack)
         SCOPED_TRACE(c.name);
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects = OverBlue(LightmappedQuad("(1, 1, 1, 1)")) + c.objects;
+        scene.objects = OverBlue(LightTestScenes::LightmappedQuad("(1, 1, 1, 1)")) + c.objects;
         scene.editAssets = [](const std::string& assets)
         {
             std::ofstream(assets + "/Data/lightmaps.txt", std::ios::binary | std::ios::trunc)
@@ -435,7 +408,7 @@ TEST(BakedLightingSceneRun, ATruncatedLightmapSettingsLoadsTheSceneWithOneMessag
                                  "generate = \"frame 4 4 80ff40ff 80ff40ff 0\"\n";
     TempFolder temp;
     TestSceneRun::Scene scene;
-    scene.objects = OverBlue(LightmappedQuad("(0.5, 1, 1, 1)")) + lightmap +
+    scene.objects = OverBlue(LightTestScenes::LightmappedQuad("(0.5, 1, 1, 1)")) + lightmap +
                     "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n";
     scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
     std::string failure;

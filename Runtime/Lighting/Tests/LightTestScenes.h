@@ -32,6 +32,20 @@ inline std::string Camera(const std::string& extra = "", const std::vector<Scene
     return SceneText::Object(60, "Camera", parts);
 }
 
+// A 3 x 3 quad (a generated plane facing the camera, with second coordinates) with static lightmap
+// index 0, drawn with the lightmapped diffuse shader in the colour given, and the camera.
+inline std::string LightmappedQuad(const std::string& color)
+{
+    std::string quad = TestSceneRun::QuadObject(
+        130, "Baked", "m_LocalScale.x = 3\nm_LocalScale.y = 3\n",
+        "shader = \"Legacy Shaders/Lightmapped/Diffuse\"\nproperty _Color = " + color + "\n");
+    const std::string mesh = "generate = \"plane 1\"\n";
+    quad.insert(quad.find(mesh) + mesh.size(), "uv2 = 0 0  1 0  0 1  1 1\n");
+    const std::string renderer = "\nobject MeshRenderer 133\nm_GameObject = &130\n";
+    quad.insert(quad.find(renderer) + renderer.size(), "m_LightmapIndex = 0\n");
+    return quad + Camera();
+}
+
 // A mesh object: game object 50, its transform, filter, renderer, the mesh and its material.
 inline std::string MeshObject(const std::string& generate, const std::string& shader,
                               const std::string& transform, int layer = 0)

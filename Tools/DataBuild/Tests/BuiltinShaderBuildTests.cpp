@@ -3,6 +3,8 @@
 // the build with its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -173,14 +175,92 @@ TEST_F(BuiltinShaderBuild, AMetalProgramThatDoesNotCompileStopsTheBuildWithItsLi
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
     WriteText(assets / "Data" / "a.txt", "file a.assets\nobject PreloadData 1\n");
     // The program's fifth line (line 9 of the file) calls a function outside the Metal subset.
-    WriteText(assets / "Shaders" / "BadMetal.shader",
-              "Shader \"T/BadMetal\" {\nSubShader {\n Pass {\n  Program \"fp\" {\n   SubProgram \"metal \" {\n"
-              "    \"metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nstruct O { half4 c [[color(0)]]; };\n"
-              "fragment O xlatMtlMain() { O o = { half4(atan2(1.0, 2.0)) }; return o; }\n\"\n   }\n  }\n }\n}\n}\n");
-    const DataBuildResult result = BuildDataFolder(assets.string(), (fs::path(m_Temp.Path()) / "Out").string());
+    WriteText(
+        assets / "Shaders" / "BadMetal.shader",
+        "Shader \"T/BadMetal\" {\nSubShader {\n Pass {\n  Program \"fp\" {\n   SubProgram \"metal \" {\n"
+        "    \"metal_fs\n#include <metal_stdlib>\nusing namespace metal;\nstruct O { half4 c [[color(0)]]; "
+        "};\n"
+        "fragment O xlatMtlMain() { O o = { half4(atan2(1.0, 2.0)) }; return o; }\n\"\n   }\n  }\n "
+        "}\n}\n}\n");
+    const DataBuildResult result =
+        BuildDataFolder(assets.string(), (fs::path(m_Temp.Path()) / "Out").string());
     EXPECT_FALSE(result.succeeded);
     ASSERT_FALSE(result.errors.empty());
     EXPECT_NE(std::string::npos, result.errors.front().find("BadMetal.shader:10: ")) << result.errors.front();
     EXPECT_NE(std::string::npos, result.errors.front().find("atan2")) << result.errors.front();
     EXPECT_FALSE(fs::exists(fs::path(m_Temp.Path()) / "Out" / "a.assets"));
+}
+
+// The device writes and binds by a Metal SubProgram's lines and the shader reads by its source: a line
+// that disagrees with the source stops the build at the program's line, naming the member.
+TEST_F(BuiltinShaderBuild, AMetalProgramWhoseLinesDisagreeWithItsSourceStopsTheBuild)
+{
+    const std::string good =
+        "Shader \"T/Layout\" {\nSubShader {\n Pass {\n  Program \"vp\" {\n   SubProgram \"metal \" {\n"
+        "    Bind \"vertex\" ATTR0\n    ConstBuffer \"VGlobals\" 96\n    Matrix 0 [glstate_matrix_mvp]\n"
+        "    Vector 64 [_Tint]\n    Vector 80 [_Scale] 1\n    BindCB \"VGlobals\" 0\n"
+        "    \"metal_vs\n#include <metal_stdlib>\nusing namespace metal;\n"
+        "struct VGlobals { float4x4 glstate_matrix_mvp; float4 _Tint; float _Scale; };\n"
+        "struct I { float4 v [[attribute(0)]]; };\nstruct O { float4 p [[position]]; };\n"
+        "vertex O xlatMtlMain(I i [[stage_in]], constant VGlobals& g [[buffer(0)]])\n"
+        "{ O o = { g.glstate_matrix_mvp * i.v * g._Scale + g._Tint }; return o; }\n\"\n   }\n  }\n"
+        "  Program \"fp\" {\n   SubProgram \"metal \" {\n    SetTexture 0 [_MainTex] 2D 0\n"
+        "    \"metal_fs\n#include <metal_stdlib>\nusing namespace metal;\n"
+        "struct O { half4 c [[color(0)]]; };\nstruct I { float4 p [[position]]; };\n"
+        "fragment O xlatMtlMain(I i [[stage_in]], texture2d<half> t [[texture(0)]], sampler s "
+        "[[sampler(0)]])\n"
+        "{ O o = { t.sample(s, i.p.xy) }; return o; }\n\"\n   }\n  }\n }\n}\n}\n";
+    struct Case
+    {
+        const char* line;
+        const char* replacement;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"Vector 64 [_Tint]", "Vector 68 [_Tint]",
+         "Vector 68 [_Tint] is no member of VGlobals at that offset"},
+        {"Vector 80 [_Scale] 1", "Vector 80 [_Scale]",
+         "Vector 80 [_Scale] writes 4 components into _Scale of 1"},
+        {"    Vector 64 [_Tint]\n", "", "member _Tint of VGlobals is written by no Vector or Matrix line"},
+        {"ConstBuffer \"VGlobals\" 96", "ConstBuffer \"VGlobals\" 80",
+         "reserves 80 bytes; the struct takes 96"},
+        {"BindCB \"VGlobals\" 0", "BindCB \"VGlobals\" 1",
+         "buffer(0) of VGlobals has no ConstBuffer bound there"},
+        {"    Bind \"vertex\" ATTR0\n", "", "attribute(0) is bound to no channel"},
+        {"SetTexture 0 [_MainTex] 2D 0", "SetTexture 0 [_MainTex] CUBE 0", "is of dimension 4; t takes 2"},
+        {"SetTexture 0 [_MainTex] 2D 0", "SetTexture 1 [_MainTex] 2D 0",
+         "texture(0) t is set by no SetTexture"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::string text = good;
+        if (*c.line != '\0')
+        {
+            const size_t at = text.find(c.line);
+            ASSERT_NE(std::string::npos, at);
+            text.replace(at, std::strlen(c.line), c.replacement);
+        }
+        const fs::path root = fs::path(m_Temp.Path()) / ("case" + std::to_string(&c - cases));
+        const fs::path assets = root / "Assets";
+        WriteText(assets / "Data" / "a.txt", "file a.assets\nobject PreloadData 1\n");
+        WriteText(assets / "Shaders" / "Layout.shader", text);
+        const DataBuildResult result = BuildDataFolder(assets.string(), (root / "Out").string());
+        if (*c.message == '\0')
+        {
+            EXPECT_TRUE(result.succeeded) << (result.errors.empty() ? "" : result.errors.front());
+            continue;
+        }
+        EXPECT_FALSE(result.succeeded);
+        ASSERT_FALSE(result.errors.empty());
+        // At the line of the program the line belongs to.
+        const bool fragment = std::string(c.line).find("SetTexture") != std::string::npos;
+        const size_t marker = text.find(fragment ? "\"metal_fs" : "\"metal_vs");
+        const std::string where =
+            "Layout.shader:" +
+            std::to_string(1 + std::count(text.begin(), text.begin() + (long)marker, '\n')) + ": ";
+        EXPECT_NE(std::string::npos, result.errors.front().find(where)) << result.errors.front();
+        EXPECT_NE(std::string::npos, result.errors.front().find(c.message)) << result.errors.front();
+    }
 }

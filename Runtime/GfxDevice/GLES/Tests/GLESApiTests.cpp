@@ -390,3 +390,96 @@ TEST_F(GLESApiTest, GLCallsFromAThreadOtherThanTheGraphicsThreadAreLoggedInDevBu
     EXPECT_FALSE(log.Contains(message));
 }
 } // namespace GLESApiTesting
+
+// A comparing depth texture under a plain 2D sampler of the current program gets the sampler
+// without comparison on its unit, and only while both hold.
+TEST_F(GLESApiTest, APlainSamplerOnAComparingDepthTextureGetsTheSamplerWithoutComparison)
+{
+    if (api->GetLevel() < 2 || !GetGraphicsCaps().gles.hasSamplerObjects)
+        GTEST_SKIP() << "comparing depth textures and sampler objects need OpenGL ES 3";
+    const auto getSamplerParameter =
+        reinterpret_cast<PFNGLGETSAMPLERPARAMETERIVPROC>(GetGLProcAddress("glGetSamplerParameteriv"));
+    ASSERT_NE(getSamplerParameter, nullptr);
+    GLuint textures[2] = {};
+    api->glGenTextures(2, textures);
+    uint32_t depth = textures[0];
+    const uint32_t colour = textures[1];
+    api->BindTexture(2, depth, 2);
+    api->glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, 4, 4);
+    api->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    api->BindTexture(2, colour, 2);
+    api->glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    auto samplerOn = [&](int32_t unit)
+    {
+        api->ActiveTexture(unit);
+        GLint sampler = -1;
+        api->glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+        return sampler;
+    };
+    constexpr uint32_t kUnit2 = 1u << 2;
+
+    api->UseProgram(0, false, kUnit2 | (1u << 5));
+    api->BindTexture(2, depth, 2);
+    api->NoteCompareDepthTexture(2, depth);
+    // Unit 3 is no plain sampler of the program.
+    api->BindTexture(3, depth, 2);
+    api->NoteCompareDepthTexture(3, depth);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), kUnit2);
+    const GLint sampler = samplerOn(2);
+    ASSERT_GT(sampler, 0);
+    EXPECT_EQ(samplerOn(3), 0);
+    struct Expected
+    {
+        GLenum name;
+        GLint value;
+    };
+    for (const Expected& e :
+         {Expected{GL_TEXTURE_COMPARE_MODE, GL_NONE}, Expected{GL_TEXTURE_MIN_FILTER, GL_NEAREST},
+          Expected{GL_TEXTURE_MAG_FILTER, GL_NEAREST}, Expected{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+          Expected{GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})
+    {
+        GLint value = -1;
+        getSamplerParameter((GLuint)sampler, e.name, &value);
+        EXPECT_EQ(value, e.value) << std::hex << e.name;
+    }
+
+    // A colour texture on the unit samples as its own parameters say.
+    api->BindTexture(2, colour, 2);
+    api->NoteCompareDepthTexture(2, 0);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    EXPECT_EQ(samplerOn(2), 0);
+
+    // A texture bound for an upload and the depth texture bound back: the read is restored.
+    api->BindTexture(2, depth, 2);
+    api->NoteCompareDepthTexture(2, depth);
+    api->BindTexture(2, colour, 2);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    api->BindTexture(2, depth, 2);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), kUnit2);
+    EXPECT_EQ(samplerOn(2), sampler);
+
+    // A program with a shadow sampler there compares again; the plain one reads again.
+    api->UseProgram(0, false, 1u << 5);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    EXPECT_EQ(samplerOn(2), 0);
+    api->UseProgram(0, false, kUnit2);
+    EXPECT_EQ(samplerOn(2), sampler);
+
+    // Once deleted, a new texture under the same name is no depth texture (ES makes a texture
+    // object for a free name at its first bind).
+    GLuint again = depth;
+    api->DeleteTexture(depth);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    api->BindTexture(2, again, 2);
+    api->glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    EXPECT_EQ(samplerOn(2), 0);
+
+    api->BindTexture(2, 0, 2);
+    api->UseProgram(0, false, 0);
+    api->InvalidateState(GetCurrentGLESContext());
+    EXPECT_EQ(api->GetRawDepthSamplerUnits(), 0u);
+    api->glDeleteTextures(1, &again);
+    GLuint remaining = colour;
+    api->glDeleteTextures(1, &remaining);
+}

@@ -425,6 +425,31 @@ TEST_F(GLESProgramTest, MoreSamplersThanTextureUnitsMarksUnsupported)
         << log.Text();
 }
 
+// Only plain 2D samplers may read a comparing depth texture's values; shadow and cube samplers
+// keep the texture's own sampling.
+TEST_F(GLESProgramTest, OnlyPlainTwoDSamplersAreMarkedForDepthReads)
+{
+    if (level < 2)
+        GTEST_SKIP() << "shadow samplers need OpenGL ES 3";
+    BuiltProgram built(
+        Simple("uniform highp sampler2DShadow _Shadow;\nuniform highp sampler2D _Depth;\n"
+               "uniform highp samplerCube _Cube;\nuniform highp sampler2D _Colour;\n",
+               "",
+               "FRAG_COLOR = vec4(texture(_Shadow, vec3(0.5)) + texture(_Depth, vec2(0.5)).r + "
+               "texture(_Cube, vec3(1.0)).r + texture(_Colour, vec2(0.5)).r);\n"),
+        "Tests/DepthReads");
+    ASSERT_TRUE(built.program->IsSupported());
+    uint32_t expected = 0;
+    for (const char* name : {"_Depth", "_Colour"})
+    {
+        const auto* texture = built.Params().FindTextureParam(InternPropertyName(name), 2);
+        ASSERT_NE(texture, nullptr) << name;
+        expected |= 1u << texture->m_Index;
+    }
+    EXPECT_EQ(built.program->GetPlainSamplerUnits(), expected);
+    EXPECT_EQ(__builtin_popcount(expected), 2);
+}
+
 TEST_F(GLESProgramTest, StorageAndCounterBindingsBeyondTheCacheMarkUnsupported)
 {
     if (level < 3)

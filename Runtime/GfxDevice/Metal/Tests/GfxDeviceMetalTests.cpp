@@ -10,7 +10,9 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxPrimitiveType.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -52,6 +54,11 @@ protected:
         m_Device.reset(new GfxDeviceMetal(m_Layer.get()));
         SetGfxDevice(m_Device.get());
         SetRealGfxDevice(m_Device.get());
+        MakeTargets();
+    }
+    // A 16 x 16 colour and depth surface, made the targets.
+    void MakeTargets()
+    {
         m_Color = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
         m_Depth = m_Device->CreateRenderDepthSurface(0, 16, 16, 1, 2, 1, 0);
         RenderTargetSetup setup;
@@ -337,6 +344,23 @@ TEST_F(GfxDeviceMetalTest, CallerInputIsCheckedBeforeAnythingIsWritten)
     EXPECT_TRUE(log.Contains("5 vertex streams is refused"));
 }
 
+// The dynamic VBO sizes its chunks by the buffers' recorded sizes: without them it handed out none, and
+// flares, halos and immediate-mode geometry drew nothing.
+TEST_F(GfxDeviceMetalTest, BuffersKnowTheirSizeAndTheDynamicVBOHandsOutChunks)
+{
+    VertexBuffer* buffer = m_Device->CreateVertexBuffer();
+    m_Device->UpdateVertexBuffer(buffer, 1, 1, 256, nullptr, 0);
+    EXPECT_EQ(256, buffer->GetBufferSize());
+    m_Device->DeleteVertexBuffer(buffer);
+    DynamicVBO* vbo = m_Device->GetDynamicVBO();
+    ASSERT_NE(nullptr, vbo);
+    DynamicVBOChunk chunk;
+    ASSERT_TRUE(vbo->GetChunk(16, 8, 0, kPrimitiveQuads, &chunk));
+    EXPECT_NE(nullptr, chunk.vertexData);
+    std::memset(chunk.vertexData, 0, 16 * 8);
+    vbo->ReleaseChunk(chunk, 8, 0);
+}
+
 TEST_F(GfxDeviceMetalTest, ValuesEndingOutsideTheirBufferOrMatricesIntoVectorsAreSkipped)
 {
     uint8_t block[64] = {};
@@ -430,6 +454,166 @@ TEST_F(GfxDeviceMetalTest, TheFinalBlitCopiesASourceOntoTheTargetAndKeepsItsPipe
     m_Device->DestroyRenderSurface(other);
     m_Device->DestroyRenderSurface(linear);
     m_Device->DeleteTexture(source);
+}
+// A render texture is drawn with the projection flipped, so its first stored row is its bottom one, as
+// on OpenGL ES: read-backs of it take the rows as stored. The GI inputs are read from the active render
+// texture, not from the back buffer.
+TEST_F(GfxDeviceMetalTest, ReadBacksOfARenderTextureTakeItsRowsBottomFirst)
+{
+    RenderSurfaceMetal* surface =
+        static_cast<RenderSurfaceMetal*>(m_Device->CreateRenderColorSurface(0, 4, 4, 1, 1, 2, 0, 0));
+    ASSERT_NE(nullptr, surface);
+    ASSERT_NE(nullptr, surface->texture);
+    ASSERT_EQ(mtl::PixelFormatBGRA8Unorm, surface->texture->pixelFormat());
+    // Stored row 0 red, the others blue.
+    std::vector<uint8_t> rows(4 * 4 * 4, 0);
+    for (size_t i = 0; i < rows.size(); i += 4)
+    {
+        rows[i + (i < 16 ? 2 : 0)] = 255;
+        rows[i + 3] = 255;
+    }
+    surface->texture->replaceRegion(mtl::Region::Make2D(0, 0, 4, 4), 0, 0, rows.data(), 16, 64);
+    RenderTargetSetup setup;
+    setup.color[0] = surface;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    std::vector<uint8_t> out(4 * 4, 0);
+    ASSERT_TRUE(m_Device->ReadScreenPixelsRGBA32(0, 0, 4, 1, out.data()));
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), std::vector<uint8_t>(out.begin(), out.begin() + 4));
+    ASSERT_TRUE(m_Device->ReadScreenPixelsRGBA32(0, 3, 4, 1, out.data()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), std::vector<uint8_t>(out.begin(), out.begin() + 4));
+    std::vector<uint8_t> pixels(4 * 2 * 4, 0);
+    ImageView image(4, 2, 16, kTexFormatRGBA32, pixels.data());
+    ASSERT_TRUE(m_Device->ReadScreenPixelsIntoImage(image, 0, 0, 4, 2, 0, 0));
+    EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}),
+              std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}),
+              std::vector<uint8_t>(pixels.begin() + 16, pixels.begin() + 20));
+    setup.color[0] = m_Color;
+    setup.depth = m_Depth;
+    m_Device->SetRenderTargets(setup);
+    m_Device->DestroyRenderSurface(surface);
+}
+
+// The test programs with only the vertex stage's matrix, set for immediate-mode draws; and the first
+// coordinate of every vertex each draw of the current command buffer fetches, after its pass ends.
+struct MatrixOnlyPrograms
+{
+    ProgramPtr vp{GpuProgramMetal::Create(kVertexProgram)};
+    ProgramPtr fp{GpuProgramMetal::Create(kFragmentProgram)};
+    GpuProgramParameterList vpParams, fpParams;
+    std::vector<uint8_t> vpValues;
+    MatrixOnlyPrograms()
+    {
+        const int32_t cb = vpParams.AddConstantBuffer("VGlobals", 64, 0);
+        vpParams.AddMatrixParam(0, 0, "glstate_matrix_mvp", 4, 4, cb, nullptr);
+        vpParams.MakeReady();
+        fpParams.MakeReady();
+        vpValues.assign((size_t)vpParams.GetValuesSize() + 64, 0);
+    }
+    void Set(GfxDeviceMetal& device)
+    {
+        GpuProgram* programs[6] = {nullptr, vp.get(), fp.get(), nullptr, nullptr, nullptr};
+        const GpuProgramParameterList* params[6] = {nullptr, &vpParams, &fpParams, nullptr, nullptr, nullptr};
+        const uint8_t* values[6] = {nullptr, vpValues.data(), nullptr, nullptr, nullptr, nullptr};
+        device.SetShadersThreadable(programs, params, values);
+    }
+};
+
+std::vector<std::vector<float>> FetchedX(GfxDeviceMetal& device)
+{
+    std::vector<std::vector<float>> draws;
+    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
+    device.EndRenderPass();
+    if (buffer == nullptr)
+        return draws;
+    mtl::ReadDraws(*buffer,
+                   [&](const mtl::DrawReadout& draw)
+                   {
+                       draws.emplace_back();
+                       for (const mtl::DrawReadout::Attribute& a : draw.attributes)
+                           if (a.index == 0 && a.components > 0)
+                               for (size_t v = 0; v < a.values.size(); v += a.components)
+                                   draws.back().push_back(a.values[v]);
+                   });
+    return draws;
+}
+
+// Two immediate-mode batches in one command buffer: each draw fetches its own vertices. From one
+// buffer rewritten per batch every draw showed the last batch (the cube filters drew all six faces
+// with the last face's directions).
+TEST_F(GfxDeviceMetalTest, ImmediateBatchesOfOneCommandBufferKeepTheirOwnVertices)
+{
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    for (float x : {0.25f, 0.75f})
+    {
+        programs.Set(*m_Device);
+        m_Device->ImmediateBegin(kPrimitiveTriangles, nullptr);
+        m_Device->ImmediateVertex(x, 0.0f, 0.0f);
+        m_Device->ImmediateVertex(x, 1.0f, 0.0f);
+        m_Device->ImmediateVertex(x + 0.1f, 1.0f, 0.0f);
+        m_Device->ImmediateEnd();
+    }
+    EXPECT_EQ((std::vector<std::vector<float>>{{0.25f, 0.25f, 0.35f}, {0.75f, 0.75f, 0.85f}}),
+              FetchedX(*m_Device));
+    CompleteFrame();
+}
+
+// Immediate quads are fetched as OpenGL ES fetches them from the collector's own index buffer (second,
+// third, first corner; third, fourth, first), so that the two devices' frame records agree vertex for
+// vertex. The dynamic VBO's own split starts at the first corner.
+TEST_F(GfxDeviceMetalTest, ImmediateQuadsAreFetchedInTheOrderOfTheOpenGLESDevice)
+{
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    programs.Set(*m_Device);
+    m_Device->ImmediateBegin(kPrimitiveQuads, nullptr);
+    for (int corner = 0; corner < 8; ++corner)
+        m_Device->ImmediateVertex((float)corner, 0.0f, 0.0f);
+    m_Device->ImmediateEnd();
+    EXPECT_EQ((std::vector<std::vector<float>>{{1, 2, 0, 2, 3, 0, 5, 6, 4, 6, 7, 4}}), FetchedX(*m_Device));
+    CompleteFrame();
+}
+
+// The shader warm-up draws at start-up, before the first frame sets any target: those draws have
+// nothing to go into and are dropped without a message (which every run printed). After present the
+// same draw is still refused with one.
+TEST_F(GfxDeviceMetalTest, ADrawBeforeAnyTargetIsDroppedWithoutAMessage)
+{
+    m_Device->DestroyRenderSurface(m_Color);
+    m_Device->DestroyRenderSurface(m_Depth);
+    m_Device.reset();
+    m_Device.reset(new GfxDeviceMetal(m_Layer.get()));
+    SetGfxDevice(m_Device.get());
+    SetRealGfxDevice(m_Device.get());
+    MatrixOnlyPrograms programs;
+    ASSERT_TRUE(programs.vp->IsSupported());
+    auto draw = [&]()
+    {
+        m_Device->BeginFrame();
+        programs.Set(*m_Device);
+        m_Device->ImmediateBegin(kPrimitiveTriangles, nullptr);
+        for (int corner = 0; corner < 3; ++corner)
+            m_Device->ImmediateVertex(0.0f, 0.0f, 0.0f);
+        m_Device->ImmediateEnd();
+        m_Device->EndFrame();
+    };
+    {
+        LogCapture log;
+        draw();
+        EXPECT_FALSE(log.Contains("without a render target"));
+    }
+    MakeTargets();
+    m_Device->PresentFrame();
+    LogCapture log;
+    draw();
+    EXPECT_TRUE(log.Contains("without a render target"));
+    CompleteFrame();
 }
 } // namespace
 
