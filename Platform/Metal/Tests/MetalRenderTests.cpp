@@ -69,6 +69,27 @@ struct Fixture
         return state;
     }
 
+    // The quad over the whole target (position xy, texture coordinates zw) and its two triangles.
+    Ref<Buffer> QuadVertices()
+    {
+        const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
+        return device->newBufferWithBytes(quad, sizeof(quad), 0);
+    }
+    Ref<Buffer> QuadIndices()
+    {
+        const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+        return device->newBufferWithBytes(indices, sizeof(indices), 0);
+    }
+
+    // A pass that draws into the target's colour 0 and stores it.
+    static Ref<RenderPassDescriptor> StorePass(Texture* target)
+    {
+        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target);
+        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        return pass;
+    }
+
     // One command buffer that samples the source over the whole RGBA8 target and completes; the
     // target's pixels (RGBA rows from the top).
     std::vector<uint8_t> Sample(Texture* source, uint64_t w, uint64_t h)
@@ -76,13 +97,9 @@ struct Fixture
         if (!blit)
             blit = BlitPipeline(PixelFormatRGBA8Unorm);
         Ref<Texture> target = MakeTexture(PixelFormatRGBA8Unorm, w, h);
-        const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
-        const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
-        Ref<Buffer> vb = device->newBufferWithBytes(quad, sizeof(quad), 0);
-        Ref<Buffer> ib = device->newBufferWithBytes(indices, sizeof(indices), 0);
-        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<Buffer> vb = QuadVertices();
+        Ref<Buffer> ib = QuadIndices();
+        Ref<RenderPassDescriptor> pass = StorePass(target.get());
         Ref<CommandBuffer> cb = queue->commandBuffer();
         Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
         e->setRenderPipelineState(blit.get());
@@ -150,13 +167,9 @@ TEST(MetalRender, BlitSourceDrawsTextureRowsFromTheTop)
     Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 4);
     Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm);
     ASSERT_TRUE(pipeline);
-    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
-    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
-    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
-    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
-    Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-    pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
-    pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<Buffer> vb = f.QuadVertices();
+    Ref<Buffer> ib = f.QuadIndices();
+    Ref<RenderPassDescriptor> pass = f.StorePass(target.get());
     Ref<CommandBuffer> cb = f.queue->commandBuffer();
     Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
     e->setRenderPipelineState(pipeline.get());
@@ -191,13 +204,9 @@ TEST(MetalRender, ATextureOverMemoryReadsAndWritesThatMemory)
         ASSERT_TRUE(over);
         Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 4);
         Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm);
-        const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
-        const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
-        Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
-        Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
-        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<Buffer> vb = f.QuadVertices();
+        Ref<Buffer> ib = f.QuadIndices();
+        Ref<RenderPassDescriptor> pass = f.StorePass(target.get());
         // The second pass clears the texture over the memory to red.
         Ref<RenderPassDescriptor> clear = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
         clear->colorAttachments.objectAtIndexedSubscript(0)->setTexture(over.get());
@@ -493,13 +502,9 @@ TEST(MetalRender, DepthTexturesAreComparedAndSampled)
     Ref<SamplerDescriptor> sd = Ref<SamplerDescriptor>::Adopt(new SamplerDescriptor());
     sd->setCompareFunction(CompareFunctionGreater);
     Ref<SamplerState> state = f.device->newSamplerStateWithDescriptor(sd.get());
-    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
-    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
-    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
-    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
-    Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-    pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
-    pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<Buffer> vb = f.QuadVertices();
+    Ref<Buffer> ib = f.QuadIndices();
+    Ref<RenderPassDescriptor> pass = f.StorePass(target.get());
 
     Ref<CommandBuffer> cb = f.queue->commandBuffer();
     cb->renderCommandEncoderWithDescriptor(clear.get())->endEncoding();
@@ -589,10 +594,8 @@ TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
     sd->setMagFilter(SamplerMinMagFilterLinear);
     sd->setMipFilter(SamplerMipFilterNearest);
     Ref<SamplerState> sampler = f.device->newSamplerStateWithDescriptor(sd.get());
-    const float quad[] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, -1, 1, 1, 1, 1, 1, 0};
-    const uint16_t indices[] = {0, 1, 2, 2, 3, 0};
-    Ref<Buffer> vb = f.device->newBufferWithBytes(quad, sizeof(quad), 0);
-    Ref<Buffer> ib = f.device->newBufferWithBytes(indices, sizeof(indices), 0);
+    Ref<Buffer> vb = f.QuadVertices();
+    Ref<Buffer> ib = f.QuadIndices();
     // A 2D texture sampled through the same unit first.
     Ref<Texture> flat = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
     f.Clear(flat.get(), {0.5, 0.5, 0.5, 1.0});
@@ -602,9 +605,7 @@ TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
     for (int face = 0; face < 6; ++face)
     {
         Ref<Texture> target = f.MakeTexture(PixelFormatRGBA8Unorm, 2, 2);
-        Ref<RenderPassDescriptor> pass = Ref<RenderPassDescriptor>::Adopt(new RenderPassDescriptor());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setTexture(target.get());
-        pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+        Ref<RenderPassDescriptor> pass = f.StorePass(target.get());
         Ref<CommandBuffer> cb = f.queue->commandBuffer();
         Ref<RenderCommandEncoder> e = cb->renderCommandEncoderWithDescriptor(pass.get());
         e->setRenderPipelineState(pipeline.get());
