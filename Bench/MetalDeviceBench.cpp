@@ -1,9 +1,11 @@
 // The Metal device's CPU work for a full-pool game frame (every pooled enemy, shot and pickup drawn as
 // its own sprite quad), recorded into Platform/Metal's command buffer, against a loop that writes the
 // same constant bytes and the same number of encoder records. Only the recording is timed; each frame is
-// then committed and completed, so the device runs in its steady state.
+// then committed and completed (the GL driver's rasterizing included), so the device runs in its steady
+// state.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -212,5 +214,10 @@ BENCHMARK(BM_MetalFrameRecordingRatio)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // llvmpipe rasterizes on threads of its own after the queue thread's flush, so its work on the
+    // untimed frame is still running when the next recording starts, and that overlap (not the
+    // device) varied the recording's CPU time two- to threefold from run to run. Rasterizing on the
+    // queue thread, the frame is finished when its command buffer completes. A value set outside is kept.
+    setenv("LP_NUM_THREADS", "0", 0);
     return RunBenchmarksAndPrintRatios(argc, argv);
 }
