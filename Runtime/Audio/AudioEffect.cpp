@@ -40,11 +40,11 @@ AudioEffectState* StateOf(AudioKit::DSPState* dspState, AudioKit::Result& result
 
 void RefreshFromClock(AudioEffectState& state)
 {
-    const AudioDSPClockInfo& clock = GetAudioDSPClockInfo();
-    state.sampleRate = (uint32_t)clock.sampleRate;
-    state.currentDSPTick = clock.dspClock;
-    state.dspBufferSize = (uint32_t)clock.dspBufferSize;
-    state.flags = (state.flags & ~3u) | (clock.status & 3u);
+    AudioDSPClockInfo& clock = GetAudioDSPClockInfo();
+    state.sampleRate = (uint32_t)LoadClockMember(clock.sampleRate);
+    state.currentDSPTick = LoadClockMember(clock.dspClock);
+    state.dspBufferSize = (uint32_t)LoadClockMember(clock.dspBufferSize);
+    state.flags = (state.flags & ~3u) | (LoadClockMember(clock.status) & 3u);
 }
 
 // A definition callback's failure reaches the kit as 80.

@@ -1,6 +1,7 @@
 #include "Runtime/Audio/AudioManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,7 @@ int32_t MasterDSPProcess(AudioEffectState* state, float* in, float* out, uint32_
                          int32_t)
 {
     AudioDSPClockInfo* clock = static_cast<AudioDSPClockInfo*>(state->effectData);
-    clock->dspClock += length;
+    std::atomic_ref<uint64_t>(clock->dspClock).fetch_add(length, std::memory_order_relaxed);
     std::memcpy(out, in, sizeof(float) * length * (size_t)inChannels);
     return 0;
 }
@@ -308,9 +309,11 @@ bool AudioManager::InitAudioSystem()
         !ValidateInitResult(m_FMODSystem->getMasterChannelGroup(&m_ChannelGroup_FMODMaster),
                             "FMOD failed to setup channel groups ... "))
         return false;
-    m_FMODSystem->getSoftwareFormat(&gClockInfo.sampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
-    gClockInfo.dspBufferSize = m_DSPBufferSize;
-    gClockInfo.dspClock = GetDSPClock();
+    int32_t sampleRate = 0;
+    m_FMODSystem->getSoftwareFormat(&sampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    StoreClockMember(gClockInfo.sampleRate, sampleRate);
+    StoreClockMember(gClockInfo.dspBufferSize, (int32_t)m_DSPBufferSize);
+    StoreClockMember(gClockInfo.dspClock, GetDSPClock());
 
     AudioEffectDefinition definition;
     std::memset(&definition, 0, sizeof(definition));
@@ -614,8 +617,11 @@ void AudioManager::Update()
     for (AudioListNode<AudioSource>*n = m_Sources.next, *next = n->next; n != &m_Sources;
          n = next, next = n->next)
         n->owner->Update();
-    m_FMODSystem->getSoftwareFormat(&gClockInfo.sampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
-    gClockInfo.status = (gClockInfo.status & ~2u) | 1u | (GetPlayerPause() != kPlayerRunning ? 2u : 0u);
+    int32_t sampleRate = 0;
+    m_FMODSystem->getSoftwareFormat(&sampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
+    StoreClockMember(gClockInfo.sampleRate, sampleRate);
+    StoreClockMember(gClockInfo.status, (LoadClockMember(gClockInfo.status) & ~2u) | 1u |
+                                            (GetPlayerPause() != kPlayerRunning ? 2u : 0u));
     m_FMODSystem->update();
     if (m_ResetNeeded)
     {

@@ -3,6 +3,7 @@
 // channel-group tree, the DSP clock, the registries of playing and scheduled sources and of listeners,
 // the two pause reasons, the per-frame and per-fixed-step update, device changes and restarts.
 // Main thread only, except the kit callbacks (memory, files, the clock unit on the mixer thread).
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/AudioKit/AudioKit.h"
@@ -29,6 +30,15 @@ struct AudioDSPClockInfo
     int32_t dspBufferSize = 0;
 };
 AudioDSPClockInfo& GetAudioDSPClockInfo();
+// The block's members are read and written across threads: each on its own, atomically.
+template <class T> T LoadClockMember(T& member)
+{
+    return std::atomic_ref<T>(member).load(std::memory_order_relaxed);
+}
+template <class T> void StoreClockMember(T& member, T value)
+{
+    std::atomic_ref<T>(member).store(value, std::memory_order_relaxed);
+}
 
 class AudioManager : public GlobalGameManager
 {
