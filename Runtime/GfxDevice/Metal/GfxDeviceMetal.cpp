@@ -33,6 +33,10 @@ struct MetalGlobals
     std::atomic<uint32_t> frameNumber{0};
     // Stored by the completion handler on the queue thread, read by the ring on the rendering thread.
     std::atomic<int32_t> completedFrame{0};
+    // The last command buffer each of the last three frames submitted, by frame number modulo 3: a frame
+    // starts once the one three frames back has completed, since dynamic buffers take that frame's copy
+    // again.
+    mtl::Ref<mtl::CommandBuffer> inFlight[3];
     mtl::ClassObject* classes[kMetalClassCount] = {};
 };
 
@@ -276,6 +280,7 @@ mtl::Ref<mtl::CommandBuffer> SubmitCurrentMetalCommandBuffer()
     {
         const int32_t frame = (int32_t)g.frameNumber.load();
         buffer->addCompletedHandler([frame](mtl::CommandBuffer*) { Globals().completedFrame.store(frame); });
+        g.inFlight[(uint32_t)frame % 3] = buffer;
     }
     return buffer;
 }
@@ -410,7 +415,11 @@ void MetalConstantBufferRing::Clear()
 void StartMetalFrame(const RenderSurfaceBase* color, const RenderSurfaceBase* depth)
 {
     MetalGlobals& g = Globals();
-    g.frameNumber.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t frame = g.frameNumber.fetch_add(1, std::memory_order_seq_cst) + 1;
+    // At most three frames in flight. A buffer never committed is not waited for.
+    if (mtl::Ref<mtl::CommandBuffer> old = std::move(g.inFlight[frame % 3]))
+        if (old->status() != mtl::CommandBufferStatusNotEnqueued)
+            old->waitUntilCompleted();
     EnsureMetalCommandBuffer();
     GfxDeviceMetal* device = dynamic_cast<GfxDeviceMetal*>(GetRealGfxDevicePtr());
     if (device == nullptr || color == nullptr || depth == nullptr)
@@ -528,6 +537,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
         pending->commit();
         pending->waitUntilCompleted();
     }
+    for (mtl::Ref<mtl::CommandBuffer>& buffer : Globals().inFlight)
+        buffer = nullptr;
     ForgetGfxDevice(this);
 }
 
