@@ -394,6 +394,16 @@ bool Texture::CheckRegion(const char* call, const Region& region, uint64_t level
     return true;
 }
 
+namespace
+{
+// The queue thread marks what it draws into under the texture's lock: read the mark under it too.
+bool GLHoldsTheNewestPixels(Texture::Internal& in)
+{
+    std::lock_guard<std::mutex> lock(in.mutex);
+    return in.truth == TextureTruth::kGL;
+}
+} // namespace
+
 void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice, const void* bytes,
                             uint64_t bytesPerRow, uint64_t bytesPerImage)
 {
@@ -447,7 +457,7 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
         return;
     }
     Internal& in = *m_Internal;
-    if (in.truth == TextureTruth::kGL)
+    if (GLHoldsTheNewestPixels(in))
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
     std::lock_guard<std::mutex> lock(in.mutex);
     if (in.external != nullptr)
@@ -498,7 +508,7 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
         return;
     }
     Internal& in = *m_Internal;
-    if (in.truth == TextureTruth::kGL)
+    if (GLHoldsTheNewestPixels(in))
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
     std::lock_guard<std::mutex> lock(in.mutex);
     uint64_t levelRow = 0, levelImage = 0;
