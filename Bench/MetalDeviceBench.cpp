@@ -3,11 +3,23 @@
 // same constant bytes and the same number of encoder records. Only the recording is timed; each frame is
 // then committed and completed (the GL driver's rasterizing included), so the device runs in its steady
 // state.
+//
+// The layer's queue thread stands in for the GPU and reads every command the device wrote. Where it
+// runs on another core, the lines it read stay in that core's cache, and the next frame's writes into
+// the same pooled storage must take them back first: on a loaded machine that cost two to three times
+// the device's own CPU time, depending only on which core the scheduler gave the queue thread. A GPU
+// leaves no such copies in a CPU core, so the ratio with the goal runs the queue thread on the
+// recording thread's CPU; the frame has completed before either side is timed, so nothing else runs
+// there meanwhile. The same frame with the queue thread on another CPU is printed beside it, as a
+// reference.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -165,31 +177,114 @@ double ThreadSeconds()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-void BM_MetalFrameRecordingRatio(benchmark::State& state)
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Times of the timed regions: thread CPU and wall, and how often the thread blocked inside them (a
+// wait for the queue thread would show here).
+struct Timed
+{
+    double cpu = 0, wall = 0;
+    long waits = 0;
+    template <typename F> void Run(F&& work)
+    {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        const double w0 = WallSeconds(), c0 = ThreadSeconds();
+        work();
+        cpu += ThreadSeconds() - c0;
+        wall += WallSeconds() - w0;
+        getrusage(RUSAGE_THREAD, &after);
+        waits += after.ru_nvcsw - before.ru_nvcsw;
+    }
+};
+
+// Runs the call on the layer's queue thread: a command buffer's completion handlers run there.
+void OnQueueThread(const std::function<void()>& call)
+{
+    static mtl::Ref<mtl::CommandQueue> queue = mtl::CreateSystemDefaultDevice()->newCommandQueue();
+    mtl::Ref<mtl::CommandBuffer> buffer = queue->commandBuffer();
+    buffer->addCompletedHandler([&call](mtl::CommandBuffer*) { call(); });
+    buffer->commit();
+    buffer->waitUntilCompleted();
+}
+
+void PinCallingThread(const cpu_set_t& set)
+{
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+cpu_set_t OneCpu(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return set;
+}
+
+// The recording thread and the queue thread on one CPU each (the same one or two apart) for the
+// benchmark's run, and back on the process's CPUs afterwards.
+class Placement
+{
+public:
+    explicit Placement(bool shared)
+    {
+        sched_getaffinity(0, sizeof m_Allowed, &m_Allowed);
+        const int recording = sched_getcpu();
+        int queue = recording;
+        if (!shared)
+        {
+            queue = -1;
+            for (int k = 1; k < CPU_SETSIZE && queue < 0; ++k)
+                if (CPU_ISSET((recording + k) % CPU_SETSIZE, &m_Allowed))
+                    queue = (recording + k) % CPU_SETSIZE;
+        }
+        if (recording < 0 || queue < 0)
+            return;
+        PinCallingThread(OneCpu(recording));
+        const cpu_set_t queueSet = OneCpu(queue);
+        OnQueueThread([&queueSet] { PinCallingThread(queueSet); });
+        m_Pinned = true;
+    }
+    ~Placement()
+    {
+        PinCallingThread(m_Allowed);
+        const cpu_set_t& allowed = m_Allowed;
+        OnQueueThread([&allowed] { PinCallingThread(allowed); });
+    }
+    bool Pinned() const { return m_Pinned; }
+
+private:
+    cpu_set_t m_Allowed;
+    bool m_Pinned = false;
+};
+
+void RunFrames(benchmark::State& state, bool queueOnRecordingCpu)
 {
     Frame& frame = TheFrame();
+    Placement placement(queueOnRecordingCpu);
+    if (!placement.Pinned())
+    {
+        state.SkipWithError("no other CPU for the queue thread");
+        return;
+    }
     Baseline baseline;
-    double deviceSeconds = 0, baselineSeconds = 0;
+    Timed device, loop;
     bool deviceFirst = true;
     for (auto _ : state)
     {
         // The side that runs right after the untimed execution finds colder caches: the order
         // alternates.
         if (!deviceFirst)
-        {
-            const double b0 = ThreadSeconds();
-            baseline.Run(frame.vpValues);
-            baselineSeconds += ThreadSeconds() - b0;
-        }
-        const double t0 = ThreadSeconds();
-        mtl::Ref<mtl::CommandBuffer> recorded = frame.Record();
-        deviceSeconds += ThreadSeconds() - t0;
+            loop.Run([&] { baseline.Run(frame.vpValues); });
+        mtl::Ref<mtl::CommandBuffer> recorded;
+        device.Run([&] { recorded = frame.Record(); });
         if (deviceFirst)
-        {
-            const double b0 = ThreadSeconds();
-            baseline.Run(frame.vpValues);
-            baselineSeconds += ThreadSeconds() - b0;
-        }
+            loop.Run([&] { baseline.Run(frame.vpValues); });
         deviceFirst = !deviceFirst;
         // Carried out and completed untimed, as the game's frames are: the constant ring then reuses its
         // buffers as it does in play, instead of making a new one every frame.
@@ -202,15 +297,34 @@ void BM_MetalFrameRecordingRatio(benchmark::State& state)
         recorded = nullptr;
         state.ResumeTiming();
     }
-    state.counters["ratio"] = deviceSeconds / baselineSeconds;
-    state.counters["device_us"] = deviceSeconds * 1e6 / (double)state.iterations();
-    state.counters["loop_us"] = baselineSeconds * 1e6 / (double)state.iterations();
-    RecordBenchRatio("Metal frame recording / bytes-and-records loop", deviceSeconds / baselineSeconds,
-                     {1.5, true});
+    const double frames = (double)state.iterations();
+    state.counters["ratio"] = device.cpu / loop.cpu;
+    state.counters["device_us"] = device.cpu * 1e6 / frames;
+    state.counters["loop_us"] = loop.cpu * 1e6 / frames;
+    state.counters["device_wall_us"] = device.wall * 1e6 / frames;
+    state.counters["loop_wall_us"] = loop.wall * 1e6 / frames;
+    state.counters["timed_waits"] = (double)(device.waits + loop.waits) / frames;
+}
+
+void BM_MetalFrameRecordingRatio(benchmark::State& state)
+{
+    RunFrames(state, true);
+    if (state.iterations() > 0)
+        RecordBenchRatio("Metal frame recording / bytes-and-records loop", state.counters["ratio"],
+                         {1.5, true});
+}
+
+void BM_MetalFrameRecordingQueueOnAnotherCpu(benchmark::State& state)
+{
+    RunFrames(state, false);
+    if (state.iterations() > 0)
+        RecordBenchRatio("Metal frame recording, queue on another CPU", state.counters["ratio"],
+                         {1.5, true, true});
 }
 } // namespace
 
 BENCHMARK(BM_MetalFrameRecordingRatio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MetalFrameRecordingQueueOnAnotherCpu)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
