@@ -101,7 +101,8 @@ struct Frame
     }
 
     // Records the frame; the command buffer is returned for the caller to commit outside the timing.
-    mtl::Ref<mtl::CommandBuffer> Record()
+    // Out of line, so that a profiler can count the device's side alone.
+    [[gnu::noinline]] mtl::Ref<mtl::CommandBuffer> Record()
     {
         StartMetalFrame(nullptr, nullptr);
         device->GetConstantRing().BeginFrame();
