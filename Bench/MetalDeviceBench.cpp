@@ -7,11 +7,10 @@
 // The layer's queue thread stands in for the GPU and reads every command the device wrote. Where it
 // runs on another core, the lines it read stay in that core's cache, and the next frame's writes into
 // the same pooled storage must take them back first: on a loaded machine that cost two to three times
-// the device's own CPU time, depending only on which core the scheduler gave the queue thread. A GPU
-// leaves no such copies in a CPU core, so the ratio with the goal runs the queue thread on the
-// recording thread's CPU; the frame has completed before either side is timed, so nothing else runs
-// there meanwhile. The same frame with the queue thread on another CPU is printed beside it, as a
-// reference.
+// the device's own CPU time, depending on which core the scheduler gave the queue thread. A GPU leaves
+// no such copies in a CPU core, so the ratio with the goal runs the queue thread on the recording
+// thread's CPU; the frame has completed before either side is timed, so the queue thread is idle
+// meanwhile. The same frame with the queue thread on another CPU is printed beside it, as a reference.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -214,9 +213,9 @@ void OnQueueThread(const std::function<void()>& call)
     buffer->waitUntilCompleted();
 }
 
-void PinCallingThread(const cpu_set_t& set)
+bool PinCallingThread(const cpu_set_t& set)
 {
-    sched_setaffinity(0, sizeof set, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 cpu_set_t OneCpu(int cpu)
@@ -227,7 +226,7 @@ cpu_set_t OneCpu(int cpu)
     return set;
 }
 
-// The recording thread and the queue thread on one CPU each (the same one or two apart) for the
+// The recording thread and the queue thread each on one CPU (both on the same, or on two) for the
 // benchmark's run, and back on the process's CPUs afterwards.
 class Placement
 {
@@ -245,11 +244,16 @@ public:
                     queue = (recording + k) % CPU_SETSIZE;
         }
         if (recording < 0 || queue < 0)
+        {
+            m_Failure =
+                recording < 0 ? "the recording thread's CPU is unknown" : "no other CPU for the queue thread";
             return;
-        PinCallingThread(OneCpu(recording));
+        }
         const cpu_set_t queueSet = OneCpu(queue);
-        OnQueueThread([&queueSet] { PinCallingThread(queueSet); });
-        m_Pinned = true;
+        bool queuePinned = false;
+        OnQueueThread([&] { queuePinned = PinCallingThread(queueSet); });
+        if (!PinCallingThread(OneCpu(recording)) || !queuePinned)
+            m_Failure = "the threads could not be pinned";
     }
     ~Placement()
     {
@@ -257,20 +261,21 @@ public:
         const cpu_set_t& allowed = m_Allowed;
         OnQueueThread([&allowed] { PinCallingThread(allowed); });
     }
-    bool Pinned() const { return m_Pinned; }
+    // Null once both threads are where they should be.
+    const char* Failure() const { return m_Failure; }
 
 private:
     cpu_set_t m_Allowed;
-    bool m_Pinned = false;
+    const char* m_Failure = nullptr;
 };
 
 void RunFrames(benchmark::State& state, bool queueOnRecordingCpu)
 {
     Frame& frame = TheFrame();
     Placement placement(queueOnRecordingCpu);
-    if (!placement.Pinned())
+    if (placement.Failure() != nullptr)
     {
-        state.SkipWithError("no other CPU for the queue thread");
+        state.SkipWithError(placement.Failure());
         return;
     }
     Baseline baseline;
