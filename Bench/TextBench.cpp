@@ -276,8 +276,9 @@ std::vector<uint32_t> NewCharacters(FT_Face face)
 }
 
 // FreeType's own render calls for each character, the coverage copied into a shelf-packed atlas.
-size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes, std::vector<uint8_t>& atlas,
-                      int32_t side)
+// Out of line, so that an instruction count can be taken around it as around the engine's call.
+__attribute__((noinline)) size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes,
+                                                std::vector<uint8_t>& atlas, int32_t side)
 {
     int32_t x = 0, y = 0, shelf = 0;
     size_t copied = 0;

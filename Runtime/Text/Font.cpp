@@ -42,8 +42,7 @@ Font::Font(MemoryLabel label)
       m_TexWidth(256), m_TexHeight(256), m_AreaSide(1), m_AreaIndex(0), m_DefaultStyle(0), m_Ascent(0.0f),
       m_FontRenderingMode(0)
 {
-    m_Candidates.insert(std::make_pair(0, 0));
-    m_ScanPosition = m_Candidates.begin();
+    m_Candidates.push_back(std::make_pair(0, 0));
 }
 
 Font::~Font()

@@ -86,8 +86,8 @@ struct FontTestAccess
     {
         font.m_Candidates.clear();
         for (const auto& candidate : candidates)
-            font.m_Candidates.insert(candidate);
-        font.m_ScanPosition = font.m_Candidates.begin();
+            font.InsertCandidate(candidate);
+        font.m_ScanPosition = 0;
     }
     static std::vector<std::pair<int32_t, int32_t>> Candidates(Font& font)
     {
