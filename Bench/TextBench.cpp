@@ -30,6 +30,7 @@
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/TextGenerator.h"
+#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 
 using TextRenderingPrivate::Font;
@@ -349,6 +350,19 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
     }
     if (codes.size() != 500 || !cached || !font->IsCharacterInTexture(codes.back(), kSize, 0))
         state.SkipWithError("the engine did not rasterise the 500 characters");
+    // The same bitmaps on both sides: the coverage of the engine's texture (turned glyphs keep
+    // their sum) equals that of the plain atlas, which each round overwrites in place.
+    uint64_t engineCoverage = 0, plainCoverage = 0;
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(font->GetTexture().Get());
+    ImageView image;
+    if (texture != nullptr && texture->GetWritableImage(image, 0, 0))
+        for (int32_t row = 0; row < image.GetHeight(); ++row)
+            for (int32_t column = 0; column < image.GetWidth(); ++column)
+                engineCoverage += image.GetRowPtr(row)[column];
+    for (const uint8_t value : atlas)
+        plainCoverage += value;
+    if (engineCoverage == 0 || engineCoverage != plainCoverage)
+        state.SkipWithError("the engine and the plain loop rendered different coverage");
     state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
     if (plainSeconds > 0)
         RecordBenchRatio(ratioName, engineSeconds / plainSeconds, goal);

@@ -273,12 +273,17 @@ private:
     // The converted read of the grid fonts of stored versions up to 3.
     template <class TransferFunction> void TransferOldGridFont(TransferFunction& transfer);
 
-    using Candidate = std::pair<int32_t, int32_t>;
+    // A free corner where a cell may start; plain data, so that filing one moves bytes.
+    struct Candidate
+    {
+        int32_t x;
+        int32_t y;
+    };
     // Candidate order: (x + y), then x.
     static bool CandidateLess(const Candidate& a, const Candidate& b)
     {
-        const int64_t sa = (int64_t)a.first + a.second, sb = (int64_t)b.first + b.second;
-        return sa != sb ? sa < sb : a.first < b.first;
+        const int64_t sa = (int64_t)a.x + a.y, sb = (int64_t)b.x + b.y;
+        return sa != sb ? sa < sb : a.x < b.x;
     }
     // Where a request's glyphs go: the texture and, with writes through the image, its image.
     struct GlyphWriteTarget
@@ -308,6 +313,8 @@ private:
     float m_PixelScale;
     dynamic_array<CharacterInfo> m_CharacterRects{kMemFont};
     dynamic_array<CharacterInfo> m_OverflowRects{kMemFont};
+    // Where the last missed query would file its record in m_OverflowRects.
+    size_t m_OverflowHint = 0;
     CharacterInfo m_DirectTable[256];
     dynamic_array<char> m_FontData;
     dynamic_array<core::string> m_FontNames{kMemFont};

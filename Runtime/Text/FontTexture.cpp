@@ -65,9 +65,11 @@ void WriteCoverage(ImageView& image, int64_t x, int64_t y, int32_t width, int32_
     const int64_t bottom = std::min<int64_t>(y + rows, image.GetHeight());
     if (right <= left || bottom <= top)
         return;
-    for (int64_t row = top; row < bottom; ++row)
-        std::memcpy(image.GetRowPtr((int32_t)row) + left, bytes + (row - y) * width + (left - x),
-                    (size_t)(right - left));
+    const int64_t rowBytes = image.GetRowBytes();
+    uint8_t* to = image.GetRowPtr((int32_t)top) + left;
+    const uint8_t* from = bytes + (top - y) * width + (left - x);
+    for (int64_t row = top; row < bottom; ++row, to += rowBytes, from += width)
+        std::memcpy(to, from, (size_t)(right - left));
 }
 } // namespace
 
@@ -107,7 +109,7 @@ void Font::ResetPacker()
     m_Candidates.clear();
     m_UsedRects.clear();
     m_Occupancy.Reset(m_AreaSide);
-    m_Candidates.push_back(std::make_pair(0, 0));
+    m_Candidates.push_back(Candidate{0, 0});
     m_ScanPosition = 0;
 }
 
@@ -126,7 +128,7 @@ ptrdiff_t Font::InsertCandidate(const Candidate& candidate)
         return -1;
     m_Candidates.push_back(candidate);
     Candidate* data = m_Candidates.data();
-    std::copy_backward(data + low, data + m_Candidates.size() - 1, data + m_Candidates.size());
+    std::memmove(data + low + 1, data + low, (m_Candidates.size() - 1 - low) * sizeof(Candidate));
     data[low] = candidate;
     return (ptrdiff_t)low;
 }
@@ -144,12 +146,7 @@ const GlyphOccupancy& Font::SyncedOccupancy() const
     return m_Occupancy;
 }
 
-bool Font::IsRectFree(const GlyphCellRect& cell) const
-{
-    return IsCellFree(cell, SyncedOccupancy());
-}
-
-bool Font::IsCellFree(const GlyphCellRect& cell, const GlyphOccupancy& occupancy) const
+inline bool Font::IsCellFree(const GlyphCellRect& cell, const GlyphOccupancy& occupancy) const
 {
     if (cell.x < 0 || cell.y < 0 || (int64_t)cell.x + cell.width > (int64_t)m_AreaSide ||
         (int64_t)cell.y + cell.height > (int64_t)m_AreaSide)
@@ -163,6 +160,11 @@ bool Font::IsCellFree(const GlyphCellRect& cell, const GlyphOccupancy& occupancy
             return false;
     }
     return true;
+}
+
+bool Font::IsRectFree(const GlyphCellRect& cell) const
+{
+    return IsCellFree(cell, SyncedOccupancy());
 }
 
 GlyphCellRect Font::SlideCell(GlyphCellRect cell) const
@@ -387,8 +389,8 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
     {
         for (; scan < m_Candidates.size(); ++scan)
         {
-            cell.x = m_Candidates[scan].first;
-            cell.y = m_Candidates[scan].second;
+            cell.x = m_Candidates[scan].x;
+            cell.y = m_Candidates[scan].y;
             if (IsCellFree(cell, occupancy))
                 break;
         }
@@ -415,7 +417,9 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
         m_Occupancy.GetCount() + 1 == m_UsedRects.size())
         m_Occupancy.Add(cell);
     // The winner's successor takes its index; a candidate filed before it moves it on by one.
-    m_Candidates.erase(m_Candidates.begin() + (ptrdiff_t)scan);
+    std::memmove(m_Candidates.data() + scan, m_Candidates.data() + scan + 1,
+                 (m_Candidates.size() - scan - 1) * sizeof(Candidate));
+    m_Candidates.pop_back();
     m_ScanPosition = scan;
     const Candidate corners[2] = {{cell.x + cell.width, cell.y}, {cell.x, cell.y + cell.height}};
     for (const Candidate& corner : corners)

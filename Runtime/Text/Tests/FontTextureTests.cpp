@@ -1,6 +1,7 @@
 // The dynamic font texture: the packer (turned glyphs, candidate order, slides, areas), growth, the
 // size limit, rebuilds with this frame's glyphs, and the texture's pixels.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <utility>
@@ -324,6 +325,8 @@ TEST_F(FontTextureTest, RandomGlyphSequencesArePlacedAsTheRuleReads)
         const uint32_t distinct = test.seed == 7 ? 12u : (uint32_t)pool.size();
         int32_t placed = 0, grown = 0, areas = 0;
         bool full = false;
+        // The glyphs filed since the last reset, each found again at the end.
+        std::vector<std::array<int32_t, 3>> filed;
         for (int32_t i = 0; i < test.glyphs && !full; ++i)
         {
             const uint32_t code = pool[next(distinct)];
@@ -357,6 +360,7 @@ TEST_F(FontTextureTest, RandomGlyphSequencesArePlacedAsTheRuleReads)
                     ASSERT_EQ(font->GetAreaIndex(), rule.Area()) << "glyph " << i;
                     ASSERT_EQ(font->GetAreaSide(), rule.Side()) << "glyph " << i;
                     areas = std::max(areas, (int32_t)rule.Area());
+                    filed.push_back({(int32_t)code, size, style});
                     ++placed;
                     break;
                 }
@@ -368,12 +372,19 @@ TEST_F(FontTextureTest, RandomGlyphSequencesArePlacedAsTheRuleReads)
                     break;
                 }
                 ++grown;
+                filed.clear();
                 rule.Reset(font->GetAreaSide(), font->GetTexWidth(), font->GetTexHeight());
             }
         }
         EXPECT_EQ(FontTestAccess::Candidates(*font), rule.Candidates());
         const dynamic_array<GlyphCellRect>& used = FontTestAccess::UsedRects(*font);
         ASSERT_EQ(used.size(), rule.Used().size());
+        if (!full)
+        {
+            for (const auto& key : filed)
+                EXPECT_TRUE(font->IsCharacterInTexture((uint32_t)key[0], key[1], key[2])) << key[0];
+            EXPECT_EQ(font->GetCharacterRects().size(), filed.size());
+        }
         EXPECT_GT(placed, 100);
         EXPECT_GT(areas, 0);
         EXPECT_EQ(full, test.limit == 512);
@@ -444,6 +455,30 @@ TEST_F(FontTextureTest, ARequestPlacesItsGlyphsAsTheRuleReads)
         EXPECT_EQ(used[i].y, expected[i].y) << i;
     }
     EXPECT_EQ(FontTestAccess::Candidates(*font), rule.Candidates());
+}
+
+// Records outside the direct table stay sorted whatever was asked before they were filed: a glyph
+// added after a miss for another one, and tables rebuilt from records in reverse order.
+TEST_F(FontTextureTest, RecordsFiledAfterAnotherMissAreFoundAgain)
+{
+    Font* font = MakeDynamicFont({"DejaVu Sans"}, 16);
+    for (const char* text : {"a", "c", "e"})
+        ASSERT_TRUE(Request(*font, text, 20));
+    EXPECT_FALSE(font->IsCharacterInTexture('z', 20, 0));
+    ASSERT_TRUE(font->AddCharacterToTexture('b', 20, 1, 0));
+    EXPECT_FALSE(font->IsCharacterInTexture('d', 20, 1));
+    ASSERT_TRUE(font->AddCharacterToTexture('f', 20, 1, 0));
+    for (const uint32_t code : {'a', 'b', 'c', 'e', 'f'})
+        EXPECT_TRUE(font->IsCharacterInTexture(code, 20, 0)) << (char)code;
+    EXPECT_EQ(FontTestAccess::OverflowCount(*font), 5u);
+    dynamic_array<CharacterInfo> reversed(kMemTempAlloc);
+    for (size_t i = font->GetCharacterRects().size(); i-- > 0;)
+        reversed.push_back(font->GetCharacterRects()[i]);
+    EXPECT_FALSE(font->IsCharacterInTexture('y', 20, 0));
+    font->SetCharacterRects(reversed);
+    for (const uint32_t code : {'a', 'b', 'c', 'e', 'f'})
+        EXPECT_TRUE(font->IsCharacterInTexture(code, 20, 0)) << (char)code;
+    EXPECT_EQ(FontTestAccess::OverflowCount(*font), 5u);
 }
 
 TEST_F(FontTextureTest, CellsSlideLeftAndUpButNeverOntoTheEdge)
