@@ -276,19 +276,20 @@ std::vector<uint32_t> NewCharacters(FT_Face face)
     return codes;
 }
 
-// FreeType's own render calls for each character, the coverage copied into a shelf-packed atlas.
-// Out of line, so that an instruction count can be taken around it as around the engine's call.
-__attribute__((noinline)) size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes,
-                                                std::vector<uint8_t>& atlas, int32_t side)
+// Each character's coverage from `render` (bytes or null, width, rows, pitch; false: skipped) copied
+// into a shelf-packed atlas.
+template <typename Render>
+size_t ShelfRasterise(const std::vector<uint32_t>& codes, std::vector<uint8_t>& atlas, int32_t side,
+                      Render render)
 {
     int32_t x = 0, y = 0, shelf = 0;
     size_t copied = 0;
     for (const uint32_t code : codes)
     {
-        if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0)
+        const uint8_t* buffer = nullptr;
+        int32_t width = 0, rows = 0, pitch = 0;
+        if (!render(code, buffer, width, rows, pitch))
             continue;
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        const int32_t width = (int32_t)bitmap.width, rows = (int32_t)bitmap.rows;
         if (x + width + 1 > side)
         {
             x = 0;
@@ -297,14 +298,51 @@ __attribute__((noinline)) size_t PlainRasterise(FT_Face face, const std::vector<
         }
         if (y + rows > side)
             break;
-        for (int32_t row = 0; row < rows; ++row)
-            std::memcpy(&atlas[(size_t)(y + row) * (size_t)side + (size_t)x],
-                        bitmap.buffer + row * bitmap.pitch, (size_t)width);
+        for (int32_t row = 0; buffer != nullptr && row < rows; ++row)
+            std::memcpy(&atlas[(size_t)(y + row) * (size_t)side + (size_t)x], buffer + row * pitch,
+                        (size_t)width);
         copied += (size_t)width * (size_t)rows;
         x += width + 1;
         shelf = rows > shelf ? rows : shelf;
     }
     return copied;
+}
+
+// FreeType's own render calls for each character, the coverage copied into a shelf-packed atlas.
+// Out of line, so that an instruction count can be taken around it as around the engine's call.
+__attribute__((noinline)) size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes,
+                                                std::vector<uint8_t>& atlas, int32_t side)
+{
+    return ShelfRasterise(
+        codes, atlas, side,
+        [face](uint32_t code, const uint8_t*& buffer, int32_t& width, int32_t& rows, int32_t& pitch)
+        {
+            if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0)
+                return false;
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            buffer = bitmap.buffer;
+            width = (int32_t)bitmap.width;
+            rows = (int32_t)bitmap.rows;
+            pitch = bitmap.pitch;
+            return true;
+        });
+}
+
+// The same loop over the engine's glyph render alone (face search, FreeType on the engine's
+// allocator): the request without its packing, turning, records and texture writes.
+__attribute__((noinline)) size_t EngineRenderRasterise(Font& font, const std::vector<uint32_t>& codes,
+                                                       std::vector<uint8_t>& atlas, int32_t side)
+{
+    return ShelfRasterise(
+        codes, atlas, side,
+        [&font](uint32_t code, const uint8_t*& buffer, int32_t& width, int32_t& rows, int32_t& pitch)
+        {
+            // Every code has a glyph; a blank one gives no bytes, as FreeType's.
+            Rectf vert;
+            float advance = 0.0f;
+            buffer = font.RenderGlyph(width, rows, pitch, vert, advance, code, 0, 0);
+            return true;
+        });
 }
 
 // The engine's first rasterising of the 500 characters against the plain render loop, interleaved.
@@ -385,6 +423,46 @@ void BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender(benchmark::State
                                         {0.0, true, true});
 }
 BENCHMARK(BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
+
+// The floor the packing rules leave: the engine's glyph render in the plain loop, interleaved with
+// the plain loop itself, both copying into a shelf-packed atlas of their own.
+void BM_EngineRenderOnlyRatioToFreeTypeRender(benchmark::State& state)
+{
+    TextEngine engine;
+    PlainFace plain;
+    Font* font = engine.MakeFont();
+    if (plain.face == nullptr || font == nullptr)
+    {
+        state.SkipWithError("DejaVu Sans did not open");
+        return;
+    }
+    const std::vector<uint32_t> codes = NewCharacters(plain.face);
+    constexpr int32_t kSide = 1024;
+    std::vector<uint8_t> engineAtlas((size_t)kSide * kSide), plainAtlas((size_t)kSide * kSide);
+    // The engine opens its face on the first render: once before the timed rounds, as the plain one.
+    size_t engineCopied = EngineRenderRasterise(*font, codes, engineAtlas, kSide);
+    size_t plainCopied = PlainRasterise(plain.face, codes, plainAtlas, kSide);
+    double engineSeconds = 0, plainSeconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        engineCopied = EngineRenderRasterise(*font, codes, engineAtlas, kSide);
+        benchmark::DoNotOptimize(engineAtlas.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        plainCopied = PlainRasterise(plain.face, codes, plainAtlas, kSide);
+        benchmark::DoNotOptimize(plainAtlas.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        engineSeconds += std::chrono::duration<double>(t1 - t0).count();
+        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    if (codes.size() != 500 || engineCopied == 0 || engineCopied != plainCopied || engineAtlas != plainAtlas)
+        state.SkipWithError("the engine's render and the plain loop rendered different coverage");
+    state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
+    if (plainSeconds > 0)
+        RecordBenchRatio("text render 500 glyphs without packing or records (floor) / FreeType render",
+                         engineSeconds / plainSeconds, {0.0, true, true});
+}
+BENCHMARK(BM_EngineRenderOnlyRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
