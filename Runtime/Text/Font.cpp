@@ -149,7 +149,6 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
 {
     NormalizeQuery(size, style);
     const int32_t index = ToCharacterIndex(code);
-    const int32_t frame = GetCurrentFontFrame();
     if (IsDirectRecord(index, size, style))
     {
         CharacterInfo& record = m_DirectTable[index];
@@ -157,9 +156,11 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
         // the next reset instead of taking a new cell on every request.
         if (record.width != 0.0f || (IsDynamic() && m_EmptyGlyphs[index]))
         {
-            record.lastUsedFrame = frame;
+            record.lastUsedFrame = GetCurrentFontFrame();
             return true;
         }
+        // These keys are filed in the direct table only.
+        return false;
     }
     CharacterInfo* found = nullptr;
     CharacterInfo* search = std::lower_bound(m_OverflowRects.begin(), m_OverflowRects.end(), 0,
@@ -174,7 +175,7 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
         m_OverflowHint = (size_t)(search - m_OverflowRects.begin());
         return false;
     }
-    found->lastUsedFrame = frame;
+    found->lastUsedFrame = GetCurrentFontFrame();
     return true;
 }
 
