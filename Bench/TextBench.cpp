@@ -345,12 +345,22 @@ __attribute__((noinline)) size_t EngineRenderRasterise(Font& font, const std::ve
         });
 }
 
+// What the engine side of the first rasterising does.
+enum class EngineSide
+{
+    kRequest,             // the font's request for the text, as the player makes it
+    kRequestOwnAllocator, // the same with FreeType started on its own allocator
+    kRenderOnly,          // the font's glyph render alone, in the plain loop
+};
+
 // The engine's first rasterising of the 500 characters against the plain render loop, interleaved.
-// engineMemory false starts the engine's FreeType on FreeType's own allocator, as the plain loop's
-// is: the same engine code without the rule that FreeType runs on the engine's allocator.
-void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMemory, const char* ratioName,
+// The own-allocator side starts the engine's FreeType on FreeType's own allocator, as the plain
+// loop's is: the same engine code without the rule that FreeType runs on the engine's allocator.
+// The render-only side leaves out the packing, turning, records and texture writes.
+void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, EngineSide side, const char* ratioName,
                                          BenchRatioGoal goal)
 {
+    const bool engineMemory = side != EngineSide::kRequestOwnAllocator;
     TextEngine engine;
     if (!engineMemory)
         RestartFreeTypeForBenchmark(false);
@@ -367,18 +377,33 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
     std::vector<UTF16Char> characters(codes.begin(), codes.end());
     const dynamic_array<RichTextTag> tags(kMemTempAlloc);
     constexpr int32_t kSide = 1024;
-    std::vector<uint8_t> atlas((size_t)kSide * kSide);
-    // The texture grows to its size once, so that each round only renders and packs.
-    font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags);
+    std::vector<uint8_t> atlas((size_t)kSide * kSide), engineAtlas;
+    const bool renderOnly = side == EngineSide::kRenderOnly;
+    // The texture grows to its size once, so that each round only renders and packs; the render
+    // alone opens the engine's face once.
+    if (renderOnly)
+    {
+        engineAtlas.resize(atlas.size());
+        EngineRenderRasterise(*font, codes, engineAtlas, kSide);
+    }
+    else
+        font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags);
     double engineSeconds = 0, plainSeconds = 0;
     bool cached = true;
     for (auto _ : state)
     {
-        engine.NextFrame();
-        font->ResetCachedTexture();
+        if (!renderOnly)
+        {
+            engine.NextFrame();
+            font->ResetCachedTexture();
+        }
         const auto t0 = std::chrono::steady_clock::now();
-        cached = font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags) &&
-                 cached;
+        if (renderOnly)
+            benchmark::DoNotOptimize(EngineRenderRasterise(*font, codes, engineAtlas, kSide));
+        else
+            cached =
+                font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags) &&
+                cached;
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(PlainRasterise(plain.face, codes, atlas, kSide));
         benchmark::DoNotOptimize(atlas.data());
@@ -386,20 +411,25 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
         engineSeconds += std::chrono::duration<double>(t1 - t0).count();
         plainSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    if (codes.size() != 500 || !cached || !font->IsCharacterInTexture(codes.back(), kSize, 0))
+    if (codes.size() != 500 || !cached ||
+        (!renderOnly && !font->IsCharacterInTexture(codes.back(), kSize, 0)))
         state.SkipWithError("the engine did not rasterise the 500 characters");
     // The same bitmaps on both sides: the coverage of the engine's texture (turned glyphs keep
-    // their sum) equals that of the plain atlas, which each round overwrites in place.
+    // their sum) equals that of the plain atlas, which each round overwrites in place; the render
+    // alone fills an atlas equal to the plain one.
     uint64_t engineCoverage = 0, plainCoverage = 0;
     Texture2D* texture = dynamic_pptr_cast<Texture2D>(font->GetTexture().Get());
     ImageView image;
-    if (texture != nullptr && texture->GetWritableImage(image, 0, 0))
+    if (renderOnly)
+        for (const uint8_t value : engineAtlas)
+            engineCoverage += value;
+    else if (texture != nullptr && texture->GetWritableImage(image, 0, 0))
         for (int32_t row = 0; row < image.GetHeight(); ++row)
             for (int32_t column = 0; column < image.GetWidth(); ++column)
                 engineCoverage += image.GetRowPtr(row)[column];
     for (const uint8_t value : atlas)
         plainCoverage += value;
-    if (engineCoverage == 0 || engineCoverage != plainCoverage)
+    if (engineCoverage == 0 || engineCoverage != plainCoverage || (renderOnly && engineAtlas != atlas))
         state.SkipWithError("the engine and the plain loop rendered different coverage");
     state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
     if (plainSeconds > 0)
@@ -410,59 +440,28 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
 
 void BM_FirstRasteriseRatioToFreeTypeRender(benchmark::State& state)
 {
-    FirstRasteriseAgainstFreeTypeRender(state, true, "text first rasterise 500 glyphs / FreeType render",
-                                        {1.2, true});
+    FirstRasteriseAgainstFreeTypeRender(state, EngineSide::kRequest,
+                                        "text first rasterise 500 glyphs / FreeType render", {1.2, true});
 }
 BENCHMARK(BM_FirstRasteriseRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 
 // The floor the allocator rule leaves: the same engine code with FreeType on its own allocator.
 void BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender(benchmark::State& state)
 {
-    FirstRasteriseAgainstFreeTypeRender(state, false,
+    FirstRasteriseAgainstFreeTypeRender(state, EngineSide::kRequestOwnAllocator,
                                         "text first rasterise 500 glyphs, FreeType's own allocator / render",
                                         {0.0, true, true});
 }
 BENCHMARK(BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 
-// The floor the packing rules leave: the engine's glyph render in the plain loop, interleaved with
-// the plain loop itself, both copying into a shelf-packed atlas of their own.
-void BM_EngineRenderOnlyRatioToFreeTypeRender(benchmark::State& state)
+// The floor the packing rules leave: the engine's glyph render in the plain loop.
+void BM_FirstRasteriseRenderOnlyRatioToFreeTypeRender(benchmark::State& state)
 {
-    TextEngine engine;
-    PlainFace plain;
-    Font* font = engine.MakeFont();
-    if (plain.face == nullptr || font == nullptr)
-    {
-        state.SkipWithError("DejaVu Sans did not open");
-        return;
-    }
-    const std::vector<uint32_t> codes = NewCharacters(plain.face);
-    constexpr int32_t kSide = 1024;
-    std::vector<uint8_t> engineAtlas((size_t)kSide * kSide), plainAtlas((size_t)kSide * kSide);
-    // The engine opens its face on the first render: once before the timed rounds, as the plain one.
-    size_t engineCopied = EngineRenderRasterise(*font, codes, engineAtlas, kSide);
-    size_t plainCopied = PlainRasterise(plain.face, codes, plainAtlas, kSide);
-    double engineSeconds = 0, plainSeconds = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        engineCopied = EngineRenderRasterise(*font, codes, engineAtlas, kSide);
-        benchmark::DoNotOptimize(engineAtlas.data());
-        const auto t1 = std::chrono::steady_clock::now();
-        plainCopied = PlainRasterise(plain.face, codes, plainAtlas, kSide);
-        benchmark::DoNotOptimize(plainAtlas.data());
-        const auto t2 = std::chrono::steady_clock::now();
-        engineSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    if (codes.size() != 500 || engineCopied == 0 || engineCopied != plainCopied || engineAtlas != plainAtlas)
-        state.SkipWithError("the engine's render and the plain loop rendered different coverage");
-    state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
-    if (plainSeconds > 0)
-        RecordBenchRatio("text render 500 glyphs without packing or records (floor) / FreeType render",
-                         engineSeconds / plainSeconds, {0.0, true, true});
+    FirstRasteriseAgainstFreeTypeRender(
+        state, EngineSide::kRenderOnly,
+        "text render 500 glyphs without packing or records (floor) / FreeType render", {0.0, true, true});
 }
-BENCHMARK(BM_EngineRenderOnlyRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstRasteriseRenderOnlyRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
