@@ -201,6 +201,20 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
     return 0.0f;
 }
 
+// Bounds gathered out of index order hold the in-order values but for the sign of a zero extreme,
+// which the in-order pass takes from the last zero indexed: set here as it does.
+void ZeroExtremesInIndexOrder(const uint8_t* base, uint32_t stride, uint32_t vertexCount,
+                              const uint16_t* indices, uint32_t indexCount, float lowOut[4], float highOut[4])
+{
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        if (lowOut[axis] == 0.0f)
+            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+        if (highOut[axis] == 0.0f)
+            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+    }
+}
+
 // The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. With finite
 // positions the in-order result is the last coordinate equal to the extreme value, and equal values
 // differ in their bits only for zeros of two signs: a zero extreme takes the sign of the last zero.
@@ -259,13 +273,7 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         return false;
     _mm_storeu_ps(lowOut, _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3)));
     _mm_storeu_ps(highOut, _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3)));
-    for (int32_t axis = 0; axis < 3; ++axis)
-    {
-        if (lowOut[axis] == 0.0f)
-            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
-        if (highOut[axis] == 0.0f)
-            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
-    }
+    ZeroExtremesInIndexOrder(base, stride, vertexCount, indices, indexCount, lowOut, highOut);
     return true;
 }
 
@@ -315,13 +323,7 @@ bool RangeBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexC
         return false;
     _mm_storeu_ps(lowOut, _mm_min_ps(low0, low1));
     _mm_storeu_ps(highOut, _mm_max_ps(high0, high1));
-    for (int32_t axis = 0; axis < 3; ++axis)
-    {
-        if (lowOut[axis] == 0.0f)
-            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
-        if (highOut[axis] == 0.0f)
-            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
-    }
+    ZeroExtremesInIndexOrder(base, stride, vertexCount, indices, indexCount, lowOut, highOut);
     return true;
 }
 } // namespace
