@@ -2,6 +2,7 @@
 // The platform layer's shared state and its C entry points: IOSPlayer* are what the kit-facing side
 // calls into the engine, IOSApp* what the engine calls into the application delegate. Main thread only
 // unless said otherwise.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Core/Containers/String.h"
@@ -23,6 +24,8 @@ struct PlatformLayerFlags
     bool gameUIShown = false;
     bool startScheduled = false;
     bool renderingInited = false;
+    // These two are read by the render thread when it presents (threaded device client): go
+    // through LoadPresentFlag and StorePresentFlag.
     bool suppressPresent = false;
     bool applicationInactive = false;
     // Feature flags, cleared before the application starts.
@@ -30,6 +33,14 @@ struct PlatformLayerFlags
     bool stylusUsed = false;
 };
 PlatformLayerFlags& GetPlatformLayerFlags();
+inline bool LoadPresentFlag(const bool& flag)
+{
+    return std::atomic_ref<bool>(const_cast<bool&>(flag)).load();
+}
+inline void StorePresentFlag(bool& flag, bool value)
+{
+    std::atomic_ref<bool>(flag).store(value);
+}
 // Back to the process-start state (tests).
 void ResetPlatformLayerFlags();
 

@@ -339,7 +339,7 @@ void VexelAppController::repaintDisplayLink()
     HostPerformDeferred(
         [this]()
         {
-            if (!GetPlatformLayerFlags().applicationInactive)
+            if (!LoadPresentFlag(GetPlatformLayerFlags().applicationInactive))
                 repaint();
             if (m_DisplayLink != nullptr)
                 m_DisplayLink->SetPaused(false);
@@ -362,7 +362,7 @@ void VexelAppController::repaint()
 void VexelAppController::callbackPresent(const void*)
 {
     const PlatformLayerFlags& flags = GetPlatformLayerFlags();
-    if (flags.applicationInactive || flags.suppressPresent)
+    if (LoadPresentFlag(flags.applicationInactive) || LoadPresentFlag(flags.suppressPresent))
         return;
     if (DisplayManager* manager = DisplayManager::InstancePtr())
         manager->present();

@@ -73,7 +73,7 @@ void VexelAppController::applicationDidBecomeActive()
         flags.startScheduled = true;
         HostPerformDeferred([this]() { startVexel(); });
     }
-    flags.applicationInactive = false;
+    StorePresentFlag(flags.applicationInactive, false);
 }
 
 void VexelAppController::applicationWillResignActive()
@@ -98,7 +98,7 @@ void VexelAppController::applicationWillResignActive()
                 m_RootView->addSubview(m_SnapshotView.get());
         }
     }
-    flags.applicationInactive = true;
+    StorePresentFlag(flags.applicationInactive, true);
 }
 
 void VexelAppController::applicationDidEnterBackground()

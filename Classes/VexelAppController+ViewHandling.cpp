@@ -205,10 +205,10 @@ void VexelAppController::showGameUI()
     }
     HostShowWindow();
     flags.gameUIShown = true;
-    flags.suppressPresent = true;
+    StorePresentFlag(flags.suppressPresent, true);
     if (!IOSPlayerIsPaused())
         RenderMainDisplayFrame();
-    flags.suppressPresent = false;
+    StorePresentFlag(flags.suppressPresent, false);
     repaint();
 }
 

@@ -146,10 +146,10 @@ void VexelView::recreateGLESSurface()
             IOSPlayerSetMainDisplaySurfaces(surface->renderColorBuffer, surface->renderDepthBuffer);
         if (flags.gameUIShown)
         {
-            flags.suppressPresent = true;
+            StorePresentFlag(flags.suppressPresent, true);
             if (!IOSPlayerIsPaused())
                 RenderMainDisplayFrame();
-            flags.suppressPresent = false;
+            StorePresentFlag(flags.suppressPresent, false);
         }
     }
     m_RecreateView = false;
