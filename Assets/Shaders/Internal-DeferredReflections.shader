@@ -153,8 +153,8 @@ out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraReflectionsTexture;
 uniform highp vec4 _ScreenParams;
 void main() {
-  mediump vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
-  // Multiplied into LDR target 3, which holds exp2(-light).
+  // Multiplied into LDR target 3, which holds exp2(-light); at highp, as every pass that writes it.
+  highp vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
   _glesFragData = vec4(exp2(-r), 1.0);
 }
 #endif

@@ -153,7 +153,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -178,8 +178,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -326,7 +326,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -351,8 +351,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -499,7 +499,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -524,8 +524,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -672,7 +672,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -697,8 +697,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -845,7 +845,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -870,8 +870,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1019,7 +1019,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1044,8 +1044,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1192,7 +1192,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1217,8 +1217,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1365,7 +1365,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1390,8 +1390,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1538,7 +1538,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1563,8 +1563,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1711,7 +1711,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1736,8 +1736,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1884,7 +1884,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1909,8 +1909,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2059,7 +2059,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2084,8 +2084,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2235,7 +2235,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2260,8 +2260,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2409,7 +2409,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2434,8 +2434,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2584,7 +2584,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2609,8 +2609,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2759,7 +2759,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2784,8 +2784,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2934,7 +2934,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2959,8 +2959,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3110,7 +3110,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3135,8 +3135,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3284,7 +3284,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3309,8 +3309,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3459,7 +3459,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3484,8 +3484,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif

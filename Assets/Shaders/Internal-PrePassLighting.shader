@@ -143,7 +143,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -167,8 +167,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -311,7 +311,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -335,8 +335,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -479,7 +479,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -503,8 +503,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -647,7 +647,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -671,8 +671,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -815,7 +815,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -839,8 +839,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -986,7 +986,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1010,8 +1010,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1160,7 +1160,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1184,8 +1184,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1337,7 +1337,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1361,8 +1361,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1508,7 +1508,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1532,8 +1532,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1682,7 +1682,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1706,8 +1706,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1938,7 +1938,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1962,8 +1962,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2105,7 +2105,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2129,8 +2129,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2272,7 +2272,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2296,8 +2296,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2439,7 +2439,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2463,8 +2463,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2606,7 +2606,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2630,8 +2630,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2776,7 +2776,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2800,8 +2800,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2949,7 +2949,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2973,8 +2973,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3125,7 +3125,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3149,8 +3149,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3295,7 +3295,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3319,8 +3319,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3468,7 +3468,7 @@ void main() {
   view /= view.w;
   highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
   highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3492,8 +3492,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif

@@ -6182,8 +6182,9 @@ void main() {
   _glesFragData0 = vec4(albedo.rgb, 1.0);
   _glesFragData1 = vec4(0.0);
   _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
-  mediump vec3 ambient = albedo.rgb * xlv_SH;
-  // LDR target 3 holds exp2(-light); the lights multiply into it.
+  // LDR target 3 holds exp2(-light); the lights multiply into it. At highp: a mediump exp2 costs
+  // llvmpipe a library call per lane.
+  highp vec3 ambient = albedo.rgb * xlv_SH;
   _glesFragData3 = vec4(exp2(-ambient), 1.0);
 }
 #endif
