@@ -48,7 +48,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -134,15 +134,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -216,7 +217,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -302,15 +303,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -384,7 +386,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -470,15 +472,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -552,7 +555,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -638,15 +641,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -720,7 +724,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -806,15 +810,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -891,7 +896,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -977,15 +982,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1065,7 +1071,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1151,15 +1157,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1242,7 +1249,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1328,15 +1335,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1413,7 +1421,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1499,15 +1507,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1587,7 +1596,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1673,15 +1682,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1843,7 +1853,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1929,15 +1939,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2010,7 +2021,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2096,15 +2107,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2177,7 +2189,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2263,15 +2275,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2344,7 +2357,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2430,15 +2443,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2511,7 +2525,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2597,15 +2611,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2681,7 +2696,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2767,15 +2782,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2854,7 +2870,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2940,15 +2956,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3030,7 +3047,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3116,15 +3133,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3200,7 +3218,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3286,15 +3304,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3373,7 +3392,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3459,15 +3478,16 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
   highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
