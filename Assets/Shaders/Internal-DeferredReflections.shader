@@ -47,10 +47,8 @@ void main() {
 precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
-uniform highp mat4 vexel_CameraInvProjection;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp vec4 _ScreenParams;
-uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture1;
 uniform highp sampler2D _CameraGBufferTexture2;
 uniform highp vec3 _WorldSpaceCameraPos;
@@ -66,14 +64,11 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The reflections step sets _CameraClipToWorld: the device's y
+// flip, the inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 world = _CameraClipToWorld * vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  return world.xyz / world.w;
 }
 // The reflected direction towards the probe's box when it projects onto its box.
 highp vec3 BoxProjected(highp vec3 dir, highp vec3 worldPos) {
@@ -153,8 +148,8 @@ out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraReflectionsTexture;
 uniform highp vec4 _ScreenParams;
 void main() {
-  mediump vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
-  // Multiplied into LDR target 3, which holds exp2(-light).
+  // Multiplied into LDR target 3, which holds exp2(-light); at highp, as every pass that writes it.
+  highp vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
   _glesFragData = vec4(exp2(-r), 1.0);
 }
 #endif

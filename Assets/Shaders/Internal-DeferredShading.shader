@@ -51,7 +51,7 @@ precision highp float;
 #define POINT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -72,15 +72,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -153,7 +153,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -178,8 +178,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -224,7 +224,7 @@ precision highp float;
 #define SPOT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -245,15 +245,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -326,7 +326,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -351,8 +351,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -397,7 +397,7 @@ precision highp float;
 #define DIRECTIONAL 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -418,15 +418,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -499,7 +499,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -524,8 +524,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -570,7 +570,7 @@ precision highp float;
 #define POINT_COOKIE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -591,15 +591,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -672,7 +672,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -697,8 +697,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -743,7 +743,7 @@ precision highp float;
 #define DIRECTIONAL_COOKIE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -764,15 +764,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -845,7 +845,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -870,8 +870,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -917,7 +917,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -938,15 +938,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1019,7 +1019,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1044,8 +1044,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1090,7 +1090,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1111,15 +1111,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1192,7 +1192,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1217,8 +1217,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1263,7 +1263,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1284,15 +1284,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1365,7 +1365,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1390,8 +1390,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1436,7 +1436,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1457,15 +1457,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1538,7 +1538,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1563,8 +1563,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1609,7 +1609,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1630,15 +1630,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1711,7 +1711,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1736,8 +1736,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -1782,7 +1782,7 @@ precision highp float;
 #define SHADOWS_SCREEN 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1803,15 +1803,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -1884,7 +1884,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -1909,8 +1909,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1957,7 +1957,7 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1978,15 +1978,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2059,7 +2059,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2084,8 +2084,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2133,7 +2133,7 @@ precision highp float;
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2154,15 +2154,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2235,7 +2235,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2260,8 +2260,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2307,7 +2307,7 @@ precision highp float;
 #define SHADOWS_CUBE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2328,15 +2328,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2409,7 +2409,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2434,8 +2434,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2482,7 +2482,7 @@ precision highp float;
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2503,15 +2503,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2584,7 +2584,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2609,8 +2609,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   // LDR target 3 holds exp2(-light): the lights multiply into it.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -2657,7 +2657,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2678,15 +2678,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2759,7 +2759,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2784,8 +2784,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2832,7 +2832,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2853,15 +2853,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -2934,7 +2934,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -2959,8 +2959,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3008,7 +3008,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3029,15 +3029,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3110,7 +3110,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3135,8 +3135,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3182,7 +3182,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3203,15 +3203,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3284,7 +3284,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3309,8 +3309,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3357,7 +3357,7 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3378,15 +3378,15 @@ highp float SceneDepth(highp vec2 uv) {
   return texture(_CameraDepthTexture, uv).r;
 }
 // The world position of the scene at the pixel; the buffers have the camera's size and the
-// viewport starts at their origin.
+// viewport starts at their origin. The light loop sets _CameraClipToWorld: the device's y flip, the
+// inverse projection and the camera-to-world matrix in one.
 highp vec3 SceneWorldPosition(highp vec2 uv, out highp float viewDepth) {
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  viewDepth = -view.z;
-  return (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  viewDepth = -view.z / view.w;
+  return world.xyz / world.w;
 }
 // The forward passes' attenuation of a squared distance over range squared.
 highp float Attenuation(highp float x) {
@@ -3459,7 +3459,7 @@ void main() {
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
   highp float viewDepth;
   highp vec3 worldPos = SceneWorldPosition(uv, viewDepth);
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   lowp vec3 albedo = texture(_CameraGBufferTexture0, uv).rgb;
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
@@ -3484,8 +3484,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = albedo * _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = albedo * _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif

@@ -48,7 +48,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -134,16 +134,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -167,8 +168,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -216,7 +217,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -302,16 +303,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -335,8 +337,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -384,7 +386,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -470,16 +472,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -503,8 +506,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -552,7 +555,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -638,16 +641,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -671,8 +675,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -720,7 +724,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -806,16 +810,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -839,8 +844,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -891,7 +896,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -977,16 +982,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1010,8 +1016,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1065,7 +1071,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1151,16 +1157,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1184,8 +1191,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1242,7 +1249,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1328,16 +1335,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1361,8 +1369,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1413,7 +1421,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1499,16 +1507,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1532,8 +1541,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1587,7 +1596,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1673,16 +1682,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1706,8 +1716,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
   _glesFragData = vec4(exp2(-light), 1.0);
 }
@@ -1843,7 +1853,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -1929,16 +1939,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -1962,8 +1973,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2010,7 +2021,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2096,16 +2107,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2129,8 +2141,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2177,7 +2189,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2263,16 +2275,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2296,8 +2309,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2344,7 +2357,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2430,16 +2443,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2463,8 +2477,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2511,7 +2525,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2597,16 +2611,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2630,8 +2645,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2681,7 +2696,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2767,16 +2782,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2800,8 +2816,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -2854,7 +2870,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -2940,16 +2956,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -2973,8 +2990,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3030,7 +3047,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3116,16 +3133,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3149,8 +3167,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3200,7 +3218,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3286,16 +3304,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3319,8 +3338,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif
@@ -3373,7 +3392,7 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraToWorld;
+uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
 uniform highp vec4 _ScreenParams;
 uniform highp vec4 _ProjectionParams;
@@ -3459,16 +3478,17 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin.
+  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
+  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+  // in one.
   highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
-  highp float depth = SceneDepth(uv);
-  highp vec2 ndc = uv * 2.0 - 1.0;
-  ndc.y *= _ProjectionParams.x;
-  highp vec4 view = vexel_CameraInvProjection * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-  view /= view.w;
-  highp vec3 worldPos = (_CameraToWorld * vec4(view.x, view.y, -view.z, 1.0)).xyz;
-  highp float viewDepth = -view.z;
-  mediump vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
+  highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
+  highp vec4 world = _CameraClipToWorld * clip;
+  highp vec3 worldPos = world.xyz / world.w;
+  // Only the shadow fade reads the view depth; without shadows it is compiled out.
+  highp vec4 view = vexel_CameraInvProjection * vec4(clip.x, clip.y * _ProjectionParams.x, clip.zw);
+  highp float viewDepth = -view.z / view.w;
+  highp vec3 n = normalize(texture(_CameraNormalsTexture, uv).xyz * 2.0 - 1.0);
   highp float atten = 1.0;
   highp vec4 lc = _LightMatrix0 * vec4(worldPos, 1.0);
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
@@ -3492,8 +3512,8 @@ void main() {
 #if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
   atten *= ShadowAttenuation(worldPos, viewDepth, uv);
 #endif
-  mediump float ndl = max(0.0, dot(n, normalize(toLight)));
-  mediump vec3 light = _LightColor.rgb * (ndl * atten);
+  highp float ndl = max(0.0, dot(n, normalize(toLight)));
+  highp vec3 light = _LightColor.rgb * (ndl * atten);
   _glesFragData = vec4(light, 0.0);
 }
 #endif

@@ -5956,8 +5956,9 @@ in mediump vec3 xlv_SH;
 void main() {
   lowp vec4 albedo = texture(_MainTex, xlv_TEXCOORD0) * _Color;
   // The light buffer has the camera's size and the viewport starts at its origin.
-  mediump vec3 light = texture(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
-  // The LDR buffer holds exp2(-light).
+  highp vec3 light = texture(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;
+  // The LDR buffer holds exp2(-light); decoded at highp, as it is encoded (a mediump log2 costs
+  // llvmpipe a library call per lane).
   light = -log2(max(light, vec3(1.0 / 65536.0)));
   _glesFragData = vec4(albedo.rgb * (light + xlv_SH), albedo.a);
 }
@@ -6182,8 +6183,9 @@ void main() {
   _glesFragData0 = vec4(albedo.rgb, 1.0);
   _glesFragData1 = vec4(0.0);
   _glesFragData2 = vec4(normalize(xlv_NORMAL) * 0.5 + 0.5, 1.0);
-  mediump vec3 ambient = albedo.rgb * xlv_SH;
-  // LDR target 3 holds exp2(-light); the lights multiply into it.
+  // LDR target 3 holds exp2(-light); the lights multiply into it. At highp: a mediump exp2 costs
+  // llvmpipe a library call per lane.
+  highp vec3 ambient = albedo.rgb * xlv_SH;
   _glesFragData3 = vec4(exp2(-ambient), 1.0);
 }
 #endif

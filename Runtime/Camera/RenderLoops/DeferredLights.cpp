@@ -17,6 +17,7 @@
 #include "Runtime/Camera/Shadows/ShadowMapRender.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxPrimitiveType.h"
 #include "Runtime/Lighting/ActiveLights.h"
@@ -29,6 +30,8 @@
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
+#include "Runtime/Shaders/BuiltinShaderParamNames.h"
+#include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
@@ -421,6 +424,9 @@ bool RenderDeferredLight(LightDrawState& state, const LightShadowSetup& setup)
         RenderTexture::SetActiveTargets(1, &state.lightingColor, state.cameraDepth, textures, 0, -1, 0);
     }
 
+    // After the shadow map and the binding: the camera's values the passes draw with.
+    SetCameraClipToWorld(state.passContext);
+
     const DeferredLightPasses passes = GetDeferredLightPasses(passMode);
     const int32_t excluded = GetLightExcludedStencilBits(cullingMask, *state.layers);
     bool marked = false;
@@ -500,6 +506,36 @@ Mesh* GetLightVolumeMesh(DeferredLightShape shape)
         return nullptr;
     LoadLightVolumeMeshes();
     return dynamic_cast<Mesh*>(Object::IDToPointer(s_LightMeshIDs[shape]));
+}
+
+Matrix4x4f ComputeCameraClipToWorld(const Matrix4x4f& cameraToWorld, const Matrix4x4f& inverseProjection,
+                                    float projectionFlip)
+{
+    Matrix4x4f flipZ;
+    flipZ.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    Matrix4x4f flipY;
+    flipY.SetScale(Vector3f(1.0f, projectionFlip < 0.0f ? -1.0f : 1.0f, 1.0f));
+    return cameraToWorld * flipZ * inverseProjection * flipY;
+}
+
+void SetCameraClipToWorld(GlobalShaderState* passContext)
+{
+    if (passContext == nullptr || passContext->properties == nullptr)
+        return;
+    static const FastPropertyName kClipToWorld("_CameraClipToWorld");
+    static int32_t cameraToWorld = -1, inverseProjection = -1;
+    if (cameraToWorld < 0)
+    {
+        FindBuiltinMatrixParam("_CameraToWorld", &cameraToWorld);
+        FindBuiltinMatrixParam("vexel_CameraInvProjection", &inverseProjection);
+    }
+    if (cameraToWorld < 0 || inverseProjection < 0)
+        return;
+    const BuiltinShaderParamValues& values = GetBuiltinShaderParamValues();
+    passContext->properties->SetMatrix(
+        kClipToWorld,
+        ComputeCameraClipToWorld(values.matrices[cameraToWorld], values.matrices[inverseProjection],
+                                 values.vectors[kShaderVecProjectionParams].x));
 }
 
 void GetCameraTargetSurfaces(CameraRenderLoop& loop, RenderTexture*& target, RenderSurfaceBase*& color,

@@ -6,6 +6,8 @@
 // keep each light to the objects it may light.
 #include <cstdint>
 
+#include "Runtime/Core/Math/Matrix4x4.h"
+
 class CameraRenderLoop;
 class GfxDevice;
 class Mesh;
@@ -77,6 +79,15 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
 RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
                                    RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
                                    const LightLayerStencilMap& layers, bool forwardShadows);
+
+// The light shaders' "_CameraClipToWorld": a pixel's clip position (viewport and stored depth mapped
+// to -1..1, y before the device's flip in `projectionFlip`) to world space, homogeneous. It folds the
+// inverse projection, the z flip of camera space and the camera-to-world matrix into one, so that
+// each pixel takes one product instead of two.
+Matrix4x4f ComputeCameraClipToWorld(const Matrix4x4f& cameraToWorld, const Matrix4x4f& inverseProjection,
+                                    float projectionFlip);
+// The same from the camera's built-in values as they stand now, into the pass context's properties.
+void SetCameraClipToWorld(GlobalShaderState* passContext);
 
 // The camera's current target surfaces (the back buffer's without a target texture).
 void GetCameraTargetSurfaces(CameraRenderLoop& loop, RenderTexture*& target, RenderSurfaceBase*& color,

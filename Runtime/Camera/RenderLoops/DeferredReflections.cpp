@@ -243,6 +243,8 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     if (passContext == nullptr)
         passContext = &fallback;
     SetStencil(device, false, 255, 255, 8, 0, 0);
+    // After the binding and the event's commands: the camera's values the probes draw with.
+    SetCameraClipToWorld(passContext);
     const SpecCube0Restore restoreSpecCube;
 
     // The default reflection over the whole viewport.

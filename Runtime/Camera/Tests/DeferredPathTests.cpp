@@ -14,6 +14,7 @@
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/RenderLoops/DeferredShading.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
+#include "Runtime/Core/Math/Quaternion.h"
 #include "Runtime/Lighting/Light.h"
 
 namespace
@@ -212,6 +213,42 @@ TEST(DeferredLightShape, QuadsPyramidsAndSpheres)
                           {kLightPoint, false, 0.26f, kLightShapeFineSphere}};
     for (const Case& c : cases)
         EXPECT_EQ(c.shape, GetDeferredLightShape(c.type, c.quad, c.height)) << c.type << " " << c.height;
+}
+
+// The light shaders rebuild a pixel's world position from its clip position through the one matrix;
+// the camera's matrices are made as the camera's shader parameters make them. Both device flips:
+// into a flipped target the pixel's y is the negated projected y.
+TEST(DeferredCameraClipToWorld, APixelsClipPositionGoesBackToItsWorldPoint)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.5f, 0.3f, 50.0f);
+    Matrix4x4f worldToCamera;
+    worldToCamera.SetTRS(Vector3f(1.0f, -2.0f, -8.0f), Quaternionf(0.2f, 0.3f, 0.0f, 0.9327379f),
+                         Vector3f(1.0f, 1.0f, 1.0f));
+    Matrix4x4f flipZ;
+    flipZ.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    const Matrix4x4f shaderWorldToCamera = flipZ * worldToCamera;
+    Matrix4x4f cameraToWorld, inverseProjection, cameraToView;
+    ASSERT_TRUE(InvertMatrix4x4Full(&shaderWorldToCamera, &cameraToWorld));
+    ASSERT_TRUE(InvertMatrix4x4Full(&projection, &inverseProjection));
+    ASSERT_TRUE(InvertMatrix4x4Full(&worldToCamera, &cameraToView));
+    // Points in front of the camera: near, far, off-centre.
+    const Vector3f views[] = {{0.0f, 0.0f, -0.5f}, {2.0f, -1.0f, -7.0f}, {-10.0f, 6.0f, -45.0f}};
+    for (const float flip : {1.0f, -1.0f})
+    {
+        const Matrix4x4f clipToWorld = ComputeCameraClipToWorld(cameraToWorld, inverseProjection, flip);
+        for (const Vector3f& v : views)
+        {
+            const Vector3f world = cameraToView.MultiplyPoint3(v);
+            Vector3f ndc;
+            ASSERT_TRUE((projection * worldToCamera).PerspectiveMultiplyPoint3(world, ndc));
+            Vector3f back;
+            ASSERT_TRUE(clipToWorld.PerspectiveMultiplyPoint3(Vector3f(ndc.x, ndc.y * flip, ndc.z), back));
+            EXPECT_NEAR(world.x, back.x, 1e-3f * (1.0f - v.z)) << flip << " " << v.z;
+            EXPECT_NEAR(world.y, back.y, 1e-3f * (1.0f - v.z)) << flip << " " << v.z;
+            EXPECT_NEAR(world.z, back.z, 1e-3f * (1.0f - v.z)) << flip << " " << v.z;
+        }
+    }
 }
 
 TEST(DeferredReflectionProbes, OrderAndPlacement)
