@@ -863,6 +863,9 @@ Ref<Device> CreateSystemDefaultDevice();
 // all. For the end of the process, before the allocators that the queue thread and its GL driver free
 // through are torn down.
 void FinishSystemDefaultDeviceQueue();
+// Tests: called on the queue thread after each job it ran is let go of, before it looks for more (null:
+// none).
+void SetQueueThreadJobReleasedHook(void (*hook)());
 
 class RenderCommandEncoder;
 class BlitCommandEncoder;

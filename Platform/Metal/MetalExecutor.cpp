@@ -368,6 +368,16 @@ void DeleteGLSamplers(const uint32_t* samplers, int32_t count)
             glDeleteSamplers(1, &samplers[i]);
 }
 
+namespace
+{
+std::atomic<void (*)()> gJobReleasedHook{nullptr};
+} // namespace
+
+void SetQueueThreadJobReleasedHook(void (*hook)())
+{
+    gJobReleasedHook.store(hook, std::memory_order_release);
+}
+
 Device::Executor::Executor(Device* owner) : device(owner) {}
 
 Device::Executor::~Executor()
@@ -458,7 +468,7 @@ bool Device::Executor::Start(std::string& name)
                 job();
                 // Let go of the job outside the lock: what it held may post more work.
                 job = nullptr;
-                if (void (*hook)() = jobReleasedHook.load(std::memory_order_acquire))
+                if (void (*hook)() = gJobReleasedHook.load(std::memory_order_acquire))
                     hook();
             }
             eglMakeCurrent((EGLDisplay)display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

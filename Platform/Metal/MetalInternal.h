@@ -258,8 +258,6 @@ struct Device::Executor
     bool busy = false;
     // Notified when the queue has run dry and the last job is let go of.
     std::condition_variable idle;
-    // Tests: called on the queue thread after each job is let go of, before the thread looks for more.
-    std::atomic<void (*)()> jobReleasedHook{nullptr};
     bool quit = false;
     std::atomic<bool> stopped{false};
     bool depthRemap = false;

@@ -29,7 +29,7 @@ TEST(MetalLayer, FinishingTheQueueLeavesTheQueueThreadHoldingNothing)
     mtl::Ref<mtl::CommandQueue> queue = device->newCommandQueue();
     gFinishReturned = false;
     gLateReleases = 0;
-    device->executor().jobReleasedHook.store(
+    mtl::SetQueueThreadJobReleasedHook(
         []
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -49,7 +49,7 @@ TEST(MetalLayer, FinishingTheQueueLeavesTheQueueThreadHoldingNothing)
     // A second finish sees any job the first one left behind let go of (and is itself at once done).
     mtl::FinishSystemDefaultDeviceQueue();
     EXPECT_EQ(0, gLateReleases.load()) << "the queue thread let go of work after the queue was finished";
-    device->executor().jobReleasedHook.store(nullptr);
+    mtl::SetQueueThreadJobReleasedHook(nullptr);
 
     // On the queue thread itself finishing returns at once rather than waiting for itself.
     bool ran = false;
