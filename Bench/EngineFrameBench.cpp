@@ -247,7 +247,11 @@ void FillScriptArrays(const std::vector<QuadBenchVertex>& vertices, const std::v
     arrays.triangles.assign(indices.begin(), indices.end());
 }
 
-void EngineFrame(EngineWorld& world, const ScriptArrays& arrays)
+// One function a side, so that an instruction count can be taken of each alone (valgrind
+// --tool=callgrind --collect-atstart=no --toggle-collect='*MeasuredEngineFrame*'
+// --toggle-collect='*MeasuredRawFrame*', with LP_NUM_THREADS=0 so that llvmpipe draws on the calling
+// thread).
+[[gnu::noinline]] void MeasuredEngineFrame(EngineWorld& world, const ScriptArrays& arrays)
 {
     const size_t count = arrays.positions.size();
     Mesh& mesh = *world.mesh;
@@ -295,6 +299,12 @@ struct RawGLES
     }
 };
 
+[[gnu::noinline]] void MeasuredRawFrame(RawGLES& raw, const std::vector<QuadBenchVertex>& vertices,
+                                        const std::vector<uint16_t>& indices)
+{
+    raw.Frame(vertices, indices);
+}
+
 RawGLES* Raw()
 {
     static RawGLES raw;
@@ -333,13 +343,13 @@ void BM_EngineFrameQuads(benchmark::State& state)
         FillQuadBenchMesh(quads, frame, vertices, &indices);
         FillScriptArrays(vertices, indices, arrays);
         auto start = std::chrono::steady_clock::now();
-        raw->Frame(vertices, indices);
+        MeasuredRawFrame(*raw, vertices, indices);
         rawSeconds += BenchSecondsSince(start);
         // The raw calls changed GL state behind the device's back.
         world.device->InvalidateState();
         world.device->ResetFrameStats();
         start = std::chrono::steady_clock::now();
-        EngineFrame(world, arrays);
+        MeasuredEngineFrame(world, arrays);
         const double seconds = BenchSecondsSince(start);
         engineSeconds += seconds;
         state.SetIterationTime(seconds);

@@ -74,6 +74,15 @@ void EngineFrame(GameWorld& world)
     world.device->FinishRendering();
 }
 
+// The measured frames, one function a side, so that an instruction count can be taken of each alone
+// (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*MeasuredEngineFrame*'
+// --toggle-collect='*MeasuredRawFrame*', with LP_NUM_THREADS=0 so that llvmpipe draws on the calling
+// thread); the start-up frames are left out.
+[[gnu::noinline]] void MeasuredEngineFrame(GameWorld& world)
+{
+    EngineFrame(world);
+}
+
 GameWorld& World()
 {
     static GameWorld world;
@@ -148,6 +157,11 @@ struct RawGLES
     }
 };
 
+[[gnu::noinline]] void MeasuredRawFrame(RawGLES& raw, const GameWorld& world)
+{
+    raw.Frame(world);
+}
+
 // Each iteration: pools filled again, one engine frame (measured), the bytes it drew captured, one
 // raw frame of those bytes (measured); the ratio compares the two sums.
 void BM_GameFrameFullPools(benchmark::State& state)
@@ -169,7 +183,7 @@ void BM_GameFrameFullPools(benchmark::State& state)
         world.core->nextState = world.core->state;
         world.device->InvalidateState();
         auto start = std::chrono::steady_clock::now();
-        EngineFrame(world);
+        MeasuredEngineFrame(world);
         const double seconds = BenchSecondsSince(start);
         engineSeconds += seconds;
         state.SetIterationTime(seconds);
@@ -180,7 +194,7 @@ void BM_GameFrameFullPools(benchmark::State& state)
             quads += layer.indices.size() / 6;
         }
         start = std::chrono::steady_clock::now();
-        raw.Frame(world);
+        MeasuredRawFrame(raw, world);
         rawSeconds += BenchSecondsSince(start);
     }
     state.counters["quads"] = benchmark::Counter((double)quads);

@@ -30,6 +30,7 @@
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/TextGenerator.h"
+#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 
 using TextRenderingPrivate::Font;
@@ -275,18 +276,20 @@ std::vector<uint32_t> NewCharacters(FT_Face face)
     return codes;
 }
 
-// FreeType's own render calls for each character, the coverage copied into a shelf-packed atlas.
-size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes, std::vector<uint8_t>& atlas,
-                      int32_t side)
+// Each character's coverage from `render` (bytes or null, width, rows, pitch; false: skipped) copied
+// into a shelf-packed atlas.
+template <typename Render>
+size_t ShelfRasterise(const std::vector<uint32_t>& codes, std::vector<uint8_t>& atlas, int32_t side,
+                      Render render)
 {
     int32_t x = 0, y = 0, shelf = 0;
     size_t copied = 0;
     for (const uint32_t code : codes)
     {
-        if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0)
+        const uint8_t* buffer = nullptr;
+        int32_t width = 0, rows = 0, pitch = 0;
+        if (!render(code, buffer, width, rows, pitch))
             continue;
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        const int32_t width = (int32_t)bitmap.width, rows = (int32_t)bitmap.rows;
         if (x + width + 1 > side)
         {
             x = 0;
@@ -295,9 +298,9 @@ size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes, std::vec
         }
         if (y + rows > side)
             break;
-        for (int32_t row = 0; row < rows; ++row)
-            std::memcpy(&atlas[(size_t)(y + row) * (size_t)side + (size_t)x],
-                        bitmap.buffer + row * bitmap.pitch, (size_t)width);
+        for (int32_t row = 0; buffer != nullptr && row < rows; ++row)
+            std::memcpy(&atlas[(size_t)(y + row) * (size_t)side + (size_t)x], buffer + row * pitch,
+                        (size_t)width);
         copied += (size_t)width * (size_t)rows;
         x += width + 1;
         shelf = rows > shelf ? rows : shelf;
@@ -305,12 +308,59 @@ size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes, std::vec
     return copied;
 }
 
+// FreeType's own render calls for each character, the coverage copied into a shelf-packed atlas.
+// Out of line, so that an instruction count can be taken around it as around the engine's call.
+__attribute__((noinline)) size_t PlainRasterise(FT_Face face, const std::vector<uint32_t>& codes,
+                                                std::vector<uint8_t>& atlas, int32_t side)
+{
+    return ShelfRasterise(
+        codes, atlas, side,
+        [face](uint32_t code, const uint8_t*& buffer, int32_t& width, int32_t& rows, int32_t& pitch)
+        {
+            if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0)
+                return false;
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            buffer = bitmap.buffer;
+            width = (int32_t)bitmap.width;
+            rows = (int32_t)bitmap.rows;
+            pitch = bitmap.pitch;
+            return true;
+        });
+}
+
+// The same loop over the engine's glyph render alone (face search, FreeType on the engine's
+// allocator): the request without its packing, turning, records and texture writes.
+__attribute__((noinline)) size_t EngineRenderRasterise(Font& font, const std::vector<uint32_t>& codes,
+                                                       std::vector<uint8_t>& atlas, int32_t side)
+{
+    return ShelfRasterise(
+        codes, atlas, side,
+        [&font](uint32_t code, const uint8_t*& buffer, int32_t& width, int32_t& rows, int32_t& pitch)
+        {
+            // Every code has a glyph; a blank one gives no bytes, as FreeType's.
+            Rectf vert;
+            float advance = 0.0f;
+            buffer = font.RenderGlyph(width, rows, pitch, vert, advance, code, 0, 0);
+            return true;
+        });
+}
+
+// What the engine side of the first rasterising does.
+enum class EngineSide
+{
+    kRequest,             // the font's request for the text, as the player makes it
+    kRequestOwnAllocator, // the same with FreeType started on its own allocator
+    kRenderOnly,          // the font's glyph render alone, in the plain loop
+};
+
 // The engine's first rasterising of the 500 characters against the plain render loop, interleaved.
-// engineMemory false starts the engine's FreeType on FreeType's own allocator, as the plain loop's
-// is: the same engine code without the rule that FreeType runs on the engine's allocator.
-void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMemory, const char* ratioName,
+// The own-allocator side starts the engine's FreeType on FreeType's own allocator, as the plain
+// loop's is: the same engine code without the rule that FreeType runs on the engine's allocator.
+// The render-only side leaves out the packing, turning, records and texture writes.
+void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, EngineSide side, const char* ratioName,
                                          BenchRatioGoal goal)
 {
+    const bool engineMemory = side != EngineSide::kRequestOwnAllocator;
     TextEngine engine;
     if (!engineMemory)
         RestartFreeTypeForBenchmark(false);
@@ -327,18 +377,33 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
     std::vector<UTF16Char> characters(codes.begin(), codes.end());
     const dynamic_array<RichTextTag> tags(kMemTempAlloc);
     constexpr int32_t kSide = 1024;
-    std::vector<uint8_t> atlas((size_t)kSide * kSide);
-    // The texture grows to its size once, so that each round only renders and packs.
-    font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags);
+    std::vector<uint8_t> atlas((size_t)kSide * kSide), engineAtlas;
+    const bool renderOnly = side == EngineSide::kRenderOnly;
+    // The texture grows to its size once, so that each round only renders and packs; the render
+    // alone opens the engine's face once.
+    if (renderOnly)
+    {
+        engineAtlas.resize(atlas.size());
+        EngineRenderRasterise(*font, codes, engineAtlas, kSide);
+    }
+    else
+        font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags);
     double engineSeconds = 0, plainSeconds = 0;
     bool cached = true;
     for (auto _ : state)
     {
-        engine.NextFrame();
-        font->ResetCachedTexture();
+        if (!renderOnly)
+        {
+            engine.NextFrame();
+            font->ResetCachedTexture();
+        }
         const auto t0 = std::chrono::steady_clock::now();
-        cached = font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags) &&
-                 cached;
+        if (renderOnly)
+            benchmark::DoNotOptimize(EngineRenderRasterise(*font, codes, engineAtlas, kSide));
+        else
+            cached =
+                font->CacheFontForText(characters.data(), (int32_t)characters.size(), kSize, 1, 0, tags) &&
+                cached;
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(PlainRasterise(plain.face, codes, atlas, kSide));
         benchmark::DoNotOptimize(atlas.data());
@@ -346,8 +411,26 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
         engineSeconds += std::chrono::duration<double>(t1 - t0).count();
         plainSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    if (codes.size() != 500 || !cached || !font->IsCharacterInTexture(codes.back(), kSize, 0))
+    if (codes.size() != 500 || !cached ||
+        (!renderOnly && !font->IsCharacterInTexture(codes.back(), kSize, 0)))
         state.SkipWithError("the engine did not rasterise the 500 characters");
+    // The same bitmaps on both sides: the coverage of the engine's texture (turned glyphs keep
+    // their sum) equals that of the plain atlas, which each round overwrites in place; the render
+    // alone fills an atlas equal to the plain one.
+    uint64_t engineCoverage = 0, plainCoverage = 0;
+    Texture2D* texture = dynamic_pptr_cast<Texture2D>(font->GetTexture().Get());
+    ImageView image;
+    if (renderOnly)
+        for (const uint8_t value : engineAtlas)
+            engineCoverage += value;
+    else if (texture != nullptr && texture->GetWritableImage(image, 0, 0))
+        for (int32_t row = 0; row < image.GetHeight(); ++row)
+            for (int32_t column = 0; column < image.GetWidth(); ++column)
+                engineCoverage += image.GetRowPtr(row)[column];
+    for (const uint8_t value : atlas)
+        plainCoverage += value;
+    if (engineCoverage == 0 || engineCoverage != plainCoverage || (renderOnly && engineAtlas != atlas))
+        state.SkipWithError("the engine and the plain loop rendered different coverage");
     state.counters["ratio"] = plainSeconds > 0 ? engineSeconds / plainSeconds : 0.0;
     if (plainSeconds > 0)
         RecordBenchRatio(ratioName, engineSeconds / plainSeconds, goal);
@@ -357,19 +440,28 @@ void FirstRasteriseAgainstFreeTypeRender(benchmark::State& state, bool engineMem
 
 void BM_FirstRasteriseRatioToFreeTypeRender(benchmark::State& state)
 {
-    FirstRasteriseAgainstFreeTypeRender(state, true, "text first rasterise 500 glyphs / FreeType render",
-                                        {1.2, true});
+    FirstRasteriseAgainstFreeTypeRender(state, EngineSide::kRequest,
+                                        "text first rasterise 500 glyphs / FreeType render", {1.2, true});
 }
 BENCHMARK(BM_FirstRasteriseRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 
 // The floor the allocator rule leaves: the same engine code with FreeType on its own allocator.
 void BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender(benchmark::State& state)
 {
-    FirstRasteriseAgainstFreeTypeRender(state, false,
+    FirstRasteriseAgainstFreeTypeRender(state, EngineSide::kRequestOwnAllocator,
                                         "text first rasterise 500 glyphs, FreeType's own allocator / render",
                                         {0.0, true, true});
 }
 BENCHMARK(BM_FirstRasteriseFreeTypeOwnAllocatorRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
+
+// The floor the packing rules leave: the engine's glyph render in the plain loop.
+void BM_FirstRasteriseRenderOnlyRatioToFreeTypeRender(benchmark::State& state)
+{
+    FirstRasteriseAgainstFreeTypeRender(
+        state, EngineSide::kRenderOnly,
+        "text render 500 glyphs without packing or records (floor) / FreeType render", {0.0, true, true});
+}
+BENCHMARK(BM_FirstRasteriseRenderOnlyRatioToFreeTypeRender)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)

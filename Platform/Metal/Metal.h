@@ -898,6 +898,17 @@ public:
 
     struct Recording;
     Recording& recording() { return *m_Recording; }
+    // What the render passes recorded so far hold: commands, and the viewport and depth-bias values
+    // some of them carry. Walks the passes; for tests and benchmarks, not for the frame.
+    struct RecordedCounts
+    {
+        uint64_t commands = 0;
+        uint64_t values = 0;
+    };
+    RecordedCounts recordedCounts() const;
+    // The bytes one recorded command and one value take.
+    static constexpr uint64_t kCommandRecordBytes = 72;
+    static constexpr uint64_t kValueRecordBytes = 48;
 
 private:
     friend class CommandQueue;

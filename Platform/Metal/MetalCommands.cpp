@@ -33,6 +33,18 @@ CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
 
 CommandBuffer::~CommandBuffer() = default;
 
+CommandBuffer::RecordedCounts CommandBuffer::recordedCounts() const
+{
+    RecordedCounts counts;
+    for (const RecordedItem& item : m_Recording->items)
+        if (item.kind == RecordedItem::kPass)
+        {
+            counts.commands += item.pass.commands.size();
+            counts.values += item.pass.values.size();
+        }
+    return counts;
+}
+
 bool CommandBuffer::CanEncode(const char* call) const
 {
     if (m_Status.load() != CommandBufferStatusNotEnqueued)

@@ -126,6 +126,8 @@ struct RenderCommand
     uint64_t e = 0, minIndex = 0, maxIndex = 0;
 };
 
+static_assert(sizeof(RenderCommand) == CommandBuffer::kCommandRecordBytes);
+
 struct RecordedPass
 {
     // The command and reference storage comes from the layer's pool (TakePooledStorage) and goes back
@@ -187,6 +189,7 @@ struct CommandBuffer::Recording
 {
     std::vector<RecordedItem> items;
 };
+static_assert(sizeof(std::array<double, 6>) == CommandBuffer::kValueRecordBytes);
 
 // The encoder's view of what is bound, for validation as calls arrive.
 struct RenderCommandEncoder::State

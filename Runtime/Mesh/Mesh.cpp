@@ -201,6 +201,20 @@ float LastZeroCoordinate(const uint8_t* base, uint32_t stride, uint32_t vertexCo
     return 0.0f;
 }
 
+// Bounds gathered out of index order hold the in-order values but for the sign of a zero extreme,
+// which the in-order pass takes from the last zero indexed: set here as it does.
+void ZeroExtremesInIndexOrder(const uint8_t* base, uint32_t stride, uint32_t vertexCount,
+                              const uint16_t* indices, uint32_t indexCount, float lowOut[4], float highOut[4])
+{
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        if (lowOut[axis] == 0.0f)
+            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+        if (highOut[axis] == 0.0f)
+            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+    }
+}
+
 // The same bounds as IndexedBoundsInOrder, bit for bit, over four independent runs. With finite
 // positions the in-order result is the last coordinate equal to the extreme value, and equal values
 // differ in their bits only for zeros of two signs: a zero extreme takes the sign of the last zero.
@@ -259,13 +273,57 @@ bool IndexedBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t verte
         return false;
     _mm_storeu_ps(lowOut, _mm_min_ps(_mm_min_ps(low0, low1), _mm_min_ps(low2, low3)));
     _mm_storeu_ps(highOut, _mm_max_ps(_mm_max_ps(high0, high1), _mm_max_ps(high2, high3)));
-    for (int32_t axis = 0; axis < 3; ++axis)
+    ZeroExtremesInIndexOrder(base, stride, vertexCount, indices, indexCount, lowOut, highOut);
+    return true;
+}
+
+// Whether the indices (all below vertexCount, lowest and highest among them) reference every vertex
+// from lowest to highest.
+bool IndicesCoverRange(const uint16_t* indices, uint32_t count, uint32_t lowest, uint32_t highest)
+{
+    uint64_t seen[65536 / 64] = {};
+    for (uint32_t i = 0; i < count; ++i)
+        seen[indices[i] >> 6] |= uint64_t(1) << (indices[i] & 63);
+    for (uint32_t v = lowest; v <= highest; ++v)
+        if ((seen[v >> 6] & (uint64_t(1) << (v & 63))) == 0)
+            return false;
+    return true;
+}
+
+// The same bounds as IndexedBoundsUnordered for indices that reference exactly the vertices first to
+// first + count - 1: one pass over those vertices instead of one per index. The extremes are the
+// same values; a zero extreme takes its sign from the indices, as there.
+bool RangeBoundsUnordered(const uint8_t* base, uint32_t stride, uint32_t vertexCount, uint32_t first,
+                          uint32_t count, const uint16_t* indices, uint32_t indexCount, float lowOut[4],
+                          float highOut[4])
+{
+    __m128 low0 = _mm_set1_ps(FLT_MAX), low1 = low0;
+    __m128 high0 = _mm_set1_ps(-FLT_MAX), high1 = high0;
+    // The bits of x - x stay zero for finite coordinates only.
+    __m128 unordered = _mm_setzero_ps();
+    const uint8_t* p = base + (size_t)first * stride;
+    uint32_t v = 0;
+    for (; v + 2 <= count; v += 2, p += 2 * (size_t)stride)
     {
-        if (lowOut[axis] == 0.0f)
-            lowOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
-        if (highOut[axis] == 0.0f)
-            highOut[axis] = LastZeroCoordinate(base, stride, vertexCount, indices, indexCount, axis);
+        const __m128 a = LoadPosition(p), b = LoadPosition(p + stride);
+        low0 = _mm_min_ps(low0, a);
+        low1 = _mm_min_ps(low1, b);
+        high0 = _mm_max_ps(high0, a);
+        high1 = _mm_max_ps(high1, b);
+        unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)));
     }
+    if (v < count)
+    {
+        const __m128 a = LoadPosition(p);
+        low0 = _mm_min_ps(low0, a);
+        high0 = _mm_max_ps(high0, a);
+        unordered = _mm_or_ps(unordered, _mm_sub_ps(a, a));
+    }
+    if (_mm_movemask_ps(_mm_cmpneq_ps(unordered, _mm_setzero_ps())) != 0)
+        return false;
+    _mm_storeu_ps(lowOut, _mm_min_ps(low0, low1));
+    _mm_storeu_ps(highOut, _mm_max_ps(high0, high1));
+    ZeroExtremesInIndexOrder(base, stride, vertexCount, indices, indexCount, lowOut, highOut);
     return true;
 }
 } // namespace
@@ -760,6 +818,7 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int32_t subMesh, int3
         {
             target.firstVertex = lowest;
             target.vertexCount = largest - lowest + 1;
+            NoteRepeatedIndices(subMesh);
             RecalculateSubMeshBounds(subMesh);
             BoundsChanged();
             SetVerticesDirty(0, false);
@@ -1043,10 +1102,34 @@ void Mesh::RecalculateSubMeshBounds(int32_t index)
     const uint32_t stride = data.GetChannelStride(0);
     const uint32_t vertexCount = data.GetVertexCount();
     float lowOut[4], highOut[4];
-    if (!IndexedBoundsUnordered(base, stride, vertexCount, indices, subMesh.indexCount, lowOut, highOut))
+    const bool repeated = m_RepeatedIndicesCoverRange && m_RepeatedIndices.size() == subMesh.indexCount &&
+                          m_RepeatedHighest < vertexCount &&
+                          std::memcmp(m_RepeatedIndices.data(), indices, (size_t)subMesh.indexCount * 2) == 0;
+    const bool fromRange = repeated && RangeBoundsUnordered(base, stride, vertexCount, m_RepeatedLowest,
+                                                            m_RepeatedHighest - m_RepeatedLowest + 1, indices,
+                                                            subMesh.indexCount, lowOut, highOut);
+    if (!fromRange &&
+        !IndexedBoundsUnordered(base, stride, vertexCount, indices, subMesh.indexCount, lowOut, highOut))
         IndexedBoundsInOrder(base, stride, vertexCount, indices, subMesh.indexCount, lowOut, highOut);
     const Vector3f minimum(lowOut[0], lowOut[1], lowOut[2]), maximum(highOut[0], highOut[1], highOut[2]);
     subMesh.localAABB = minimum.x <= maximum.x ? BoundsOf(minimum, maximum) : AABB();
+}
+
+void Mesh::NoteRepeatedIndices(int32_t subMesh)
+{
+    const SubMesh& target = m_SharedData->m_SubMeshes[subMesh];
+    const uint16_t* indices = GetSubMeshIndexData(subMesh);
+    if (indices == nullptr || target.indexCount == 0 || !SubMeshRangeValid(target))
+        return;
+    if (m_RepeatedIndices.size() == target.indexCount &&
+        std::memcmp(m_RepeatedIndices.data(), indices, (size_t)target.indexCount * 2) == 0)
+        return;
+    // The first repeat of new indices: one pass decides whether they cover their range.
+    m_RepeatedIndicesCoverRange = false;
+    m_RepeatedIndices.assign(indices, indices + target.indexCount);
+    IndexRange16(indices, target.indexCount, m_RepeatedLowest, m_RepeatedHighest);
+    m_RepeatedIndicesCoverRange =
+        IndicesCoverRange(indices, target.indexCount, m_RepeatedLowest, m_RepeatedHighest);
 }
 
 bool Mesh::SubMeshRangeValid(const SubMesh& subMesh) const

@@ -304,6 +304,8 @@ private:
     // After a read: the stored geometry is sound (logged with the reason when it is not).
     bool CheckStoredGeometry() const;
     void ResetToEmpty();
+    // Notes the submesh's stored indices as the ones set again each frame (see m_RepeatedIndices).
+    void NoteRepeatedIndices(int32_t subMesh);
 
     IndexBuffer* m_DeviceIndexBuffer = nullptr;
     VertexStreamSource m_DeviceStreams[kVertexStreamCount];
@@ -327,6 +329,13 @@ private:
     MeshUserList m_ObjectUsers;
     MeshUserList m_MeshUsers;
     mutable MeshBatchVertexData m_BatchVertexData;
+    // A copy of the indices a script set again unchanged, their lowest and highest, and whether they
+    // reference every vertex between: while a submesh holds exactly these, its bounds come from one pass
+    // over that range instead of one per index. Compared with the stored indices at each use, so no
+    // other writer can leave it stale.
+    dynamic_array<uint16_t> m_RepeatedIndices{kMemGeometry};
+    uint32_t m_RepeatedLowest = 0, m_RepeatedHighest = 0;
+    bool m_RepeatedIndicesCoverRange = false;
 };
 
 // One device draw of a submesh; an index past the last submesh draws the last one.

@@ -187,6 +187,15 @@ void ShaderPropertyBlock::UpdateHash()
     m_Hash = MurmurHash2(m_Values.data(), (int32_t)(m_Values.size() * 4), kHashSeed);
 }
 
+void ShaderPropertyBlock::Reserve(size_t entries, size_t values)
+{
+    // Recorded entries are external and stay as they are.
+    if (!m_Entries.owns_data())
+        return;
+    m_Entries.reserve(entries);
+    m_Values.reserve(values);
+}
+
 void ShaderPropertyBlock::Clear()
 {
     if (m_Entries.owns_data())

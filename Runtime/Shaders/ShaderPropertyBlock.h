@@ -53,6 +53,9 @@ public:
     uint32_t GetHash() const { return m_Hash; }
     void SetHash(uint32_t hash) { m_Hash = hash; }
     void Clear();
+    // Room for that many entries and value words, so that a block filled again and again (a render
+    // loop's per-object values) does not grow step by step each time it is made.
+    void Reserve(size_t entries, size_t values);
 
     const dynamic_array<Entry>& GetEntries() const { return m_Entries; }
     const dynamic_array<uint32_t>& GetValues() const { return m_Values; }

@@ -42,8 +42,7 @@ Font::Font(MemoryLabel label)
       m_TexWidth(256), m_TexHeight(256), m_AreaSide(1), m_AreaIndex(0), m_DefaultStyle(0), m_Ascent(0.0f),
       m_FontRenderingMode(0)
 {
-    m_Candidates.insert(std::make_pair(0, 0));
-    m_ScanPosition = m_Candidates.begin();
+    m_Candidates.push_back(Candidate{0, 0});
 }
 
 Font::~Font()
@@ -150,7 +149,6 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
 {
     NormalizeQuery(size, style);
     const int32_t index = ToCharacterIndex(code);
-    const int32_t frame = GetCurrentFontFrame();
     if (IsDirectRecord(index, size, style))
     {
         CharacterInfo& record = m_DirectTable[index];
@@ -158,9 +156,11 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
         // the next reset instead of taking a new cell on every request.
         if (record.width != 0.0f || (IsDynamic() && m_EmptyGlyphs[index]))
         {
-            record.lastUsedFrame = frame;
+            record.lastUsedFrame = GetCurrentFontFrame();
             return true;
         }
+        // These keys are filed in the direct table only.
+        return false;
     }
     CharacterInfo* found = nullptr;
     CharacterInfo* search = std::lower_bound(m_OverflowRects.begin(), m_OverflowRects.end(), 0,
@@ -170,8 +170,12 @@ bool Font::IsCharacterInTexture(uint32_t code, int32_t size, int32_t style)
         search->style == style)
         found = search;
     if (found == nullptr)
+    {
+        // A request files the missing glyph next: its place, checked again before use.
+        m_OverflowHint = (size_t)(search - m_OverflowRects.begin());
         return false;
-    found->lastUsedFrame = frame;
+    }
+    found->lastUsedFrame = GetCurrentFontFrame();
     return true;
 }
 
@@ -220,10 +224,18 @@ void Font::StoreCharacterInfo(const CharacterInfo& info)
 {
     if (!IsDirectRecord(info.index, info.size, info.style))
     {
-        CharacterInfo* position =
-            std::lower_bound(m_OverflowRects.begin(), m_OverflowRects.end(), 0,
-                             [&info](const CharacterInfo& a, int)
-                             { return RecordLess(a, info.index, info.size, info.style); });
+        // The place the last miss found is the sorted place when the records on either side of it
+        // still enclose the new one.
+        const size_t hint = m_OverflowHint, count = m_OverflowRects.size();
+        CharacterInfo* position = nullptr;
+        if (hint <= count &&
+            (hint == 0 || RecordLess(m_OverflowRects[hint - 1], info.index, info.size, info.style)) &&
+            (hint == count || !RecordLess(m_OverflowRects[hint], info.index, info.size, info.style)))
+            position = m_OverflowRects.begin() + hint;
+        else
+            position = std::lower_bound(m_OverflowRects.begin(), m_OverflowRects.end(), 0,
+                                        [&info](const CharacterInfo& a, int)
+                                        { return RecordLess(a, info.index, info.size, info.style); });
         if (position != m_OverflowRects.end() && position->index == info.index &&
             position->size == info.size && position->style == info.style)
             return;

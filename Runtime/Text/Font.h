@@ -5,13 +5,12 @@
 // 8-bit alpha texture it owns (FontTexture.cpp), at sizes up to kMaxFontSize in four styles.
 // Main thread only.
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "Runtime/Camera/Rectf.h"
-#include "Runtime/Core/Allocator/MemoryPool.h"
 #include "Runtime/Core/Containers/StlAllocator.h"
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
@@ -21,6 +20,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Text/GlyphOccupancy.h"
+#include "Runtime/Textures/Image/ImageView.h"
 
 typedef struct FT_FaceRec_* FT_Face;
 
@@ -190,8 +190,9 @@ public:
 
     // The font engine (FontEngine.cpp).
     FT_Face FindFace(const FontKey& key);
-    FT_Face FindFaceWithCharacter(const FontKey& key, uint32_t character);
-    FT_Face FindFaceForCharacter(int32_t style, uint32_t character);
+    // The face that has the character; its glyph index in `glyph` when given.
+    FT_Face FindFaceWithCharacter(const FontKey& key, uint32_t character, uint32_t* glyph = nullptr);
+    FT_Face FindFaceForCharacter(int32_t style, uint32_t character, uint32_t* glyph = nullptr);
     // The glyph's 8-bit coverage rows, valid until the next render; null for a blank or a missing
     // glyph (outputs untouched when it is missing, set for a blank).
     const uint8_t* RenderGlyph(int32_t& width, int32_t& rows, int32_t& pitch, Rectf& vert, float& advance,
@@ -272,16 +273,32 @@ private:
     // The converted read of the grid fonts of stored versions up to 3.
     template <class TransferFunction> void TransferOldGridFont(TransferFunction& transfer);
 
-    struct CandidateLess
+    // A free corner where a cell may start; plain data, so that filing one moves bytes.
+    struct Candidate
     {
-        bool operator()(const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) const
-        {
-            const int64_t sa = (int64_t)a.first + a.second, sb = (int64_t)b.first + b.second;
-            return sa != sb ? sa < sb : a.first < b.first;
-        }
+        int32_t x;
+        int32_t y;
     };
-    using CandidateSet = std::set<std::pair<int32_t, int32_t>, CandidateLess,
-                                  memory_pool_allocator<std::pair<int32_t, int32_t>>>;
+    // Candidate order: (x + y), then x.
+    static bool CandidateLess(const Candidate& a, const Candidate& b)
+    {
+        const int64_t sa = (int64_t)a.x + a.y, sb = (int64_t)b.x + b.y;
+        return sa != sb ? sa < sb : a.x < b.x;
+    }
+    // Where a request's glyphs go: the texture and, with writes through the image, its image.
+    struct GlyphWriteTarget
+    {
+        Texture2D* texture = nullptr;
+        bool hasImage = false;
+        ImageView image;
+    };
+    GlyphWriteTarget GetGlyphWriteTarget() const;
+    bool AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int32_t style,
+                               GlyphWriteTarget& target);
+    // Files a candidate in order, once; returns its index, or -1 when it was there already.
+    ptrdiff_t InsertCandidate(const Candidate& candidate);
+    bool IsCellFree(const GlyphCellRect& cell, const GlyphOccupancy& occupancy) const;
+    GlyphCellRect SlideCellIn(GlyphCellRect cell, const GlyphOccupancy& occupancy, bool gridded) const;
 
     float m_LineSpacing;
     int32_t m_FontSize;
@@ -296,6 +313,8 @@ private:
     float m_PixelScale;
     dynamic_array<CharacterInfo> m_CharacterRects{kMemFont};
     dynamic_array<CharacterInfo> m_OverflowRects{kMemFont};
+    // Where the last missed query would file its record in m_OverflowRects.
+    size_t m_OverflowHint = 0;
     CharacterInfo m_DirectTable[256];
     dynamic_array<char> m_FontData;
     dynamic_array<core::string> m_FontNames{kMemFont};
@@ -305,10 +324,11 @@ private:
     dynamic_array<uint8_t> m_GlyphScratch{kMemFont};
     // The used rectangles' pixels, for the free test and the slides; rebuilt when it falls behind.
     mutable GlyphOccupancy m_Occupancy;
-    // The candidates' nodes: one erase and two inserts per placed glyph reuse freed nodes.
-    MemoryPool m_CandidatePool{false, "FontCandidates", 64, 4096, kMemFont};
-    CandidateSet m_Candidates{CandidateLess(), CandidateSet::allocator_type(&m_CandidatePool)};
-    CandidateSet::iterator m_ScanPosition;
+    // The candidates in candidate order, about one per glyph of the area: a sorted array scans and
+    // files them with less work than a tree. Its storage is kept across resets.
+    dynamic_array<Candidate> m_Candidates{kMemFont};
+    // The index the next search starts at: the last winner's successor.
+    size_t m_ScanPosition = 0;
     uint32_t m_TexWidth;
     uint32_t m_TexHeight;
     uint32_t m_AreaSide;

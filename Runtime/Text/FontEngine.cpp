@@ -125,21 +125,21 @@ void StripStyleWords(core::string& name, int32_t& style)
     }
 }
 
-FT_Face SearchFontForCharacter(Font& font, int32_t style, uint32_t character)
+FT_Face SearchFontForCharacter(Font& font, int32_t style, uint32_t character, uint32_t* glyph)
 {
     for (const core::string& name : font.GetFontNames())
     {
-        if (FT_Face face = font.FindFaceWithCharacter(FontKey{name, style}, character))
+        if (FT_Face face = font.FindFaceWithCharacter(FontKey{name, style}, character, glyph))
             return face;
         core::string stripped = name;
         int32_t strippedStyle = style;
         StripStyleWords(stripped, strippedStyle);
-        if (FT_Face face = font.FindFaceWithCharacter(FontKey{stripped, strippedStyle}, character))
+        if (FT_Face face = font.FindFaceWithCharacter(FontKey{stripped, strippedStyle}, character, glyph))
             return face;
     }
     for (const core::string& name : GetFallbackFontNames())
     {
-        if (FT_Face face = font.FindFaceWithCharacter(FontKey{name, style}, character))
+        if (FT_Face face = font.FindFaceWithCharacter(FontKey{name, style}, character, glyph))
             return face;
     }
     return nullptr;
@@ -444,23 +444,26 @@ FT_Face Font::FindFace(const FontKey& key)
     return LoadOSFace(*this, key);
 }
 
-FT_Face Font::FindFaceWithCharacter(const FontKey& key, uint32_t character)
+FT_Face Font::FindFaceWithCharacter(const FontKey& key, uint32_t character, uint32_t* glyph)
 {
     FT_Face face = FindFace(key);
-    if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
-        return face;
-    if (key.style != 0)
+    FT_UInt index = 0;
+    if (face == nullptr || (index = FT_Get_Char_Index(face, character)) == 0)
     {
+        if (key.style == 0)
+            return nullptr;
         face = FindFace(FontKey{key.family, 0});
-        if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
-            return face;
+        if (face == nullptr || (index = FT_Get_Char_Index(face, character)) == 0)
+            return nullptr;
     }
-    return nullptr;
+    if (glyph != nullptr)
+        *glyph = index;
+    return face;
 }
 
-FT_Face Font::FindFaceForCharacter(int32_t style, uint32_t character)
+FT_Face Font::FindFaceForCharacter(int32_t style, uint32_t character, uint32_t* glyph)
 {
-    return SearchFontForCharacter(*this, style, character);
+    return SearchFontForCharacter(*this, style, character, glyph);
 }
 
 const uint8_t* Font::RenderGlyph(int32_t& width, int32_t& rows, int32_t& pitch, Rectf& vert, float& advance,
@@ -470,12 +473,14 @@ const uint8_t* Font::RenderGlyph(int32_t& width, int32_t& rows, int32_t& pitch, 
         size = m_FontSize;
     if (GetFreeTypeLibrary() == nullptr)
         return nullptr;
-    FT_Face face = FindFaceForCharacter(style, character);
+    // The search already looked the glyph up in the face it found.
+    uint32_t glyph = 0;
+    FT_Face face = FindFaceForCharacter(style, character, &glyph);
     if (face == nullptr)
     {
         Font* builtin = static_cast<Font*>(ResourceManager::GetBuiltinResource(ClassID::Font, "Arial.ttf"));
         if (builtin != nullptr && builtin != this)
-            face = SearchFontForCharacter(*builtin, style, character);
+            face = SearchFontForCharacter(*builtin, style, character, &glyph);
         if (face == nullptr)
             return nullptr;
     }
@@ -497,7 +502,6 @@ const uint8_t* Font::RenderGlyph(int32_t& width, int32_t& rows, int32_t& pitch, 
     if (!atSize)
         FT_Set_Char_Size(face, 0, (FT_F26Dot6)size * 64, 72, 72);
 
-    const FT_UInt glyph = FT_Get_Char_Index(face, character);
     if (glyph == 0)
         return nullptr;
     const FT_Int32 loadFlags = LoadFlagsForRenderingMode(m_FontRenderingMode);

@@ -46,6 +46,31 @@ int32_t UploadColorSpace(const Texture2D& texture)
 
 // A stand-in on the stack for the small clears.
 constexpr size_t kStackClearBytes = 1984;
+
+// A glyph's tight 8-bit coverage rows into the image at (x, y), clipped to it. An 8-bit alpha image
+// takes the rows as they are; another format converts them through the blitter.
+void WriteCoverage(ImageView& image, int64_t x, int64_t y, int32_t width, int32_t rows, const uint8_t* bytes)
+{
+    if (image.GetFormat() != kTexFormatAlpha8)
+    {
+        if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+            image.BlitAt((int32_t)x, (int32_t)y,
+                         ImageView(width, rows, width, kTexFormatAlpha8, const_cast<uint8_t*>(bytes)));
+        return;
+    }
+    if (image.IsEmpty())
+        return;
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(x + width, image.GetWidth());
+    const int64_t bottom = std::min<int64_t>(y + rows, image.GetHeight());
+    if (right <= left || bottom <= top)
+        return;
+    const int64_t rowBytes = image.GetRowBytes();
+    uint8_t* to = image.GetRowPtr((int32_t)top) + left;
+    const uint8_t* from = bytes + (top - y) * width + (left - x);
+    for (int64_t row = top; row < bottom; ++row, to += rowBytes, from += width)
+        std::memcpy(to, from, (size_t)(right - left));
+}
 } // namespace
 
 int32_t GetCurrentFontFrame()
@@ -84,8 +109,28 @@ void Font::ResetPacker()
     m_Candidates.clear();
     m_UsedRects.clear();
     m_Occupancy.Reset(m_AreaSide);
-    m_Candidates.insert(std::make_pair(0, 0));
-    m_ScanPosition = m_Candidates.begin();
+    m_Candidates.push_back(Candidate{0, 0});
+    m_ScanPosition = 0;
+}
+
+ptrdiff_t Font::InsertCandidate(const Candidate& candidate)
+{
+    size_t low = 0, high = m_Candidates.size();
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        if (CandidateLess(m_Candidates[middle], candidate))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < m_Candidates.size() && !CandidateLess(candidate, m_Candidates[low]))
+        return -1;
+    m_Candidates.push_back(candidate);
+    Candidate* data = m_Candidates.data();
+    std::memmove(data + low + 1, data + low, (m_Candidates.size() - 1 - low) * sizeof(Candidate));
+    data[low] = candidate;
+    return (ptrdiff_t)low;
 }
 
 const GlyphOccupancy& Font::SyncedOccupancy() const
@@ -101,12 +146,11 @@ const GlyphOccupancy& Font::SyncedOccupancy() const
     return m_Occupancy;
 }
 
-bool Font::IsRectFree(const GlyphCellRect& cell) const
+inline bool Font::IsCellFree(const GlyphCellRect& cell, const GlyphOccupancy& occupancy) const
 {
     if (cell.x < 0 || cell.y < 0 || (int64_t)cell.x + cell.width > (int64_t)m_AreaSide ||
         (int64_t)cell.y + cell.height > (int64_t)m_AreaSide)
         return false;
-    const GlyphOccupancy& occupancy = SyncedOccupancy();
     if (occupancy.InGrid(cell))
         return !occupancy.Overlaps(cell);
     // A cell of no area: the rectangles one by one.
@@ -118,15 +162,24 @@ bool Font::IsRectFree(const GlyphCellRect& cell) const
     return true;
 }
 
+bool Font::IsRectFree(const GlyphCellRect& cell) const
+{
+    return IsCellFree(cell, SyncedOccupancy());
+}
+
 GlyphCellRect Font::SlideCell(GlyphCellRect cell) const
+{
+    const GlyphOccupancy& occupancy = SyncedOccupancy();
+    // A free cell in the grid meets only cells wholly to its left (or above) in its rows (or columns),
+    // so the covered pixels give those edges.
+    return SlideCellIn(cell, occupancy, occupancy.InGrid(cell) && !occupancy.Overlaps(cell));
+}
+
+GlyphCellRect Font::SlideCellIn(GlyphCellRect cell, const GlyphOccupancy& occupancy, bool gridded) const
 {
     // The cell moves left while the cell one column further is free, but never to column 0, then up
     // the same way. Computed in one pass per direction: the first cell in the way is the one with
     // the furthest edge that an integer step would overlap.
-    const GlyphOccupancy& occupancy = SyncedOccupancy();
-    // A free cell in the grid meets only cells wholly to its left (or above) in its rows (or columns),
-    // so the covered pixels give those edges.
-    const bool gridded = occupancy.InGrid(cell) && !occupancy.Overlaps(cell);
     if (cell.x > 1)
     {
         int64_t stop = 1;
@@ -257,7 +310,23 @@ void Font::AddCharacterInfo(const Rectf& uv, const Rectf& vert, uint32_t code, b
         m_EmptyGlyphs.set((size_t)record.index);
 }
 
+Font::GlyphWriteTarget Font::GetGlyphWriteTarget() const
+{
+    GlyphWriteTarget target;
+    target.texture = GetDynamicTexture();
+    if (target.texture != nullptr && gWritesThroughImage)
+        target.hasImage = target.texture->GetWritableImage(target.image, 0, 0);
+    return target;
+}
+
 bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int32_t style)
+{
+    GlyphWriteTarget target = GetGlyphWriteTarget();
+    return AddCharacterToTexture(code, size, scale, style, target);
+}
+
+bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int32_t style,
+                                 GlyphWriteTarget& target)
 {
     (void)scale;
     int32_t width = 0, rows = 0, pitch = 0;
@@ -312,26 +381,24 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
             m_AreaSide = std::min(m_TexWidth, cellSide);
     }
 
-    CandidateSet::iterator winner = m_Candidates.end();
-    bool fromFirst = m_ScanPosition == m_Candidates.begin();
-    CandidateSet::iterator scan = m_ScanPosition;
+    // The grid stays in step across the search: an area change resets it with the packer.
+    const GlyphOccupancy& occupancy = SyncedOccupancy();
+    bool fromFirst = m_ScanPosition == 0;
+    size_t scan = m_ScanPosition;
     for (;;)
     {
-        for (; scan != m_Candidates.end(); ++scan)
+        for (; scan < m_Candidates.size(); ++scan)
         {
-            cell.x = scan->first;
-            cell.y = scan->second;
-            if (IsRectFree(cell))
+            cell.x = m_Candidates[scan].x;
+            cell.y = m_Candidates[scan].y;
+            if (IsCellFree(cell, occupancy))
                 break;
         }
-        if (scan != m_Candidates.end())
-        {
-            winner = scan;
+        if (scan < m_Candidates.size())
             break;
-        }
         if (!fromFirst)
         {
-            scan = m_Candidates.begin();
+            scan = 0;
             fromFirst = true;
             continue;
         }
@@ -340,31 +407,38 @@ bool Font::AddCharacterToTexture(uint32_t code, int32_t size, int32_t scale, int
             return false;
         ++m_AreaIndex;
         ResetPacker();
-        scan = m_Candidates.begin();
+        scan = 0;
     }
 
-    cell = SlideCell(cell);
+    // The winner was free: in the grid it overlaps no covered pixel.
+    cell = SlideCellIn(cell, occupancy, occupancy.InGrid(cell));
     m_UsedRects.push_back(cell);
     if (!m_Occupancy.IsStale() && m_Occupancy.GetSide() == m_AreaSide &&
         m_Occupancy.GetCount() + 1 == m_UsedRects.size())
         m_Occupancy.Add(cell);
-    m_ScanPosition = std::next(winner);
-    m_Candidates.erase(winner);
-    m_Candidates.insert(std::make_pair(cell.x + cell.width, cell.y));
-    m_Candidates.insert(std::make_pair(cell.x, cell.y + cell.height));
+    // The winner's successor takes its index; a candidate filed before it moves it on by one.
+    std::memmove(m_Candidates.data() + scan, m_Candidates.data() + scan + 1,
+                 (m_Candidates.size() - scan - 1) * sizeof(Candidate));
+    m_Candidates.pop_back();
+    m_ScanPosition = scan;
+    const Candidate corners[2] = {{cell.x + cell.width, cell.y}, {cell.x, cell.y + cell.height}};
+    for (const Candidate& corner : corners)
+    {
+        const ptrdiff_t index = InsertCandidate(corner);
+        if (index >= 0 && (size_t)index <= m_ScanPosition)
+            ++m_ScanPosition;
+    }
 
     const uint32_t areaStart = m_AreaIndex * m_AreaSide;
     const uint32_t u = (uint32_t)cell.x + areaStart % m_TexWidth;
     const uint32_t v = (uint32_t)cell.y + m_AreaSide * (areaStart / m_TexWidth);
     if (bytes != nullptr)
     {
-        Texture2D* texture = GetDynamicTexture();
+        Texture2D* texture = target.texture;
         if (texture != nullptr && gWritesThroughImage)
         {
-            ImageView image;
-            if (texture->GetWritableImage(image, 0, 0))
-                image.BlitAt((int32_t)u + padding, (int32_t)v + padding,
-                             ImageView(width, rows, width, kTexFormatAlpha8, const_cast<uint8_t*>(bytes)));
+            if (target.hasImage)
+                WriteCoverage(target.image, (int64_t)u + padding, (int64_t)v + padding, width, rows, bytes);
         }
         else if (texture != nullptr && IsGfxDevicePresent() && texture->IsUploaded())
         {
@@ -422,6 +496,8 @@ bool Font::CacheFontForText(const UTF16Char* characters, int32_t count, int32_t 
     dynamic_array<TextFormat> stack(kMemTempAlloc);
     for (;;)
     {
+        // Looked up once a pass: only a reset replaces the texture's image during a request.
+        GlyphWriteTarget target = GetGlyphWriteTarget();
         stack.clear();
         TextFormat base;
         base.style = style;
@@ -452,7 +528,7 @@ bool Font::CacheFontForText(const UTF16Char* characters, int32_t count, int32_t 
             const uint32_t code = text[i];
             if (code < 32 || IsCharacterInTexture(code, effective, characterStyle))
                 continue;
-            if (AddCharacterToTexture(code, effective, scale, characterStyle))
+            if (AddCharacterToTexture(code, effective, scale, characterStyle, target))
             {
                 rendered = true;
                 continue;

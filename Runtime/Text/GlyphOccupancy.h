@@ -59,8 +59,20 @@ public:
             m_Loose.push_back(cell);
             return;
         }
-        for (int32_t row = cell.y; row < cell.y + cell.height; ++row)
-            ForWords(row, cell.x, cell.width, [](uint64_t& word, uint64_t mask) { word |= mask; });
+        const ColumnSpan span = SpanOf(cell.x, cell.width);
+        uint64_t* line = m_Bits.data() + (size_t)cell.y * m_WordsPerRow;
+        for (int32_t row = 0; row < cell.height; ++row, line += m_WordsPerRow)
+        {
+            if (span.first == span.last)
+            {
+                line[span.first] |= span.firstMask;
+                continue;
+            }
+            line[span.first] |= span.firstMask;
+            for (uint32_t word = span.first + 1; word < span.last; ++word)
+                line[word] = ~0ull;
+            line[span.last] |= span.lastMask;
+        }
     }
 
     // Whether any cell added overlaps the given one, a cell in the grid.
@@ -69,10 +81,7 @@ public:
         for (const GlyphCellRect& used : m_Loose)
             if (GlyphCellsOverlap(used, cell))
                 return true;
-        for (int32_t row = cell.y; row < cell.y + cell.height; ++row)
-            if (AnyInRow(row, cell.x, cell.width))
-                return true;
-        return false;
+        return AnyInRows(cell.y, cell.height, SpanOf(cell.x, cell.width));
     }
 
     // For a cell in the grid that overlaps nothing: the largest right edge (x + width) of the added
@@ -88,11 +97,22 @@ public:
                 right <= cell.x && (int64_t)used.width + cell.width >= 2)
                 stop = std::max(stop, right);
         }
-        for (int32_t row = cell.y; row < cell.y + cell.height; ++row)
+        if (cell.x <= 0)
+            return stop;
+        // The highest covered column left of the cell in any of its rows: the rows' words merged,
+        // from the cell's own word leftwards.
+        const uint32_t last = (uint32_t)cell.x - 1;
+        const uint64_t* rows = m_Bits.data() + (size_t)cell.y * m_WordsPerRow;
+        for (int64_t word = last / 64; word >= 0; --word)
         {
-            const int64_t column = HighestInRowBelow(row, cell.x);
-            if (column >= 0)
-                stop = std::max(stop, column + 1);
+            uint64_t bits = 0;
+            const uint64_t* line = rows + word;
+            for (int32_t row = 0; row < cell.height; ++row, line += m_WordsPerRow)
+                bits |= *line;
+            if (word == last / 64 && last % 64 != 63)
+                bits &= (1ull << (last % 64 + 1)) - 1;
+            if (bits != 0)
+                return std::max(stop, word * 64 + 64 - __builtin_clzll(bits));
         }
         return stop;
     }
@@ -108,8 +128,9 @@ public:
                 stop = std::max(stop, bottom);
         }
         // The first row above the cell with a covered pixel in its columns.
+        const ColumnSpan span = SpanOf(cell.x, cell.width);
         for (int32_t row = cell.y - 1; row >= 0 && row + 1 > stop; --row)
-            if (AnyInRow(row, cell.x, cell.width))
+            if (AnyInRows(row, 1, span))
                 return std::max(stop, (int64_t)row + 1);
         return stop;
     }
@@ -122,48 +143,41 @@ public:
     }
 
 private:
-    template <typename Function> void ForWords(int32_t row, int32_t x, int32_t width, Function function)
+    // The words a run of columns covers and the masks of its first and last word (one word: the
+    // first mask holds the whole run).
+    struct ColumnSpan
     {
-        uint64_t* line = m_Bits.data() + (size_t)row * m_WordsPerRow;
-        const uint32_t first = (uint32_t)x, last = (uint32_t)(x + width - 1);
-        for (uint32_t word = first / 64; word <= last / 64; ++word)
-            function(line[word], RowMask(word, first, last));
+        uint32_t first;
+        uint32_t last;
+        uint64_t firstMask;
+        uint64_t lastMask;
+    };
+
+    static ColumnSpan SpanOf(int32_t x, int32_t width)
+    {
+        const uint32_t from = (uint32_t)x, to = (uint32_t)(x + width - 1);
+        ColumnSpan span{from / 64, to / 64, ~0ull << (from % 64), ~0ull >> (63 - to % 64)};
+        if (span.first == span.last)
+            span.firstMask &= span.lastMask;
+        return span;
     }
 
-    static uint64_t RowMask(uint32_t word, uint32_t first, uint32_t last)
+    bool AnyInRows(int32_t y, int32_t height, const ColumnSpan& span) const
     {
-        const uint32_t from = word == first / 64 ? first % 64 : 0;
-        const uint32_t to = word == last / 64 ? last % 64 : 63;
-        const uint64_t high = to == 63 ? ~0ull : ((1ull << (to + 1)) - 1);
-        return high & ~((1ull << from) - 1);
-    }
-
-    bool AnyInRow(int32_t row, int32_t x, int32_t width) const
-    {
-        const uint64_t* line = m_Bits.data() + (size_t)row * m_WordsPerRow;
-        const uint32_t first = (uint32_t)x, last = (uint32_t)(x + width - 1);
-        for (uint32_t word = first / 64; word <= last / 64; ++word)
-            if ((line[word] & RowMask(word, first, last)) != 0)
-                return true;
-        return false;
-    }
-
-    // The highest covered column below `limit` in the row, or -1.
-    int64_t HighestInRowBelow(int32_t row, int32_t limit) const
-    {
-        if (limit <= 0)
-            return -1;
-        const uint64_t* line = m_Bits.data() + (size_t)row * m_WordsPerRow;
-        const uint32_t last = (uint32_t)limit - 1;
-        for (int64_t word = last / 64; word >= 0; --word)
+        const uint64_t* line = m_Bits.data() + (size_t)y * m_WordsPerRow;
+        for (int32_t row = 0; row < height; ++row, line += m_WordsPerRow)
         {
-            uint64_t bits = line[word];
-            if (word == last / 64 && last % 64 != 63)
-                bits &= (1ull << (last % 64 + 1)) - 1;
-            if (bits != 0)
-                return word * 64 + 63 - __builtin_clzll(bits);
+            if ((line[span.first] & span.firstMask) != 0)
+                return true;
+            if (span.first == span.last)
+                continue;
+            for (uint32_t word = span.first + 1; word < span.last; ++word)
+                if (line[word] != 0)
+                    return true;
+            if ((line[span.last] & span.lastMask) != 0)
+                return true;
         }
-        return -1;
+        return false;
     }
 
     uint32_t m_AreaSide = 0;

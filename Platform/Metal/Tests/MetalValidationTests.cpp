@@ -402,6 +402,33 @@ TEST(MetalValidation, ARightDrawGivesNoMessageAndDraws)
     EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
 }
 
+// The counts cover every pass of the command buffer and leave out refused calls.
+TEST(MetalValidation, RecordedCountsAddUpThePassesAndSkipRefusedCalls)
+{
+    Scene scene;
+    Messages messages;
+    Ref<CommandBuffer> cb;
+    Ref<RenderCommandEncoder> e = scene.Ready(cb);
+    EXPECT_EQ(6u, cb->recordedCounts().commands);
+    e->setViewport(Viewport{0, 0, 8, 8, 0, 1});
+    e->setDepthBias(1, 0, 0);
+    e->setCullMode(7);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    e->endEncoding();
+    Ref<BlitCommandEncoder> blit = cb->blitCommandEncoder();
+    blit->endEncoding();
+    Ref<RenderCommandEncoder> second = cb->renderCommandEncoderWithDescriptor(scene.pass.get());
+    second->setRenderPipelineState(scene.pipeline.get());
+    second->setViewport(Viewport{0, 0, 4, 4, 0, 1});
+    second->endEncoding();
+    const CommandBuffer::RecordedCounts counts = cb->recordedCounts();
+    EXPECT_EQ(11u, counts.commands);
+    EXPECT_EQ(3u, counts.values);
+    EXPECT_TRUE(messages.Has("cull mode 7 is unknown"));
+    cb->commit();
+    cb->waitUntilCompleted();
+}
+
 // The draws recorded in the command buffer's first pass.
 size_t RecordedDraws(CommandBuffer* cb)
 {

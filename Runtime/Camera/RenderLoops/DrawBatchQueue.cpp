@@ -13,6 +13,9 @@
 namespace
 {
 constexpr size_t kReservedInstances = 128;
+// The forward loop's per-object values (ambient, two reflection probes, lightmap scale) in one go.
+constexpr size_t kReservedPropertyEntries = 32;
+constexpr size_t kReservedPropertyWords = 128;
 
 uint32_t ChannelMaskOf(const ShaderDesc::VertexChannels* channels)
 {
@@ -29,6 +32,7 @@ bool BuildAllowsDynamicBatching()
 DevicePropertyBlock::DevicePropertyBlock(GfxDevice& gfxDevice)
     : properties(kMemTempAlloc), builtinValues(&gfxDevice.GetBuiltinParamValues()), device(&gfxDevice)
 {
+    properties.Reserve(kReservedPropertyEntries, kReservedPropertyWords);
 }
 
 void DevicePropertyBlock::AddVector(FastPropertyName name, const float value[4])

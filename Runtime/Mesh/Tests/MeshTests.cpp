@@ -220,6 +220,75 @@ TEST_F(MeshTest, SubMeshBoundsTakeEqualExtremesInIndexOrder)
     }
 }
 
+// Triangles set again unchanged while the vertices move (a script's mesh each frame) keep the bounds
+// of the indexed vertices, bit for bit as a mesh given those triangles once: when the indices cover
+// their range, when they skip a vertex lying outside, with zeros of both signs (the sign follows the
+// index order, not the vertex order), with a NaN moved in, and after the indices change in between.
+TEST_F(MeshTest, TrianglesSetAgainKeepTheIndexedBoundsWhileTheVerticesMove)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Frame
+    {
+        std::vector<Vector3f> vertices;
+        std::vector<int32_t> indices;
+    };
+    auto quads = [](float shift)
+    {
+        std::vector<Vector3f> v;
+        for (int32_t i = 0; i < 8; ++i)
+            v.push_back(Vector3f(shift + (float)(i % 4), (float)(i / 4) - shift, 0.5f * (float)i));
+        return v;
+    };
+    const std::vector<int32_t> covering = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    const std::vector<int32_t> skipping = {0, 1, 3, 4, 5, 7, 7, 5, 4};
+    std::vector<Vector3f> farOut = quads(1.0f);
+    farOut[2] = Vector3f(-100.0f, 100.0f, -100.0f);
+    std::vector<Vector3f> withNaN = quads(2.0f);
+    withNaN[6].y = nan;
+    const std::vector<Vector3f> zeros = {{0.0f, 1, 1}, {-0.0f, 2, 2}, {-0.0f, 3, 3}, {0.0f, 4, 4}};
+    const std::vector<Vector3f> zerosSwapped = {{-0.0f, 1, 1}, {0.0f, 2, 2}, {0.0f, 3, 3}, {-0.0f, 4, 4}};
+    const std::vector<int32_t> zeroOrder = {0, 1, 2, 3, 0, 1};
+    const std::vector<int32_t> zeroOrderLastPositive = {1, 2, 0, 3, 2, 0};
+    const std::vector<Frame> runs[] = {
+        {{quads(0), covering}, {quads(1), covering}, {quads(-3), covering}, {quads(7), covering}},
+        {{quads(0), skipping}, {farOut, skipping}, {farOut, skipping}, {quads(2), skipping}},
+        {{zeros, zeroOrder}, {zeros, zeroOrder}, {zerosSwapped, zeroOrder}, {zeros, zeroOrder}},
+        {{zeros, zeroOrderLastPositive},
+         {zeros, zeroOrderLastPositive},
+         {zerosSwapped, zeroOrderLastPositive}},
+        {{quads(0), covering}, {quads(1), covering}, {withNaN, covering}, {quads(3), covering}},
+        {{quads(0), covering},
+         {quads(1), covering},
+         {farOut, skipping},
+         {farOut, skipping},
+         {quads(4), covering},
+         {farOut, covering},
+         {farOut, covering}},
+    };
+    for (size_t r = 0; r < std::size(runs); ++r)
+    {
+        mesh->Clear(false);
+        for (size_t f = 0; f < runs[r].size(); ++f)
+        {
+            SCOPED_TRACE(testing::Message() << "run " << r << ", frame " << f);
+            const Frame& frame = runs[r][f];
+            const uint32_t vertexCount = (uint32_t)frame.vertices.size();
+            const uint32_t indexCount = (uint32_t)frame.indices.size();
+            mesh->ScriptSetVertices(frame.vertices.data(), vertexCount);
+            mesh->ScriptSetTriangles(frame.indices.data(), indexCount);
+            Mesh* once = VexelNew<Mesh>(kMemBaseObject, kMemBaseObject);
+            once->ScriptSetVertices(frame.vertices.data(), vertexCount);
+            once->ScriptSetTriangles(frame.indices.data(), indexCount);
+            const AABB got = mesh->GetSubMesh(0).localAABB, want = once->GetSubMesh(0).localAABB;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof(AABB)), 0)
+                << got.GetCenter().x << " " << got.GetCenter().y << " " << got.GetCenter().z << " against "
+                << want.GetCenter().x << " " << want.GetCenter().y << " " << want.GetCenter().z;
+            once->CleanupBeforeDestroy();
+            VexelDelete(once, kMemBaseObject);
+        }
+    }
+}
+
 // A position with a NaN or infinite coordinate on any axis is left out of the submesh's bounds and of
 // the mesh's, whatever its other coordinates; with no finite position the bounds are zero.
 TEST_F(MeshTest, NonFinitePositionsAreLeftOutOfTheBounds)

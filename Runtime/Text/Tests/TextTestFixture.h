@@ -86,12 +86,15 @@ struct FontTestAccess
     {
         font.m_Candidates.clear();
         for (const auto& candidate : candidates)
-            font.m_Candidates.insert(candidate);
-        font.m_ScanPosition = font.m_Candidates.begin();
+            font.InsertCandidate(Font::Candidate{candidate.first, candidate.second});
+        font.m_ScanPosition = 0;
     }
     static std::vector<std::pair<int32_t, int32_t>> Candidates(Font& font)
     {
-        return std::vector<std::pair<int32_t, int32_t>>(font.m_Candidates.begin(), font.m_Candidates.end());
+        std::vector<std::pair<int32_t, int32_t>> candidates;
+        for (const Font::Candidate& candidate : font.m_Candidates)
+            candidates.emplace_back(candidate.x, candidate.y);
+        return candidates;
     }
     static void SetAreaSide(Font& font, uint32_t side) { font.m_AreaSide = side; }
     static void SetAreaIndex(Font& font, uint32_t index) { font.m_AreaIndex = index; }
