@@ -156,6 +156,7 @@ struct SceneCase
     // Further changes to the copied assets, and player options.
     std::function<bool(const std::string& assets)> editAssets;
     std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> environment;
     // False: the scene's own asset changes replace the lit scenes' ambient and light count.
     bool litAssets = true;
 };
@@ -195,7 +196,7 @@ Capture RunOnce(const SceneCase& scene, bool metal)
     options.insert(options.end(), scene.options.begin(), scene.options.end());
     if (metal)
         options.push_back("-metal");
-    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), options);
+    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), options, scene.environment);
     result.output = TestSceneRun::Output(run);
     if (run.status != 0)
         result.failure = "the test player failed:\n" + result.output;
@@ -504,6 +505,20 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
                               gles.draws[i], DrawRecordComparison::ToGLConventions(metal.draws[i]), textures))
                 << "draw " << i;
     }
+}
+
+// Shutdown lets the Metal layer's queue thread finish before it tears down the engine's allocators, which
+// the thread frees through. The test player makes the thread slow to let go of each job once the
+// engine's device is gone, and says so when it lets go of one after the teardown.
+TEST(MetalSceneRun, ShutdownLetsTheQueueThreadFinishBeforeTheAllocatorsGo)
+{
+    SceneCase scene = Plain("vertex-lights", TwoPointLightPlane(), 0, "");
+    scene.environment = {{"VEXEL_TEST_SLOW_METAL_QUEUE", "1"}};
+    const Capture metal = RunOnce(scene, true);
+    ASSERT_EQ("", metal.failure);
+    EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
+    EXPECT_EQ(std::string::npos, metal.output.find("after the engine's allocators were torn down"))
+        << metal.output;
 }
 } // namespace
 } // namespace MetalSceneRunTesting

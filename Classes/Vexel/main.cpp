@@ -31,6 +31,10 @@
 #include "Runtime/Player/PlayerStartup.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #ifdef VEXEL_TEST_PLAYER
+#include <chrono>
+#include <thread>
+
+#include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Scripts/TestScripts.h"
@@ -191,6 +195,20 @@ void RegisterGraphicsBackends()
         RegisterGfxDeviceFactory(kGfxRendererOpenGLES20, failing);
         RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, failing);
     }
+    // The Metal layer's queue thread slow to let go of each job once the engine's device is gone: a job
+    // still held when shutdown tears the engine's allocators down is then seen, and said.
+    if (getenv("VEXEL_TEST_SLOW_METAL_QUEUE") != nullptr)
+        mtl::SetQueueThreadJobReleasedHook(
+            []
+            {
+                if (GfxDeviceMetal::Alive() != nullptr)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!MemoryManager::Get().IsActive())
+                    fprintf(stderr,
+                            "Metal layer: the queue thread let go of a job after the engine's allocators "
+                            "were torn down\n");
+            });
 #endif
 }
 

@@ -859,9 +859,13 @@ private:
 // The process's device, made on first call with its queue thread and GL context; null (logged on
 // standard error) when no OpenGL ES 3 context can be had.
 Ref<Device> CreateSystemDefaultDevice();
-// Waits until the process's device has run what it has queued. For the end of the process, before the
-// allocators the queue thread's GL driver frees through are torn down.
+// Waits until the process's device has run what it has queued and its queue thread has let go of it
+// all. For the end of the process, before the allocators that the queue thread and its GL driver free
+// through are torn down.
 void FinishSystemDefaultDeviceQueue();
+// Tests: called on the queue thread after each job it ran is let go of, before it looks for more (null:
+// none).
+void SetQueueThreadJobReleasedHook(void (*hook)());
 
 class RenderCommandEncoder;
 class BlitCommandEncoder;

@@ -368,6 +368,16 @@ void DeleteGLSamplers(const uint32_t* samplers, int32_t count)
             glDeleteSamplers(1, &samplers[i]);
 }
 
+namespace
+{
+std::atomic<void (*)()> gJobReleasedHook{nullptr};
+} // namespace
+
+void SetQueueThreadJobReleasedHook(void (*hook)())
+{
+    gJobReleasedHook.store(hook, std::memory_order_release);
+}
+
 Device::Executor::Executor(Device* owner) : device(owner) {}
 
 Device::Executor::~Executor()
@@ -445,13 +455,21 @@ bool Device::Executor::Start(std::string& name)
                 std::function<void()> job;
                 {
                     std::unique_lock<std::mutex> lock(mutex);
+                    busy = false;
+                    if (jobs.empty())
+                        idle.notify_all();
                     wake.wait(lock, [this] { return quit || !jobs.empty(); });
                     if (jobs.empty())
                         break;
                     job = std::move(jobs.front());
                     jobs.pop_front();
+                    busy = true;
                 }
                 job();
+                // Let go of the job outside the lock: what it held may post more work.
+                job = nullptr;
+                if (void (*hook)() = gJobReleasedHook.load(std::memory_order_acquire))
+                    hook();
             }
             eglMakeCurrent((EGLDisplay)display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext((EGLDisplay)display, (EGLContext)context);
@@ -479,6 +497,14 @@ void Device::Executor::Stop()
     wake.notify_all();
     thread.join();
     stopped.store(true);
+}
+
+void Device::Executor::Drain()
+{
+    if (stopped.load() || !thread.joinable() || OnQueueThread())
+        return;
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return jobs.empty() && !busy; });
 }
 
 void Device::Executor::Post(std::function<void()> call)

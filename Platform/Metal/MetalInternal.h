@@ -232,6 +232,10 @@ struct Device::Executor
     // The same, waiting for it; on the queue thread itself it runs at once.
     void Sync(const std::function<void()>& call);
     bool OnQueueThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    // Waits until the queue thread has run what is queued and let go of it (its captures released,
+    // the job's storage freed): it then waits for work and touches nothing until the next post. Sync
+    // alone returns while the queue thread still frees the job that signalled it.
+    void Drain();
     // Runs what is queued, then ends the queue thread (process exit: before the GL driver goes).
     // Later posts are dropped and later waits return at once.
     void Stop();
@@ -253,6 +257,10 @@ struct Device::Executor
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
+    // Whether the queue thread holds a job (running it or letting go of it); under mutex.
+    bool busy = false;
+    // Notified when the queue has run dry and the last job is let go of.
+    std::condition_variable idle;
     bool quit = false;
     std::atomic<bool> stopped{false};
     bool depthRemap = false;

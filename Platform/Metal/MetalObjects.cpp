@@ -642,7 +642,7 @@ void FinishSystemDefaultDeviceQueue()
         device = gSystemDevice;
     }
     if (device != nullptr)
-        device->executor().Sync([] {});
+        device->executor().Drain();
 }
 
 Ref<Device> CreateSystemDefaultDevice()

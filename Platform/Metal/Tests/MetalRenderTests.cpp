@@ -50,22 +50,30 @@ struct Fixture
         return device->newTextureWithDescriptor(d.get());
     }
 
-    Ref<RenderPipelineState> BlitPipeline(uint64_t format)
+    // A pipeline of the source's two functions, fed float4 vertices 16 bytes apart, drawing into the
+    // format; null, with the reason reported as a test failure, when the source or the pipeline fails.
+    Ref<RenderPipelineState> BlitPipeline(uint64_t format, const char* source = kBlitSource,
+                                          const char* vertex = "vprog", const char* fragment = "fshader")
     {
         Ref<Error> error;
-        Ref<Library> library = device->newLibraryWithSource(kBlitSource, nullptr, &error);
-        EXPECT_TRUE(library) << (error ? error->localizedFailureReason() : "");
+        Ref<Library> library = device->newLibraryWithSource(source, nullptr, &error);
+        if (!library)
+        {
+            ADD_FAILURE() << "no library: " << (error ? error->localizedFailureReason() : "");
+            return nullptr;
+        }
         Ref<RenderPipelineDescriptor> d =
             Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
-        d->setVertexFunction(library->newFunctionWithName("vprog").get());
-        d->setFragmentFunction(library->newFunctionWithName("fshader").get());
+        d->setVertexFunction(library->newFunctionWithName(vertex).get());
+        d->setFragmentFunction(library->newFunctionWithName(fragment).get());
         d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(format);
         Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
         v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
         v->layouts.objectAtIndexedSubscript(0)->setStride(16);
         d->setVertexDescriptor(v.get());
         Ref<RenderPipelineState> state = device->newRenderPipelineStateWithDescriptor(d.get(), &error);
-        EXPECT_TRUE(state) << (error ? error->localizedFailureReason() : "");
+        if (!state)
+            ADD_FAILURE() << "no pipeline: " << (error ? error->localizedFailureReason() : "");
         return state;
     }
 
@@ -426,31 +434,6 @@ TEST(MetalRender, ATextureOverMemoryTakesOtherMemoryOnlyWhenNothingElseHoldsIt)
     SetValidationHandler(nullptr);
 }
 
-// A pipeline of the source's "vs" and "fs", fed float4 vertices 16 bytes apart, drawing into RGBA8;
-// null with the reason in `failure`.
-Ref<RenderPipelineState> MakeQuadPipeline(Device* device, const char* source, std::string& failure)
-{
-    Ref<Error> error;
-    Ref<Library> library = device->newLibraryWithSource(source, nullptr, &error);
-    if (!library)
-    {
-        failure = error ? error->localizedFailureReason() : "no library";
-        return Ref<RenderPipelineState>();
-    }
-    Ref<RenderPipelineDescriptor> d = Ref<RenderPipelineDescriptor>::Adopt(new RenderPipelineDescriptor());
-    d->setVertexFunction(library->newFunctionWithName("vs").get());
-    d->setFragmentFunction(library->newFunctionWithName("fs").get());
-    d->colorAttachments.objectAtIndexedSubscript(0)->setPixelFormat(PixelFormatRGBA8Unorm);
-    Ref<VertexDescriptor> v = Ref<VertexDescriptor>::Adopt(new VertexDescriptor());
-    v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
-    v->layouts.objectAtIndexedSubscript(0)->setStride(16);
-    d->setVertexDescriptor(v.get());
-    Ref<RenderPipelineState> pipeline = device->newRenderPipelineStateWithDescriptor(d.get(), &error);
-    if (!pipeline)
-        failure = error ? error->localizedFailureReason() : "no pipeline";
-    return pipeline;
-}
-
 // Shadow maps: a depth texture compared by sample_compare through a file-scope sampler's compare_func
 // and through a sampler state's compareFunction, and read as depth by sample. Four pixels across, the
 // reference rising with x past the cleared depth of 0.4.
@@ -481,9 +464,8 @@ TEST(MetalRender, DepthTexturesAreComparedAndSampled)
         "    FOut out = { float4(lit, plain.sample(point, input.uv), beyond, 1.0) };\n"
         "    return out;\n"
         "}\n";
-    std::string failure;
-    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
-    ASSERT_TRUE(pipeline) << failure;
+    Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm, source, "vs", "fs");
+    ASSERT_TRUE(pipeline);
 
     Ref<Texture> depth = f.MakeTexture(PixelFormatDepth32Float, 4, 1);
     Ref<Texture> colour = f.MakeTexture(PixelFormatRGBA8Unorm, 4, 1);
@@ -561,9 +543,8 @@ TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
         "    FOut out = { cube.sample(s, globals.direction.xyz) };\n"
         "    return out;\n"
         "}\n";
-    std::string failure;
-    Ref<RenderPipelineState> pipeline = MakeQuadPipeline(f.device.get(), source, failure);
-    ASSERT_TRUE(pipeline) << failure;
+    Ref<RenderPipelineState> pipeline = f.BlitPipeline(PixelFormatRGBA8Unorm, source, "vs", "fs");
+    ASSERT_TRUE(pipeline);
 
     Ref<TextureDescriptor> cd = Ref<TextureDescriptor>::Adopt(new TextureDescriptor());
     cd->setTextureType(TextureTypeCube);
