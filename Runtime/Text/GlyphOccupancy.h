@@ -63,12 +63,9 @@ public:
         uint64_t* line = m_Bits.data() + (size_t)cell.y * m_WordsPerRow;
         for (int32_t row = 0; row < cell.height; ++row, line += m_WordsPerRow)
         {
-            if (span.first == span.last)
-            {
-                line[span.first] |= span.firstMask;
-                continue;
-            }
             line[span.first] |= span.firstMask;
+            if (span.first == span.last)
+                continue;
             for (uint32_t word = span.first + 1; word < span.last; ++word)
                 line[word] = ~0ull;
             line[span.last] |= span.lastMask;
