@@ -853,7 +853,7 @@ TEST(PlayerRunTests, ACaptureThatCannotBeWrittenEndsTheRunWithStatusOne)
 // The windowed path for real: a window on Xvfb gives the same captures as the headless run.
 TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
 {
-    XvfbServer server(90, 140);
+    XvfbServer server;
     if (!server.Running())
         GTEST_SKIP() << "windowed run skipped: " << server.Error();
     TempFolder temp;
@@ -900,7 +900,7 @@ TEST(PlayerRunTests, WindowOnXvfbCapturesWhatHeadlessCaptures)
 // presents without GL errors and its pictures are the headless device's.
 TEST(PlayerRunTests, DeviceClientsInAWindowPresentWhatTheDeviceDraws)
 {
-    XvfbServer server(90, 140);
+    XvfbServer server;
     if (!server.Running())
         GTEST_SKIP() << "windowed run skipped: " << server.Error();
     TempFolder temp;

@@ -432,7 +432,7 @@ TEST_F(PromoCampaignRun, PicturesThatAreNoneAndCampaignsForThisGameShowNoOverlay
 
 TEST_F(PromoCampaignRun, AReleaseOnTheOverlayHandsOnlyAPlainWebAddressToTheOpener)
 {
-    XvfbServer display(150, 200);
+    XvfbServer display;
     if (!display.Running())
         GTEST_SKIP() << "the opener runs only in a window: " << display.Error();
     struct Case
