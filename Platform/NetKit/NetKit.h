@@ -40,12 +40,18 @@ enum MessageID : uint8_t
     ID_PONG = 28,
     // Client to facilitator: uint64 target GUID (our own small punch-through form).
     ID_NAT_PUNCHTHROUGH_REQUEST = 64,
+    // Facilitator to both sides: the other side's GUID and address, whether the receiver asked, and
+    // the nonce both punch datagrams must carry (FORMAT.md).
+    ID_NAT_PUNCH_ARRANGED = 65,
     ID_NAT_TARGET_NOT_CONNECTED = 69,
     ID_NAT_TARGET_UNRESPONSIVE = 71,
     ID_NAT_PUNCHTHROUGH_FAILED = 73,
     ID_NAT_PUNCHTHROUGH_SUCCEEDED = 74,
     ID_NAT_TYPE_DETECTION_RESULT = 108,
 };
+
+// The bytes of the nonce a facilitator hands both sides of one punch-through.
+constexpr size_t kNatNonceSize = 16;
 
 enum Reliability : int32_t
 {
@@ -256,9 +262,16 @@ public:
 
     // Sends an unconnected ping datagram to host:port; a kit peer answers with a pong (28).
     bool Ping(const char* host, uint16_t port);
-    // Sends an unconnected punch datagram; the receiving peer reports 74 from this peer's address,
-    // byte 1 set when the receiver is the side that initiated the punch.
-    bool Punch(const char* host, uint16_t port, bool receiverInitiated);
+    // Sends an unconnected punch datagram with the facilitator's nonce; the receiving peer reports 74
+    // from this peer's address: byte 1 set when the receiver is the side that initiated the punch,
+    // then the nonce. Whether to believe it is the receiver's choice (it must have been told to
+    // expect this peer and this nonce).
+    bool Punch(const char* host, uint16_t port, bool receiverInitiated, const uint8_t nonce[kNatNonceSize]);
+    // The facilitator's answer (65) in both directions.
+    static void WritePunchArranged(BitStream& out, Guid other, const SystemAddress& otherAddress,
+                                   bool receiverInitiated, const uint8_t nonce[kNatNonceSize]);
+    static bool ReadPunchArranged(BitStream& in, Guid& other, SystemAddress& otherAddress,
+                                  bool& receiverInitiated, uint8_t nonce[kNatNonceSize]);
 
     struct Impl;
 

@@ -26,6 +26,8 @@ constexpr uint32_t kChannelCount = 2;
 const uint8_t kPingMagic[4] = {'V', 'X', 'P', 'I'};
 const uint8_t kPongMagic[4] = {'V', 'X', 'P', 'O'};
 const uint8_t kPunchMagic[4] = {'V', 'X', 'P', 'U'};
+// "VXPU", the initiated byte, three zero bytes, the facilitator's nonce.
+constexpr size_t kPunchSize = 8 + kNatNonceSize;
 constexpr size_t kMaxNameLength = 255;
 
 std::once_flag gENetInit;
@@ -292,9 +294,9 @@ struct Peer::Impl
             return 0;
         const uint8_t* data = host->receivedData;
         const size_t size = host->receivedDataLength;
-        if (size != 12)
+        if (size != 12 && size != kPunchSize)
             return 0;
-        if (std::memcmp(data, kPingMagic, 4) == 0)
+        if (size == 12 && std::memcmp(data, kPingMagic, 4) == 0)
         {
             uint8_t reply[12];
             std::memcpy(reply, kPongMagic, 4);
@@ -303,14 +305,16 @@ struct Peer::Impl
             enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
             return 1;
         }
-        if (std::memcmp(data, kPunchMagic, 4) == 0)
+        if (size == kPunchSize && std::memcmp(data, kPunchMagic, 4) == 0)
         {
-            const uint8_t initiated = data[4] != 0 ? 1 : 0;
+            uint8_t report[1 + kNatNonceSize];
+            report[0] = data[4] != 0 ? 1 : 0;
+            std::memcpy(report + 1, data + 8, kNatNonceSize);
             self->Queue(ID_NAT_PUNCHTHROUGH_SUCCEEDED, ToSystemAddress(host->receivedAddress, 0xFFFF),
-                        UNASSIGNED_GUID, &initiated, 1);
+                        UNASSIGNED_GUID, report, sizeof(report));
             return 1;
         }
-        if (std::memcmp(data, kPongMagic, 4) == 0)
+        if (size == 12 && std::memcmp(data, kPongMagic, 4) == 0)
         {
             uint8_t time[8];
             PutU64(time, GetU64(data + 4));
@@ -706,9 +710,9 @@ bool Peer::Ping(const char* host, uint16_t port)
     return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(ping);
 }
 
-bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated)
+bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated, const uint8_t nonce[kNatNonceSize])
 {
-    if (m_Impl->host == nullptr || host == nullptr)
+    if (m_Impl->host == nullptr || host == nullptr || nonce == nullptr)
         return false;
     SystemAddress target;
     if (!target.FromString(host))
@@ -716,11 +720,37 @@ bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated)
     ENetAddress address;
     address.host = target.binaryAddress;
     address.port = port;
-    uint8_t punch[12] = {};
+    uint8_t punch[kPunchSize] = {};
     std::memcpy(punch, kPunchMagic, 4);
     punch[4] = receiverInitiated ? 1 : 0;
+    std::memcpy(punch + 8, nonce, kNatNonceSize);
     ENetBuffer buffer{punch, sizeof(punch)};
     return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(punch);
+}
+
+void Peer::WritePunchArranged(BitStream& out, Guid other, const SystemAddress& otherAddress,
+                              bool receiverInitiated, const uint8_t nonce[kNatNonceSize])
+{
+    out.Write((uint8_t)ID_NAT_PUNCH_ARRANGED);
+    out.Write(other.g);
+    out.Write(otherAddress.binaryAddress);
+    out.Write(otherAddress.port);
+    out.Write((uint8_t)(receiverInitiated ? 1 : 0));
+    out.WriteBytes(nonce, kNatNonceSize);
+}
+
+bool Peer::ReadPunchArranged(BitStream& in, Guid& other, SystemAddress& otherAddress, bool& receiverInitiated,
+                             uint8_t nonce[kNatNonceSize])
+{
+    uint8_t initiated = 0;
+    SystemAddress address;
+    if (!in.Read(other.g) || !in.Read(address.binaryAddress) || !in.Read(address.port) ||
+        !in.Read(initiated) || !in.ReadBytes(nonce, kNatNonceSize))
+        return false;
+    address.systemIndex = 0xFFFF;
+    otherAddress = address;
+    receiverInitiated = initiated != 0;
+    return true;
 }
 
 } // namespace NetKit

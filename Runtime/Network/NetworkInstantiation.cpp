@@ -21,12 +21,15 @@ using namespace NetworkManagerShared;
 
 void NetworkManager::RPCRequestViewIDBatch(const NetKit::RPCParameters& params)
 {
-    const int32_t player = GetPlayerIndexFromAddress(params.sender);
-    if (!IsServer() || player < 0)
-    {
-        NetworkError("Failed to send RPC batch to because he is not in the player list!");
+    NetworkGateRule rule;
+    rule.what = "View-ID batch request";
+    rule.server = true;
+    rule.notTakenText = rule.notListedText =
+        "Failed to send RPC batch to because he is not in the player list!";
+    NetworkGatePass pass;
+    if (!Admit(params.sender, rule, pass))
         return;
-    }
+    const int32_t player = pass.playerID;
     const char* why = "";
     const int32_t batch = m_NetworkViewIDAllocator.AllocateBatch(player, &why);
     if (batch < 0)
@@ -46,10 +49,16 @@ void NetworkManager::RPCRequestViewIDBatch(const NetKit::RPCParameters& params)
 
 void NetworkManager::RPCReceiveViewIDBatch(const NetKit::RPCParameters& params)
 {
+    NetworkGateRule rule;
+    rule.what = "View-ID batch";
+    rule.client = true;
+    rule.notTakenText = rule.notFromServerText = "Failed receiving RPC batch index";
+    NetworkGatePass pass;
+    if (!Admit(params.sender, rule, pass))
+        return;
     BitStream stream(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
     uint32_t batch = 0;
-    if (!IsClient() || !stream.Read(batch) || params.sender != m_ServerAddress ||
-        !m_NetworkViewIDAllocator.FeedAvailableBatch(batch))
+    if (!stream.Read(batch) || !m_NetworkViewIDAllocator.FeedAvailableBatch(batch))
     {
         NetworkError("Failed receiving RPC batch index");
         return;
@@ -68,60 +77,65 @@ template <class Visit> void VisitHierarchy(Transform& transform, Visit&& visit)
         VisitHierarchy(*transform.GetChild(i), visit);
 }
 
-bool ReadInstantiateHeader(BitStream& stream, int32_t& group, GUID& guid, uint8_t& component,
-                           Vector3f& position, Quaternionf& rotation, int32_t& count)
+int32_t CountViews(GameObject& root)
 {
-    bool ok = stream.Read(group);
+    int32_t views = 0;
+    if (root.GetTransform() != nullptr)
+        VisitHierarchy(
+            *root.GetTransform(),
+            [&](GameObject& object)
+            {
+                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
+                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
+                        ++views;
+            });
+    return views;
+}
+} // namespace
+
+bool NetworkManager::ReadInstantiateCall(BitStream& stream, NetworkInstantiateCall& call) const
+{
+    bool ok = stream.Read(call.group);
     for (int i = 0; i < 4; ++i)
     {
         int32_t word = 0;
         ok = ok && stream.Read(word);
-        guid.m_Data[i] = (uint32_t)word;
+        call.guid.m_Data[i] = (uint32_t)word;
     }
-    ok = ok && stream.Read(component) && stream.Read(position.x) && stream.Read(position.y) &&
-         stream.Read(position.z) && stream.Read(rotation.x) && stream.Read(rotation.y) &&
-         stream.Read(rotation.z) && stream.Read(rotation.w) && stream.Read(count);
-    return ok;
-}
-} // namespace
-
-GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress& sender, uint64_t timestamp)
-{
-    int32_t group = 0, count = 0;
-    GUID guid;
-    uint8_t component = 0;
-    Vector3f position;
-    Quaternionf rotation;
-    if (!ReadInstantiateHeader(payload, group, guid, component, position, rotation, count))
-    {
-        NetworkError("Network.Instantiate payload is truncated");
-        return nullptr;
-    }
+    int32_t count = 0;
+    Vector3f& p = call.position;
+    Quaternionf& q = call.rotation;
+    ok = ok && stream.Read(call.component) && stream.Read(p.x) && stream.Read(p.y) && stream.Read(p.z) &&
+         stream.Read(q.x) && stream.Read(q.y) && stream.Read(q.z) && stream.Read(q.w) && stream.Read(count);
     // Each view ID takes at least 16 bits: a count beyond that is refused before anything is read.
-    if (count < 0 || (uint64_t)count * 16 > payload.GetNumberOfUnreadBits())
+    if (!ok || count < 0 || (uint64_t)count * 16 > stream.GetNumberOfUnreadBits())
     {
         NetworkError(
-            FormatString("Network.Instantiate payload claims %d view IDs that it does not hold", count));
-        return nullptr;
+            ok ? FormatString("Network.Instantiate payload is truncated: it claims %d view IDs", count)
+               : core::string("Network.Instantiate payload is truncated"));
+        return false;
     }
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
-        !std::isfinite(rotation.x) || !std::isfinite(rotation.y) || !std::isfinite(rotation.z) ||
-        !std::isfinite(rotation.w))
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(q.x) ||
+        !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
     {
         NetworkError("Network.Instantiate position or rotation is not finite");
-        return nullptr;
+        return false;
     }
-    std::vector<NetworkViewID> ids((size_t)count);
-    for (NetworkViewID& id : ids)
-    {
-        if (!id.Read(payload))
+    call.ids.assign((size_t)count, NetworkViewID());
+    for (NetworkViewID& id : call.ids)
+        if (!id.Read(stream))
         {
             NetworkError("Network.Instantiate payload is truncated");
-            return nullptr;
+            return false;
         }
-    }
+    return true;
+}
+
+GameObject* NetworkManager::Instantiate(const NetworkInstantiateCall& call, const SystemAddress& sender,
+                                        uint64_t timestamp)
+{
     const auto entry = std::find_if(m_AssetToPrefab.entries.begin(), m_AssetToPrefab.entries.end(),
-                                    [&](const auto& e) { return e.first.value == guid; });
+                                    [&](const auto& e) { return e.first.value == call.guid; });
     if (entry == m_AssetToPrefab.entries.end())
     {
         NetworkError(
@@ -136,46 +150,40 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
         return nullptr;
     }
     Object* source = prefab;
-    if (component != 255)
+    if (call.component != 255)
     {
-        if (component >= prefab->GetComponentCount())
+        if (call.component >= prefab->GetComponentCount())
         {
             NetworkError("Network.Instantiate component index is out of bounds.");
             return nullptr;
         }
-        source = prefab->GetComponentAtIndex(component);
+        source = prefab->GetComponentAtIndex(call.component);
+    }
+    // Every view of the clone gets one of the IDs: a call with fewer or more (none at all, for a
+    // prefab with views) would leave views without a name, so nothing is cloned.
+    if (CountViews(*prefab) != (int32_t)call.ids.size())
+    {
+        NetworkError("Network.Instantiate received non-matching number of view id's as contained in prefab");
+        return nullptr;
     }
     InstanceIDRemapTable table(kMemTempAlloc);
-    Object* clone = InstantiateObject(*source, position, rotation, table);
+    Object* clone = InstantiateObject(*source, call.position, call.rotation, table);
     if (clone == nullptr)
         return nullptr;
     GameObject* go = clone->IsDerivedFromClassID(ClassID::GameObject)
                          ? static_cast<GameObject*>(clone)
                          : static_cast<Component*>(clone)->GetGameObject();
     size_t next = 0;
-    int32_t left = count;
     if (go != nullptr && go->GetTransform() != nullptr)
-    {
         VisitHierarchy(
             *go->GetTransform(),
             [&](GameObject& object)
             {
-                for (int32_t i = 0; i < object.GetComponentCount() && left >= 0; ++i)
-                {
-                    if (!::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                        continue;
-                    if (next >= ids.size())
-                    {
-                        left = -1;
-                        return;
-                    }
-                    static_cast<NetworkView*>(object.GetComponentAtIndex(i))->SetViewID(ids[next++]);
-                    --left;
-                }
+                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
+                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID) &&
+                        next < call.ids.size())
+                        static_cast<NetworkView*>(object.GetComponentAtIndex(i))->SetViewID(call.ids[next++]);
             });
-    }
-    if (left != 0)
-        NetworkError("Network.Instantiate received non-matching number of view id's as contained in prefab");
     AwakeClonedObjects(table);
     // The clone's scripts learn who made them; the walk holds instance IDs, as scripts run in it.
     if (go != nullptr && go->GetTransform() != nullptr)
@@ -207,49 +215,31 @@ GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress&
 void NetworkManager::RPCNetworkInstantiate(const NetKit::RPCParameters& params)
 {
     BitStream payload(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
-    int32_t group = 0;
-    if (!payload.Read(group))
-    {
-        NetworkError("Network.Instantiate payload is truncated");
+    NetworkInstantiateCall call;
+    if (!ReadInstantiateCall(payload, call))
         return;
-    }
-    PlayerTable* player = FindPlayer(params.sender);
-    if (player == nullptr || !GroupIn(player->mayReceiveGroups, group))
+    // From a player (the server, on a client), naming views that are new, each once, and on a server
+    // the sender's own.
+    NetworkGateRule rule;
+    rule.what = "Network.Instantiate";
+    rule.server = true;
+    rule.client = true;
+    rule.newViews = &call.ids;
+    NetworkGatePass pass;
+    if (!Admit(params.sender, rule, pass))
+        return;
+    if (!GroupIn(pass.player->mayReceiveGroups, call.group))
     {
         NetworkInfo("Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
-    // A client may only instantiate with view IDs of its own batches.
-    if (IsServer())
-    {
-        payload.ResetReadPointer();
-        int32_t g = 0, count = 0;
-        GUID guid;
-        uint8_t component = 0;
-        Vector3f position;
-        Quaternionf rotation;
-        if (!ReadInstantiateHeader(payload, g, guid, component, position, rotation, count) || count < 0 ||
-            (uint64_t)count * 16 > payload.GetNumberOfUnreadBits())
-        {
-            NetworkError("Network.Instantiate payload is truncated");
-            return;
-        }
-        for (int32_t i = 0; i < count; ++i)
-        {
-            NetworkViewID id;
-            if (!id.Read(payload) || m_NetworkViewIDAllocator.FindOwner(id) != player->playerIndex)
-            {
-                NetworkError(
-                    FormatString("Network.Instantiate from player %d (%s) with a view ID that is not its own "
-                                 "was refused",
-                                 player->playerIndex, params.sender.ToString().c_str()));
-                return;
-            }
-        }
-    }
-    payload.ResetReadPointer();
-    Instantiate(payload, params.sender, params.remoteTimestamp);
-    RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, params.remoteTimestamp, params.sender,
+    if (IsServer() &&
+        !BufferHasRoom({pass.playerID, params.sender}, kRPCNetworkInstantiate, params.numberOfBitsOfData))
+        return;
+    // What this server refuses to clone, it neither keeps nor passes on.
+    if (Instantiate(call, params.sender, params.remoteTimestamp) == nullptr && IsServer())
+        return;
+    RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), call.group, params.remoteTimestamp, params.sender,
              params.input, params.numberOfBitsOfData);
 }
 
@@ -263,27 +253,19 @@ void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)
         return;
     }
     NetworkLog(FormatString("Network destroying view ID '%s'", id.ToString().c_str()));
-    if (IsServer())
-    {
-        const int32_t sender = GetPlayerIndexFromAddress(params.sender);
-        if (sender < 0 || m_NetworkViewIDAllocator.FindOwner(id) != sender)
-        {
-            NetworkError(
-                FormatString("Network.Destroy of view '%s' from player %d (%s), who does not own it, was "
-                             "refused",
-                             id.ToString().c_str(), sender, params.sender.ToString().c_str()));
-            return;
-        }
-    }
-    else if (params.sender != m_ServerAddress)
-    {
-        NetworkError(FormatString("Network.Destroy from %s, which is not the server, was refused",
-                                  params.sender.ToString().c_str()));
+    // A server takes it from the view's owner, a client from its server.
+    NetworkGateRule rule;
+    rule.what = "Network.Destroy";
+    rule.server = true;
+    rule.client = true;
+    rule.view = &id;
+    rule.viewMustExist = false;
+    rule.senderOwnsView = true;
+    NetworkGatePass pass;
+    if (!Admit(params.sender, rule, pass))
         return;
-    }
     int32_t group = 0;
-    NetworkView* view = ViewIDToNetworkView(id);
-    if (view != nullptr)
+    if (NetworkView* view = pass.view)
     {
         group = view->GetGroup();
         if (GameObject* go = view->GetGameObject())
@@ -313,21 +295,18 @@ GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float p
         return nullptr;
     }
     // Count the prefab's views depth first and take an ID for each.
-    int32_t views = 0;
-    if (prefab->GetTransform() != nullptr)
-        VisitHierarchy(
-            *prefab->GetTransform(),
-            [&](GameObject& object)
-            {
-                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
-                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                        ++views;
-            });
+    const int32_t views = CountViews(*prefab);
     if ((uint32_t)views > m_NetworkViewIDAllocator.AvailableCount())
     {
         NetworkError("Network.Instantiate: not enough view IDs left");
         return nullptr;
     }
+    NetworkInstantiateCall call;
+    call.group = group;
+    call.guid = guid;
+    call.component = 255;
+    call.position = Vector3f(position[0], position[1], position[2]);
+    call.rotation = Quaternionf(rotation[0], rotation[1], rotation[2], rotation[3]);
     BitStream payload;
     payload.Write(group);
     for (int i = 0; i < 4; ++i)
@@ -339,9 +318,11 @@ GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float p
         payload.Write(rotation[i]);
     payload.Write(views);
     for (int32_t i = 0; i < views; ++i)
-        m_NetworkViewIDAllocator.AllocateViewID().Write(payload);
-    BitStream local(payload.GetData(), payload.GetNumberOfBytesUsed(), payload.GetNumberOfBitsUsed());
-    GameObject* clone = Instantiate(local, m_Peer.GetInternalID(), NetKit::GetTimeMS());
+    {
+        call.ids.push_back(m_NetworkViewIDAllocator.AllocateViewID());
+        call.ids.back().Write(payload);
+    }
+    GameObject* clone = Instantiate(call, m_Peer.GetInternalID(), NetKit::GetTimeMS());
     SendRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, payload);
     return clone;
 }

@@ -408,14 +408,20 @@ void NetworkManager::Disconnect(int32_t timeoutMS, bool reset)
     m_PeerType = kDisconnected;
     m_SendingEnabled = 0;
     m_RPCBuffer.clear();
+    m_BufferUse.clear();
+    m_BufferUseAll = BufferUse();
     m_ServerAddress = SystemAddress();
     NetKit::WipeString(m_ServerPassword);
     m_PlayerID = -1;
     m_HighestPlayerID = 0;
     m_LastSendTime = -1.0;
     m_NATConnectPending = false;
+    m_NATPingTargets.clear();
+    m_NATRequestSent = false;
+    m_NATPunches.clear();
     m_ClientInitReceived = false;
     m_UsedInitIndices.clear();
+    m_QuietRefusals.clear();
     for (NetworkView* view : m_AllSources)
         view->ClearInitialState();
 }
@@ -614,17 +620,29 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     case NetKit::ID_PONG:
+    {
         LogString(FormatString("Received pong from %s", sender.ToString().c_str()).c_str());
-        if (m_NATConnectPending)
-        {
-            m_NATConnectPending = false;
-            Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.c_str());
-        }
+        if (!m_NATConnectPending)
+            return;
+        NetworkGateRule rule;
+        rule.what = "Pong";
+        rule.from = NetworkGateRule::kPingedAddress;
+        NetworkGatePass pass;
+        if (!Admit(sender, rule, pass))
+            return;
+        m_NATConnectPending = false;
+        m_NATPingTargets.clear();
+        // Connect replaces the stored password: it gets a copy.
+        std::string password = m_ServerPassword;
+        Connect(sender.ToString(false).c_str(), sender.port, password.c_str());
+        NetKit::WipeString(password);
         return;
+    }
     case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
     case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
     case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
     case NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+    case NetKit::ID_NAT_PUNCH_ARRANGED:
         HandleNatResult(id);
         return;
     case kStateUpdate:
@@ -672,6 +690,8 @@ void NetworkManager::HandleConnectionAccepted()
         request.Write(m_NATTarget.g);
         if (!m_Peer.Send(request, NetKit::RELIABLE_ORDERED, m_FacilitatorID, false))
             ErrorString("Failed to send the punch-through request to the facilitator.");
+        else
+            m_NATRequestSent = true;
         return;
     }
     if (sender == m_FacilitatorID && IsServer())
@@ -778,25 +798,21 @@ void NetworkManager::HandleDisconnection(uint8_t id)
     }
     NetworkInfo(FormatString("A client has disconnected from this server. Player ID %d, IP %s",
                              GetPlayerIndexFromAddress(sender), sender.ToString().c_str()));
+    ForgetRefusals(sender);
     RemovePlayer(sender);
 }
 
 void NetworkManager::HandleClientInitRequest(const SystemAddress& address, bool relayed, BitStream& stream)
 {
-    if (!IsServer())
-    {
-        NetworkError(FormatString("Client initialisation request from %s but not a server; ignored",
-                                  address.ToString().c_str()));
+    NetworkGateRule rule;
+    rule.what = "Client initialisation request";
+    rule.newClient = true;
+    rule.notTakenText = "Client initialisation request from %s but not a server; ignored";
+    rule.alreadyListedText =
+        "A second client initialisation request from %s, which is already a player, was refused";
+    NetworkGatePass pass;
+    if (!Admit(address, rule, pass))
         return;
-    }
-    if (FindPlayer(address) != nullptr)
-    {
-        NetworkError(
-            FormatString("A second client initialisation request from %s, which is already a player, "
-                         "was refused",
-                         address.ToString().c_str()));
-        return;
-    }
     int32_t version = 0;
     if (!stream.Read(version))
     {
@@ -867,8 +883,17 @@ void NetworkManager::HandleClientInit()
 {
     const SystemAddress sender = m_Packet->systemAddress;
     // Only a client that asked believes it, only from the server it connected to, and only once.
-    if (IsServer() || m_ServerAddress.IsUnassigned() ||
-        sender != (m_UseProxy ? m_ProxyAddress : m_ServerAddress) || m_ClientInitReceived)
+    NetworkGateRule rule;
+    rule.what = "Client initialisation";
+    rule.client = true;
+    rule.clientInit = true;
+    rule.notTakenText = rule.notFromServerText =
+        "Client initialisation from %s refused: it is not the server we connected to, or we were "
+        "initialised already";
+    NetworkGatePass pass;
+    if (!Admit(sender, rule, pass))
+        return;
+    if (m_ClientInitReceived)
     {
         NetworkError(
             FormatString("Client initialisation from %s refused: it is not the server we connected to, or "
@@ -918,6 +943,9 @@ void NetworkManager::HandleClientInit()
     m_NetworkViewIDAllocator = allocator;
     m_PlayerID = ownPlayer;
     m_ClientInitReceived = true;
+    // Connected: no punch-through is pending any more, so no punch datagram is believed.
+    m_NATRequestSent = false;
+    m_NATPunches.clear();
     PlayerTable server;
     server.playerIndex = serverPlayer;
     server.initIndex = 0;

@@ -15,11 +15,13 @@ using namespace NetworkManagerShared;
 void NetworkManager::HandleProxyMessage()
 {
     // Only the proxy in use may speak for a client.
-    if (!IsServer() || !m_UseProxy || m_Packet->systemAddress != m_ProxyAddress)
-    {
-        ReportUnhandled(*m_Packet);
+    NetworkGateRule rule;
+    rule.what = "Proxy message";
+    rule.from = NetworkGateRule::kProxy;
+    rule.unhandledWhenNotTaken = true;
+    NetworkGatePass pass;
+    if (!Admit(m_Packet->systemAddress, rule, pass))
         return;
-    }
     BitStream stream(m_Packet->data, m_Packet->length);
     stream.IgnoreBytes(1);
     uint32_t inverted = 0;
@@ -76,11 +78,13 @@ void NetworkManager::HandleProxyMessage()
 
 void NetworkManager::HandleProxyInit()
 {
-    if (!IsServer() || !m_UseProxy || m_Packet->systemAddress != m_ProxyAddress)
-    {
-        ReportUnhandled(*m_Packet);
+    NetworkGateRule rule;
+    rule.what = "Proxy initialisation";
+    rule.from = NetworkGateRule::kProxy;
+    rule.unhandledWhenNotTaken = true;
+    NetworkGatePass pass;
+    if (!Admit(m_Packet->systemAddress, rule, pass))
         return;
-    }
     BitStream stream(m_Packet->data, m_Packet->length);
     stream.IgnoreBytes(1);
     int32_t version = 0;
@@ -148,8 +152,15 @@ int32_t NetworkManager::ConnectInternal(const std::vector<std::string>& addresse
     NetKit::WipeString(m_ServerPassword);
     if (password != nullptr)
         m_ServerPassword = password;
+    m_NATPingTargets.clear();
     for (const std::string& address : addresses)
+    {
+        SystemAddress target;
+        target.FromString(address);
+        target.port = port;
+        m_NATPingTargets.push_back(target);
         m_Peer.Ping(address.c_str(), port);
+    }
     m_NATConnectPending = true;
     m_NATConnectTime = Now();
     return 0;
@@ -206,14 +217,73 @@ void NetworkManager::HandleNatResult(uint8_t id)
     const SystemAddress sender = packet.systemAddress;
     BitStream stream(packet.data, packet.length);
     stream.IgnoreBytes(1);
-    // 69, 71 and 73 come only from the facilitator we asked; 74 only while we punch.
-    if (!m_UseNat || (id != NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED && sender != m_FacilitatorID))
+    if (id == NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED)
     {
-        ReportUnhandled(packet);
+        const bool initiated = packet.length >= 2 && packet.data[1] != 0;
+        NetworkGateRule rule;
+        rule.what = "NAT punch";
+        rule.from = NetworkGateRule::kPuncher;
+        rule.punchNonce = packet.length >= 2 + NetKit::kNatNonceSize ? packet.data + 2 : nullptr;
+        rule.punchSaysWeInitiated = initiated;
+        rule.quiet = true; // a flood of forged punches gives one line per sender
+        NetworkGatePass pass;
+        if (!Admit(sender, rule, pass))
+            return;
+        if (!initiated)
+        {
+            NetworkInfo(FormatString("Successfully accepted NAT punchthrough connection from %s\n",
+                                     sender.ToString().c_str()));
+            return;
+        }
+        NetworkInfo(
+            FormatString("Successfully performed NAT punchthrough to %s\n", sender.ToString().c_str()));
+        m_ServerAddress = sender;
+        m_ClientInitReceived = false;
+        if (!m_Peer.Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
+                            (int32_t)m_ServerPassword.size()))
+            ErrorString(
+                "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
+                "existing connections.");
         return;
     }
+    // 65, 69, 71 and 73 come only from the facilitator we asked (or, for a server, are registered with).
+    NetworkGateRule rule;
+    rule.what = "NAT punch-through result";
+    rule.from = NetworkGateRule::kFacilitator;
+    rule.unhandledWhenNotTaken = true;
+    NetworkGatePass pass;
+    if (!Admit(sender, rule, pass))
+        return;
     switch (id)
     {
+    case NetKit::ID_NAT_PUNCH_ARRANGED:
+    {
+        NetKit::Guid other;
+        SystemAddress address;
+        bool asked = false;
+        PendingPunch punch;
+        if (!NetKit::Peer::ReadPunchArranged(stream, other, address, asked, punch.nonce) ||
+            address.binaryAddress == 0 || address.IsUnassigned() || asked == IsServer() ||
+            (asked && (!m_NATRequestSent || other != m_NATTarget)))
+        {
+            NetworkError(
+                FormatString("Punch-through arrangement from %s that does not answer our request ignored",
+                             sender.ToString().c_str()));
+            return;
+        }
+        punch.peer = address;
+        punch.weInitiated = asked;
+        for (auto it = m_NATPunches.begin(); it != m_NATPunches.end();)
+            it = it->peer == address ? m_NATPunches.erase(it) : std::next(it);
+        if (m_NATPunches.size() >= kMaxPendingPunches)
+            m_NATPunches.erase(m_NATPunches.begin());
+        m_NATPunches.push_back(punch);
+        // Both sides punch, so each side's translation lets the other's datagrams in.
+        m_Peer.Punch(address.ToString(false).c_str(), address.port, !asked, punch.nonce);
+        NetworkInfo(FormatString("NAT punch-through with %s (%s) arranged by %s\n", other.ToString().c_str(),
+                                 address.ToString().c_str(), sender.ToString().c_str()));
+        return;
+    }
     case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
     case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
     {
@@ -233,7 +303,7 @@ void NetworkManager::HandleNatResult(uint8_t id)
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     }
-    case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
+    default:
     {
         bool initiated = false;
         if (!stream.Read(initiated))
@@ -244,6 +314,7 @@ void NetworkManager::HandleNatResult(uint8_t id)
         }
         if (initiated)
         {
+            m_NATPunches.clear();
             ErrorString(FormatString("Initiating NAT punchthrough attempt to target %s failed\n",
                                      packet.guid.ToString().c_str())
                             .c_str());
@@ -257,27 +328,23 @@ void NetworkManager::HandleNatResult(uint8_t id)
         }
         return;
     }
-    default:
+    }
+}
+
+bool NetworkManager::RegisterWithFacilitator(const char* host, uint16_t port)
+{
+    SystemAddress facilitator;
+    if (!IsServer() || host == nullptr || !facilitator.FromString(host))
+        return false;
+    facilitator.port = port;
+    m_FacilitatorID = facilitator;
+    m_UseNat = true;
+    if (!m_Peer.Connect(host, port, nullptr, 0))
     {
-        const bool initiated = packet.length >= 2 && packet.data[1] != 0;
-        if (!initiated)
-        {
-            NetworkInfo(FormatString("Successfully accepted NAT punchthrough connection from %s\n",
-                                     sender.ToString().c_str()));
-            return;
-        }
-        NetworkInfo(
-            FormatString("Successfully performed NAT punchthrough to %s\n", sender.ToString().c_str()));
-        m_ServerAddress = sender;
-        m_ClientInitReceived = false;
-        if (!m_Peer.Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
-                            (int32_t)m_ServerPassword.size()))
-            ErrorString(
-                "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
-                "existing connections.");
-        return;
+        m_UseNat = false;
+        return false;
     }
-    }
+    return true;
 }
 
 void NetworkManager::ChangeFacilitator(const SystemAddress& address)

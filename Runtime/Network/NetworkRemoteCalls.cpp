@@ -15,29 +15,24 @@ using namespace NetworkManagerShared;
 void NetworkManager::HandleRemoveRPCs()
 {
     const SystemAddress sender = m_Packet->systemAddress;
-    if (!IsServer())
-    {
-        ReportUnhandled(*m_Packet);
-        return;
-    }
     BitStream stream(m_Packet->data, m_Packet->length);
     stream.IgnoreBytes(1);
     int32_t player = 0;
     NetworkViewID viewID;
     uint32_t mask = 0;
-    if (!stream.Read(player) || !viewID.Read(stream) || !stream.Read(mask))
+    const bool whole = stream.Read(player) && viewID.Read(stream) && stream.Read(mask);
+    // A client removes only its own entries.
+    NetworkGateRule rule;
+    rule.what = "RemoveRPCs";
+    rule.server = true;
+    rule.unhandledWhenNotTaken = true;
+    rule.namedPlayer = whole ? &player : nullptr;
+    NetworkGatePass pass;
+    if (!Admit(sender, rule, pass))
+        return;
+    if (!whole)
     {
         NetworkError(FormatString("Truncated RemoveRPCs from %s ignored", sender.ToString().c_str()));
-        return;
-    }
-    const int32_t senderID = GetPlayerIndexFromAddress(sender);
-    // A client removes only its own entries.
-    if (senderID < 0 || (player != senderID))
-    {
-        NetworkError(
-            FormatString("RemoveRPCs from %s (player %d) for player %d refused: a client removes only its "
-                         "own calls",
-                         sender.ToString().c_str(), senderID, player));
         return;
     }
     RemoveRPCsLocal(player, viewID, mask);
@@ -97,8 +92,50 @@ void NetworkManager::AddRPCToBuffer(const std::string& name, int32_t player, con
     entry.payloadBits = bits;
     if (bits > 0 && payload != nullptr)
         entry.payload.assign(payload, payload + (bits + 7) / 8);
+    CountBufferedCall(entry, 1);
     m_RPCBuffer.push_back(std::move(entry));
     NetworkInfo(FormatString("Added RPC '%s' to buffer.", name.c_str()));
+}
+
+void NetworkManager::CountBufferedCall(const RPCBufferEntry& entry, int32_t sign)
+{
+    const uint64_t bytes = BufferedCallBytes(entry.name.size(), entry.payloadBits);
+    BufferUse& player = m_BufferUse[entry.playerID];
+    BufferUse& all = m_BufferUseAll;
+    for (BufferUse* use : {&player, &all})
+    {
+        use->calls = sign > 0 ? use->calls + 1 : use->calls - 1;
+        use->bytes = sign > 0 ? use->bytes + bytes : use->bytes - bytes;
+    }
+    if (player.calls == 0)
+        m_BufferUse.erase(entry.playerID);
+}
+
+uint64_t NetworkManager::BufferedCallBytes(size_t nameLength, uint32_t bits)
+{
+    return (uint64_t)nameLength + ((uint64_t)bits + 7) / 8 + sizeof(RPCBufferEntry);
+}
+
+bool NetworkManager::BufferHasRoom(const NetworkCaller& player, const std::string& name, uint32_t bits)
+{
+    const uint64_t bytes = BufferedCallBytes(name.size(), bits);
+    auto it = m_BufferUse.find(player.id);
+    const BufferUse mine = it != m_BufferUse.end() ? it->second : BufferUse();
+    const char* full = nullptr;
+    if (mine.calls >= kMaxBufferedCallsPerPlayer || mine.bytes + bytes > kMaxBufferedBytesPerPlayer)
+        full = "its share of the call buffer is full";
+    else if (m_BufferUseAll.calls >= kMaxBufferedCalls || m_BufferUseAll.bytes + bytes > kMaxBufferedBytes)
+        full = "the call buffer is full";
+    if (full == nullptr)
+        return true;
+    NetworkGateRule rule;
+    rule.what = "Buffered remote call";
+    rule.quiet = true;
+    Refuse(player.address, rule,
+           FormatString("Buffered call '%s' from player %d (%s) refused: %s", name.c_str(), player.id,
+                        player.address.ToString().c_str(), full)
+               .c_str());
+    return false;
 }
 
 void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
@@ -146,6 +183,7 @@ void NetworkManager::RemoveRPCsLocal(int32_t player, const NetworkViewID& viewID
         }
         NetworkInfo(FormatString("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.",
                                  it->name.c_str(), it->viewID.ToString().c_str(), it->playerID, it->group));
+        CountBufferedCall(*it, -1);
         it = m_RPCBuffer.erase(it);
         ++removed;
     }
@@ -224,12 +262,20 @@ void NetworkManager::RPCScriptCall(const NetKit::RPCParameters& params)
                                   params.sender.ToString().c_str()));
         return;
     }
-    if (IsClient() && params.sender != m_ServerAddress)
-    {
-        NetworkError(FormatString("Call '%s' from %s, which is not the server, ignored", params.functionName,
-                                  params.sender.ToString().c_str()));
+    // A call reaches scripts on the view it names: from a player (the server, on a client), on a view
+    // that exists; a flood of refused calls gives one line per sender.
+    NetworkGateRule rule;
+    rule.what = "Remote call";
+    rule.server = true;
+    rule.client = true;
+    rule.view = &viewID;
+    rule.quiet = true;
+    NetworkGatePass pass;
+    if (!Admit(params.sender, rule, pass))
         return;
-    }
+    if (IsServer() && (mode & 4) != 0 &&
+        !BufferHasRoom({pass.playerID, params.sender}, params.functionName, params.numberOfBitsOfData))
+        return;
     InvokeScriptRPC(params.functionName, viewID, payload, params.sender, params.remoteTimestamp);
     // The server passes the call on (and keeps it) by its mode; the payload is the caller's, whole.
     if (IsServer())

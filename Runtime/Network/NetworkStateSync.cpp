@@ -66,19 +66,23 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
             FormatString("State update from %s without a view ID ignored", sender.ToString().c_str()));
         return;
     }
-    const int32_t senderID = GetPlayerIndexFromAddress(sender);
-    NetworkView* view = nullptr;
-    for (NetworkView* candidate : m_AllSources)
-        if (!viewID.IsZero() && candidate->GetViewID() == viewID)
-            view = candidate;
-    if (view == nullptr)
-    {
-        NetworkError(FormatString("Received state update for view id' %s' but the NetworkView doesn't exist",
-                                  viewID.ToString().c_str()));
+    // From a player that owns the view (the server, on a client, for a view this player does not own).
+    NetworkGateRule rule;
+    rule.what = "State update";
+    rule.server = true;
+    rule.client = true;
+    rule.view = &viewID;
+    rule.senderOwnsView = true;
+    rule.clientRefusesOwnView = true;
+    rule.noViewText = "Received state update for view id' %s' but the NetworkView doesn't exist";
+    rule.notFromServerText =
+        "State update was received from someone else than the server. Packet was ignored. Sender was %s";
+    rule.ownViewText = "State update for an object this players owns has been received. Packet was ignored.";
+    NetworkGatePass pass;
+    if (!Admit(sender, rule, pass))
         return;
-    }
-    PlayerTable* player = FindPlayer(sender);
-    if (player == nullptr || !GroupIn(player->mayReceiveGroups, view->GetGroup()))
+    NetworkView* view = pass.view;
+    if (!GroupIn(pass.player->mayReceiveGroups, view->GetGroup()))
     {
         NetworkInfo(
             FormatString("Received state update for view '%s' and ignored it because the channel %d is "
@@ -87,39 +91,7 @@ void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& s
             view->GetInstanceID());
         return;
     }
-    if (IsClient())
-    {
-        if (view->GetOwnerAddress().binaryAddress != 0 && view->GetOwnerAddress() == m_Peer.GetInternalID())
-        {
-            NetworkError(
-                "State update for an object this players owns has been received. Packet was ignored.");
-            return;
-        }
-        if (sender != m_ServerAddress)
-        {
-            NetworkError(
-                FormatString("State update was received from someone else than the server. Packet was "
-                             "ignored. Sender was %s",
-                             sender.ToString().c_str()));
-            return;
-        }
-    }
-    else if (IsServer())
-    {
-        // A client's update applies only to a view it owns.
-        if (m_NetworkViewIDAllocator.FindOwner(viewID) != senderID)
-        {
-            NetworkError(
-                FormatString("State update for view '%s' from player %d (%s), who does not own it, was "
-                             "ignored",
-                             viewID.ToString().c_str(), senderID, sender.ToString().c_str()));
-            return;
-        }
-    }
-    else
-    {
-        return;
-    }
+    const int32_t senderID = pass.playerID;
     NetworkMessageInfoData info;
     info.timestamp = timestamp;
     info.sender = senderID;

@@ -137,7 +137,7 @@ TEST_F(NetworkFixture, BadPacketsFromAClientAreReportedAndChangeNothing)
         s.Write((int32_t)-1);
         NetworkViewID().Write(s);
         s.Write(0xFFFFFFFFu);
-        cases.push_back({"another's RemoveRPCs", s, "a client removes only its own calls"});
+        cases.push_back({"another's RemoveRPCs", s, "a client acts only for itself"});
     }
     {
         BitStream s;
@@ -161,7 +161,7 @@ TEST_F(NetworkFixture, BadPacketsFromAClientAreReportedAndChangeNothing)
         payload.Write((int32_t)1);
         NetworkViewID::Allocated(5000).Write(payload);
         cases.push_back({"an instantiate with another's IDs", rpc("__RPCNetworkInstantiate", payload),
-                         "that is not its own"});
+                         "which is not its own"});
     }
     {
         BitStream payload;
