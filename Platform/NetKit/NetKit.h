@@ -220,10 +220,16 @@ public:
     void CloseConnection(const SystemAddress& target, bool sendNotice);
     bool IsConnected(const SystemAddress& target) const;
     uint16_t NumberOfConnections() const;
+    // Incoming links still in their handshake (not proved yet, or refused on their way out).
+    uint16_t NumberOfUnprovedLinks() const;
     uint16_t GetMaximumNumberOfPeers() const { return m_MaxConnections; }
 
-    // An incoming link that has not proved itself within this time is dropped (10 s by default),
-    // so a peer that never answers the challenge cannot hold a slot.
+    // Incoming links that have not proved themselves yet, from one source address and in all: a
+    // connect past either bound is dropped before it takes a slot.
+    static constexpr size_t kMaxHalfOpenPerAddress = 8;
+    static constexpr size_t kMaxHalfOpen = 64;
+    // An incoming link that has not proved itself within this time is dropped (3 s by default),
+    // so a peer that never answers the challenge cannot hold a slot for long.
     void SetHandshakeTimeout(uint32_t ms) { m_HandshakeTimeoutMS = ms; }
 
     // The password a connecting client must prove it knows. Wiped when replaced.
@@ -279,7 +285,7 @@ private:
     Impl* m_Impl;
     Guid m_Guid;
     uint16_t m_MaxConnections = 0;
-    uint32_t m_HandshakeTimeoutMS = 10000;
+    uint32_t m_HandshakeTimeoutMS = 3000;
     std::string m_IncomingPassword;
     std::map<std::string, RPCHandler> m_RPCs;
 };

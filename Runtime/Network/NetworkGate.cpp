@@ -91,18 +91,24 @@ bool NetworkManager::Admit(const SystemAddress& sender, const NetworkGateRule& r
         return true;
     case NetworkGateRule::kPuncher:
     {
-        // Only the peer the facilitator named, with its nonce, once: the entry is used up here.
+        // Only the peer the facilitator named, with its nonce, once: the entry is used up here. Both
+        // sides punch, so the named peer's later punches are dropped without a line.
         auto named = std::find_if(m_NATPunches.begin(), m_NATPunches.end(),
                                   [&](const PendingPunch& punch) { return punch.peer == sender; });
         const bool echoed = named != m_NATPunches.end() && rule.punchNonce != nullptr &&
                             named->weInitiated == rule.punchSaysWeInitiated &&
                             std::memcmp(rule.punchNonce, named->nonce, sizeof(named->nonce)) == 0;
+        if (echoed && named->used)
+        {
+            ++m_QuietRefusalCount;
+            return false;
+        }
         if (!echoed)
             return refuse(nullptr, std::string(rule.what) + " from " + from +
                                        (named != m_NATPunches.end() ? " without the facilitator's nonce"
                                                                     : ", which no facilitator named") +
                                        " was refused");
-        m_NATPunches.erase(named);
+        named->used = true;
         return true;
     }
     case NetworkGateRule::kPeers:

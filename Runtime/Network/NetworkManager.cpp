@@ -943,9 +943,10 @@ void NetworkManager::HandleClientInit()
     m_NetworkViewIDAllocator = allocator;
     m_PlayerID = ownPlayer;
     m_ClientInitReceived = true;
-    // Connected: no punch-through is pending any more, so no punch datagram is believed.
+    // Connected: no punch-through is pending any more, so no punch datagram is believed (the used
+    // entry stays only to drop the other side's late punches without a line).
     m_NATRequestSent = false;
-    m_NATPunches.clear();
+    std::erase_if(m_NATPunches, [](const PendingPunch& punch) { return !punch.used; });
     PlayerTable server;
     server.playerIndex = serverPlayer;
     server.initIndex = 0;

@@ -430,6 +430,7 @@ private:
         NetKit::SystemAddress peer;
         uint8_t nonce[NetKit::kNatNonceSize] = {};
         bool weInitiated = false;
+        bool used = false;
     };
     static constexpr size_t kMaxPendingPunches = 16;
     std::vector<PendingPunch> m_NATPunches;

@@ -231,6 +231,11 @@ void NetworkManager::HandleNatResult(uint8_t id)
             return;
         if (!initiated)
         {
+            // The asker may have had our first punch before the facilitator's answer: one more
+            // now that its own punch shows it has the answer.
+            for (const PendingPunch& punch : m_NATPunches)
+                if (punch.peer == sender)
+                    m_Peer.Punch(sender.ToString(false).c_str(), sender.port, true, punch.nonce);
             NetworkInfo(FormatString("Successfully accepted NAT punchthrough connection from %s\n",
                                      sender.ToString().c_str()));
             return;
