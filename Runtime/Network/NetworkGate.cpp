@@ -150,9 +150,8 @@ bool NetworkManager::Admit(const SystemAddress& sender, const NetworkGateRule& r
 
     if (rule.namedPlayer != nullptr && IsServer() && *rule.namedPlayer != pass.playerID)
         return refuse(nullptr,
-                      FormatString("%s from %s (player %d) for player %d refused: a client acts only "
-                                   "for itself",
-                                   rule.what, from.c_str(), pass.playerID, *rule.namedPlayer)
+                      FormatString("%s from %s (player %d) for player %d refused: %s", rule.what,
+                                   from.c_str(), pass.playerID, *rule.namedPlayer, rule.namedPlayerReason)
                           .c_str());
     if (rule.view != nullptr)
     {

@@ -151,6 +151,7 @@ struct NetworkGateRule
     const std::vector<NetworkViewID>* newViews = nullptr;
     // A player index the message acts for: on a server it must be the sender's own.
     const int32_t* namedPlayer = nullptr;
+    const char* namedPlayerReason = "a client acts only for itself";
     // kPuncher: the nonce the punch datagram carried (kNatNonceSize bytes, or null when it had
     // none) and whether it says that we initiated the punch.
     const uint8_t* punchNonce = nullptr;

@@ -27,6 +27,7 @@ void NetworkManager::HandleRemoveRPCs()
     rule.server = true;
     rule.unhandledWhenNotTaken = true;
     rule.namedPlayer = whole ? &player : nullptr;
+    rule.namedPlayerReason = "a client removes only its own calls";
     NetworkGatePass pass;
     if (!Admit(sender, rule, pass))
         return;

@@ -137,7 +137,7 @@ TEST_F(NetworkFixture, BadPacketsFromAClientAreReportedAndChangeNothing)
         s.Write((int32_t)-1);
         NetworkViewID().Write(s);
         s.Write(0xFFFFFFFFu);
-        cases.push_back({"another's RemoveRPCs", s, "a client acts only for itself"});
+        cases.push_back({"another's RemoveRPCs", s, "a client removes only its own calls"});
     }
     {
         BitStream s;

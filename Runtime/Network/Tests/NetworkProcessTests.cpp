@@ -689,11 +689,10 @@ TEST_F(NetworkFixture, BufferedCallsFromAnotherProcessAreBoundedAndALaterPlayerG
     EXPECT_LE(manager->GetRPCBuffer().size(), NetworkManager::kMaxBufferedCallsPerPlayer);
     EXPECT_LE(manager->GetRPCBufferBytes(), NetworkManager::kMaxBufferedBytesPerPlayer);
     const int32_t player = manager->GetPlayers().front().playerIndex;
+    size_t strays = 0;
     for (const RPCBufferEntry& entry : manager->GetRPCBuffer())
-    {
-        EXPECT_EQ(entry.viewID, NetworkViewID::Scene(0, 1));
-        EXPECT_EQ(entry.playerID, player);
-    }
+        strays += entry.viewID != NetworkViewID::Scene(0, 1) || entry.playerID != player ? 1 : 0;
+    EXPECT_EQ(strays, 0u) << "calls on the missing view or from the peer that was not a player";
     // One line a sender and refusal, not one a call.
     EXPECT_EQ(CountLines(log, "names view 'AllocatedID: 4000'"), 1) << log.Text().substr(0, 2000);
     EXPECT_EQ(CountLines(log, "Buffered call 'Chat' from player"), 1);
