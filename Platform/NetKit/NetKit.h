@@ -127,6 +127,12 @@ public:
     void Write0() { WriteBit(false); }
     void Write1() { WriteBit(true); }
     void WriteBit(bool bit);
+    // `count` zero bits in one step (the bytes past the written bits are always zero).
+    void WriteZeroBits(size_t count)
+    {
+        m_WriteBit += count;
+        m_Data.resize((m_WriteBit + 7) >> 3);
+    }
     void Write(bool value) { WriteBit(value); }
     void Write(uint8_t value) { WriteBits(&value, 8, true); }
     void Write(int8_t value) { Write((uint8_t)value); }
