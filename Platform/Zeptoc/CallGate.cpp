@@ -9,7 +9,7 @@ namespace zeptoc
 {
 namespace detail
 {
-thread_local constinit uintptr_t tCallStackLimit = UINTPTR_MAX;
+ZEPTOC_HOT_TLS thread_local constinit uintptr_t tCallStackLimit = UINTPTR_MAX;
 } // namespace detail
 
 namespace

@@ -12,9 +12,17 @@
 //
 // Code that runs managed code on a stack of its own (a fibre, a signal stack) must not pass
 // the gate there: the check measures the thread's own stack.
+//
+// Given the call's target, the gate also keeps it alive until the call has returned or unwound, as
+// a release hold does (a method that destroys its own engine object runs on to its end), without
+// touching its reference count: the frame records the target, and a release of its last reference
+// on this thread waits for the frame to close. The record needs a recorded frame, so a caller that
+// passes a target first checks CanKeepTarget() and otherwise keeps a counted reference itself.
 #include <cstdint>
 
+#include "Platform/Zeptoc/Object.h"
 #include "Platform/Zeptoc/ShadowStack.h"
+#include "Platform/Zeptoc/ThreadState.h"
 #include "Platform/Zeptoc/TransientRoots.h"
 
 namespace zeptoc
@@ -25,7 +33,7 @@ namespace detail
 {
 // The lowest frame address a call may start at; UINTPTR_MAX until the thread's first call
 // measures its stack, 0 when the stack cannot be measured.
-extern thread_local constinit uintptr_t tCallStackLimit;
+ZEPTOC_HOT_TLS extern thread_local constinit uintptr_t tCallStackLimit;
 // Measures the stack on first use; raises System.StackOverflowException when frame is still
 // below the limit.
 void CheckCallStack(uintptr_t frame);
@@ -39,31 +47,44 @@ constexpr uintptr_t kCallStackReserveMax = 256 * 1024;
 class ScopedManagedCall
 {
 public:
-    explicit ScopedManagedCall(const Method* method)
+    explicit ScopedManagedCall(const Method* method) : ScopedManagedCall(method, nullptr) {}
+    // Keeps target (may be null) alive through the call; only while CanKeepTarget() is true.
+    [[gnu::always_inline]] ScopedManagedCall(const Method* method, Object* target) : m_Target(target)
     {
-        const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const uintptr_t frame = detail::CurrentStackAddress();
         if (frame < detail::tCallStackLimit) [[unlikely]]
             detail::CheckCallStack(frame);
         const int32_t depth = detail::tShadowDepth;
-        if (depth < kShadowStackCapacity)
+        if (depth < kShadowStackCapacity) [[likely]]
+        {
             detail::tShadowFrames[depth] = method;
+            detail::tShadowTargets[depth] = target;
+        }
         detail::tShadowDepth = depth + 1;
         detail::TransientState& transients = detail::tTransients;
         m_SavedTransientBase = transients.m_Base;
         transients.m_Base = transients.m_Count;
     }
-    ~ScopedManagedCall()
+    [[gnu::always_inline]] ~ScopedManagedCall()
     {
         --detail::tShadowDepth;
         detail::TransientState& transients = detail::tTransients;
         // An inner drain of everything may have left fewer entries than the saved base.
         transients.m_Base =
             m_SavedTransientBase < transients.m_Count ? m_SavedTransientBase : transients.m_Count;
+        // Its last reference went during the call: the release ends now, unless an outer frame or
+        // hold keeps it too.
+        if (m_Target != nullptr && (m_Target->m_Flags & kObjectFlagReleaseHeld) != 0) [[unlikely]]
+            detail::EndHeldRelease(m_Target);
     }
     ScopedManagedCall(const ScopedManagedCall&) = delete;
     ScopedManagedCall& operator=(const ScopedManagedCall&) = delete;
 
+    // Whether a gate opened now can keep its target: the frame it pushes is recorded.
+    static bool CanKeepTarget() { return detail::tShadowDepth < kShadowStackCapacity; }
+
 private:
+    Object* m_Target;
     size_t m_SavedTransientBase;
 };
 } // namespace zeptoc

@@ -301,8 +301,8 @@ void DestroyOne(Object* object)
 
 namespace detail
 {
-thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity] = {};
-thread_local constinit int32_t tReleaseHoldCount = 0;
+ZEPTOC_HOT_TLS thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity] = {};
+ZEPTOC_HOT_TLS thread_local constinit int32_t tReleaseHoldCount = 0;
 
 void EndHeldRelease(Object* object)
 {
@@ -315,13 +315,13 @@ void EndHeldRelease(Object* object)
 
 void DestroyObject(Object* object)
 {
-    for (int32_t i = detail::tReleaseHoldCount; i-- > 0;)
+    bool held = detail::IsShadowTarget(object);
+    for (int32_t i = detail::tReleaseHoldCount; i-- > 0 && !held;)
+        held = detail::tReleaseHolds[i] == object;
+    if (held)
     {
-        if (detail::tReleaseHolds[i] == object)
-        {
-            object->m_Flags |= kObjectFlagReleaseHeld;
-            return;
-        }
+        object->m_Flags |= kObjectFlagReleaseHeld;
+        return;
     }
     PendingDestruction& pending = tPending;
     if (pending.m_Running)

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/Zeptoc/ThreadState.h"
+
 namespace zeptoc
 {
 class Class;
@@ -13,7 +15,7 @@ template <class T> class Ref;
 // Header flags.
 constexpr uint32_t kObjectFlagMarked = 1u << 0; // set by a liveness scan, cleared when it ends
 constexpr uint32_t kObjectFlagFinalized = 1u << 1; // its finalisers have run
-constexpr uint32_t kObjectFlagReleaseHeld = 1u << 2; // its last reference went during a hold on it
+constexpr uint32_t kObjectFlagReleaseHeld = 1u << 2; // its last reference went during a hold or call on it
 
 struct Object
 {
@@ -93,8 +95,8 @@ inline void Release(Object* object)
 namespace detail
 {
 constexpr int32_t kReleaseHoldCapacity = 64;
-extern thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity];
-extern thread_local constinit int32_t tReleaseHoldCount;
+ZEPTOC_HOT_TLS extern thread_local constinit Object* tReleaseHolds[kReleaseHoldCapacity];
+ZEPTOC_HOT_TLS extern thread_local constinit int32_t tReleaseHoldCount;
 void EndHeldRelease(Object* object);
 } // namespace detail
 

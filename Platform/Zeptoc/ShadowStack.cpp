@@ -6,8 +6,20 @@ namespace zeptoc
 {
 namespace detail
 {
-thread_local constinit const Method* tShadowFrames[kShadowStackCapacity] = {};
-thread_local constinit int32_t tShadowDepth = 0;
+ZEPTOC_HOT_TLS thread_local constinit const Method* tShadowFrames[kShadowStackCapacity] = {};
+ZEPTOC_HOT_TLS thread_local constinit Object* tShadowTargets[kShadowStackCapacity] = {};
+ZEPTOC_HOT_TLS thread_local constinit int32_t tShadowDepth = 0;
+
+bool IsShadowTarget(const Object* object)
+{
+    const int32_t recorded = tShadowDepth < kShadowStackCapacity ? tShadowDepth : kShadowStackCapacity;
+    for (int32_t i = recorded; i-- > 0;)
+    {
+        if (tShadowTargets[i] == object)
+            return true;
+    }
+    return false;
+}
 } // namespace detail
 
 using detail::tShadowDepth;

@@ -3,11 +3,13 @@
 // method it invokes; translated code may push its own frames for finer traces.
 #include <cstdint>
 
+#include "Platform/Zeptoc/ThreadState.h"
 #include "Runtime/Core/Containers/String.h"
 
 namespace zeptoc
 {
 struct Method;
+struct Object;
 
 // Frames past this depth are counted but not recorded.
 constexpr int32_t kShadowStackCapacity = 256;
@@ -15,8 +17,13 @@ constexpr int32_t kShadowStackCapacity = 256;
 namespace detail
 {
 // The calling thread's frames; written only through ScopedShadowFrame and the call gate.
-extern thread_local constinit const Method* tShadowFrames[kShadowStackCapacity];
-extern thread_local constinit int32_t tShadowDepth;
+ZEPTOC_HOT_TLS extern thread_local constinit const Method* tShadowFrames[kShadowStackCapacity];
+// The object each recorded frame keeps alive (its call's target), or null. The release path looks
+// here before it destroys an object (see DestroyObject); every push writes its slot.
+ZEPTOC_HOT_TLS extern thread_local constinit Object* tShadowTargets[kShadowStackCapacity];
+ZEPTOC_HOT_TLS extern thread_local constinit int32_t tShadowDepth;
+// True when a recorded frame of the calling thread keeps the object.
+bool IsShadowTarget(const Object* object);
 } // namespace detail
 
 // Inline: every managed call from C++ pushes one.
@@ -26,8 +33,11 @@ public:
     explicit ScopedShadowFrame(const Method* method)
     {
         const int32_t depth = detail::tShadowDepth;
-        if (depth < kShadowStackCapacity)
+        if (depth < kShadowStackCapacity) [[likely]]
+        {
             detail::tShadowFrames[depth] = method;
+            detail::tShadowTargets[depth] = nullptr;
+        }
         detail::tShadowDepth = depth + 1;
     }
     ~ScopedShadowFrame() { --detail::tShadowDepth; }

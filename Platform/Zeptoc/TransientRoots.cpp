@@ -7,7 +7,7 @@ namespace zeptoc
 {
 namespace detail
 {
-thread_local constinit TransientState tTransients = {nullptr, 0, 0, 0};
+ZEPTOC_HOT_TLS thread_local constinit TransientState tTransients = {nullptr, 0, 0, 0};
 } // namespace detail
 
 namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "Platform/Zeptoc/Ref.h"
+#include "Platform/Zeptoc/ThreadState.h"
 
 namespace zeptoc
 {
@@ -25,7 +26,7 @@ struct TransientState
     // Entries below this index belong to enclosing frames.
     size_t m_Base;
 };
-extern thread_local constinit TransientState tTransients;
+ZEPTOC_HOT_TLS extern thread_local constinit TransientState tTransients;
 } // namespace detail
 
 // Moves the reference into the calling thread's list and returns the plain pointer.

@@ -13,6 +13,7 @@
 #include "Runtime/Objects/Behaviours/BehaviourManager.h"
 #include "Runtime/Objects/Behaviours/FixedBehaviourManager.h"
 #include "Runtime/Objects/Behaviours/LateBehaviourManager.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Messages/MessageHandler.h"
 #include "Runtime/Objects/Messages/MessageHandlerRegistry.h"
 #include "Runtime/Objects/Misc/DelayedCallManager.h"
@@ -126,7 +127,7 @@ bool CodeBehaviour::IsScriptClass(ScriptingClassPtr klass)
 }
 
 CodeBehaviour::CodeBehaviour(MemoryLabel label)
-    : Behaviour(label), m_UpdateNode(this), m_FixedUpdateNode(this), m_LateUpdateNode(this), m_GUINode(this),
+    : Behaviour(label), m_UpdateNode(this), m_LateUpdateNode(this), m_FixedUpdateNode(this), m_GUINode(this),
       m_RenderObjectNode(this)
 {
 }
@@ -728,9 +729,28 @@ void CodeBehaviour::EnsureStarted()
         InvokeMethodOrCoroutine(GetMethod(kScriptMethodStart), nullptr);
 }
 
-void CodeBehaviour::DispatchPerFrameMethod(int32_t entry)
+template <int32_t Entry> inline void CodeBehaviour::DispatchPerFrameMethod()
 {
-    // Once per behaviour and frame: the common case (started, active, a direct entry) is kept short.
+    // Once per behaviour and frame. The common case (bound, started, no template, active, a direct
+    // entry) tests plain fields and calls; everything else takes the full sequence below, which
+    // checks the same things in their order.
+    const ScriptingObjectPtr instance = GetCachedScriptingObject();
+    const CodeScriptCache* cache = m_ScriptCache;
+    const GameObject* gameObject = GetGameObject();
+    if (instance != nullptr && cache != nullptr && m_StartCalled && !cache->IsStateMachine() &&
+        gameObject != nullptr && gameObject->IsActiveInHierarchy()) [[likely]]
+    {
+        if (ParameterlessEntry direct = cache->GetPerFrameEntry(Entry)) [[likely]]
+        {
+            InvokeParameterlessEntryInline(direct, m_Methods[Entry].method, instance, GetInstanceID());
+            return;
+        }
+    }
+    DispatchPerFrameMethodInFull(Entry);
+}
+
+void CodeBehaviour::DispatchPerFrameMethodInFull(int32_t entry)
+{
     ScriptingObjectPtr instance = GetCachedScriptingObject();
     if (instance == nullptr && (instance = GetInstance()) == nullptr)
         return;
@@ -762,17 +782,17 @@ void CodeBehaviour::DispatchPerFrameMethod(int32_t entry)
 
 void CodeBehaviour::Update()
 {
-    DispatchPerFrameMethod(kScriptMethodUpdate);
+    DispatchPerFrameMethod<kScriptMethodUpdate>();
 }
 
 void CodeBehaviour::FixedUpdate()
 {
-    DispatchPerFrameMethod(kScriptMethodFixedUpdate);
+    DispatchPerFrameMethod<kScriptMethodFixedUpdate>();
 }
 
 void CodeBehaviour::LateUpdate()
 {
-    DispatchPerFrameMethod(kScriptMethodLateUpdate);
+    DispatchPerFrameMethod<kScriptMethodLateUpdate>();
 }
 
 void CodeBehaviour::Deactivate(int32_t operation)

@@ -188,27 +188,30 @@ private:
     void ReportMissingScript() const;
     void CallAwake();
     void EnsureStarted();
-    void DispatchPerFrameMethod(int32_t entry);
+    template <int32_t Entry> void DispatchPerFrameMethod();
+    [[gnu::noinline]] void DispatchPerFrameMethodInFull(int32_t entry);
     void UnlinkAllNodes();
     void ReleaseAudioFilter();
     // Calls a parameterless method of the table on the instance, logging its exception.
     bool CallEntry(int32_t entry);
 
+    // What the per-frame dispatch reads lies together, next to the object header, and so does the
+    // update list's node that the update pass walks: one behaviour's update touches few cache lines.
     PPtr<CodeScript> m_Script;
-    core::string m_Name;
     CodeScriptCache* m_ScriptCache = nullptr;
     const ScriptingMethodHandle* m_Methods = nullptr;
-    ScriptCoroutineLinks m_Coroutines;
-    BehaviourListNode m_UpdateNode;
-    BehaviourListNode m_FixedUpdateNode;
-    BehaviourListNode m_LateUpdateNode;
-    BehaviourListNode m_GUINode;
-    BehaviourListNode m_RenderObjectNode;
-    ObjectGUIState* m_GUIState = nullptr;
     bool m_AwakeCalled = false;
     bool m_StartCalled = false;
     bool m_UseGUILayout = true;
     bool m_Destroying = false;
+    BehaviourListNode m_UpdateNode;
+    BehaviourListNode m_LateUpdateNode;
+    BehaviourListNode m_FixedUpdateNode;
+    ScriptCoroutineLinks m_Coroutines;
+    BehaviourListNode m_GUINode;
+    BehaviourListNode m_RenderObjectNode;
+    core::string m_Name;
+    ObjectGUIState* m_GUIState = nullptr;
     AudioCustomFilter* m_AudioFilter = nullptr;
     // Only for instances without the wrapper layout.
     ScriptingGCHandle m_PlainInstance = 0;

@@ -156,6 +156,23 @@ bool InvokeParameterlessEntry(ParameterlessEntry entry, ScriptingMethodPtr metho
     return InvokeParameterlessEntryInline(entry, method, target, logContext);
 }
 
+bool InvokeParameterlessEntryCounted(ParameterlessEntry entry, ScriptingMethodPtr method,
+                                     ScriptingObjectPtr target, int32_t logContext)
+{
+    try
+    {
+        const zeptoc::Ref<zeptoc::Object> keep(ToManaged(target));
+        zeptoc::ScopedManagedCall gate(method);
+        entry(ToManaged(target));
+        return true;
+    }
+    catch (...)
+    {
+        HandleParameterlessEntryException(logContext);
+        return false;
+    }
+}
+
 void HandleParameterlessEntryException(int32_t logContext)
 {
     ScriptingExceptionPtr raised = nullptr;

@@ -84,15 +84,23 @@ bool InvokeParameterlessEntry(ParameterlessEntry entry, ScriptingMethodPtr metho
                               int32_t logContext);
 // The raised exception's handling of the short path (out of line: exceptions are rare).
 void HandleParameterlessEntryException(int32_t logContext);
-inline bool InvokeParameterlessEntryInline(ParameterlessEntry entry, ScriptingMethodPtr method,
+// The same call with the target kept by a counted reference, for a thread whose release holds are
+// all taken.
+bool InvokeParameterlessEntryCounted(ParameterlessEntry entry, ScriptingMethodPtr method,
+                                     ScriptingObjectPtr target, int32_t logContext);
+[[gnu::always_inline]] inline bool InvokeParameterlessEntryInline(ParameterlessEntry entry, ScriptingMethodPtr method,
                                            ScriptingObjectPtr target, int32_t logContext)
 {
+    zeptoc::Object* self = ToManaged(target);
+    // Kept for the call: a script that destroys its own object from here runs on to its end. The
+    // gate's frame does that without the two atomic count changes of a reference or a hold of its
+    // own, which would cost a short call as much as the rest of the gate.
+    if (!zeptoc::ScopedManagedCall::CanKeepTarget()) [[unlikely]]
+        return InvokeParameterlessEntryCounted(entry, method, target, logContext);
     try
     {
-        // Held for the call: a script that destroys its own object from here runs on to its end.
-        const zeptoc::Ref<zeptoc::Object> keep(ToManaged(target));
-        zeptoc::ScopedManagedCall gate(method);
-        entry(ToManaged(target));
+        zeptoc::ScopedManagedCall gate(method, self);
+        entry(self);
         return true;
     }
     catch (...)

@@ -71,6 +71,13 @@ struct Worker : Object
     }
 };
 
+int32_t gKeepersFreed = 0;
+struct Keeper : Object
+{
+    int32_t m_Value;
+    ~Keeper() { ++gKeepersFreed; }
+};
+
 // Another class with a virtual method in the same table slot as Worker's.
 struct Stranger : Object
 {
@@ -95,6 +102,7 @@ protected:
             .Method<&Worker::RecurseDelegate>("RecurseDelegate")
             .Method<&Worker::RecurseReflective>("RecurseReflective");
         m_Worker = worker.Get();
+        ClassBuilder<Keeper>(m_Image, "Game", "Keeper");
         ClassBuilder<Stranger> stranger(m_Image, "Game", "Stranger");
         stranger.Virtual<&Stranger::Name>("Name");
 
@@ -269,4 +277,72 @@ TEST_F(CallGateTests, VirtualCallOnAnUnrelatedClassRaisesInvalidCast)
     }
     // A null target of a direct instance call is a null reference, not a crash.
     EXPECT_THROW(CallDirect<&Worker::Work>(static_cast<Worker*>(nullptr), 1), ManagedException);
+}
+
+// A gate given its call's target keeps it alive without a counted reference: a last release inside
+// the call waits for the call to end (returned or unwound), and for the outermost of several frames
+// on the same target. A frame pushed later at the same depth without a target keeps nothing.
+TEST_F(CallGateTests, AGateGivenItsTargetKeepsItUntilTheOutermostCallOnItEnds)
+{
+    const Class* keeper = ClassFromName(m_Image, "Game", "Keeper");
+    const Method* work = MethodOf<&Worker::Work>();
+    auto make = [&]()
+    {
+        Object* object = NewObject(keeper).Detach();
+        static_cast<Keeper*>(object)->m_Value = 7;
+        return object;
+    };
+    gKeepersFreed = 0;
+    {
+        Object* target = make();
+        ASSERT_TRUE(ScopedManagedCall::CanKeepTarget());
+        {
+            ScopedManagedCall gate(work, target);
+            Release(target);
+            EXPECT_EQ(gKeepersFreed, 0);
+            EXPECT_EQ(static_cast<Keeper*>(target)->m_Value, 7);
+        }
+        EXPECT_EQ(gKeepersFreed, 1);
+    }
+    {
+        gKeepersFreed = 0;
+        Object* target = make();
+        {
+            ScopedManagedCall outer(work, target);
+            {
+                ScopedManagedCall inner(work, target);
+                Release(target);
+            }
+            EXPECT_EQ(gKeepersFreed, 0);
+        }
+        EXPECT_EQ(gKeepersFreed, 1);
+    }
+    {
+        gKeepersFreed = 0;
+        Object* target = make();
+        try
+        {
+            ScopedManagedCall gate(work, target);
+            Release(target);
+            RaiseException(GetCoreClasses().exception, nullptr);
+        }
+        catch (ManagedException&)
+        {
+            EXPECT_EQ(gKeepersFreed, 1);
+        }
+        EXPECT_EQ(gKeepersFreed, 1);
+    }
+    {
+        gKeepersFreed = 0;
+        Object* target = make();
+        {
+            ScopedManagedCall gate(work, target);
+        }
+        // The same depth again, without a target: the old slot must not keep it.
+        ScopedManagedCall plain(work);
+        ScopedShadowFrame translated(work);
+        Release(target);
+        EXPECT_EQ(gKeepersFreed, 1);
+    }
+    EXPECT_EQ(GetShadowStackDepth(), 0);
 }

@@ -8,11 +8,6 @@
 #include "Runtime/Objects/Messages/MessageHandler.h"
 #include "Runtime/Objects/Transform/Transform.h"
 
-namespace
-{
-constexpr uint8_t kActiveStateNotComputed = 255;
-} // namespace
-
 GameObject::GameObject(MemoryLabel label)
     : EditorExtension(label), m_Component(label), m_Layer(0), m_Tag(0), m_IsActive(false),
       m_IsActiveCached(kActiveStateNotComputed), m_IsDestroying(false), m_IsActivating(false),
@@ -238,11 +233,8 @@ void GameObject::EraseEntryNoNotify(int32_t index)
 // ---------------------------------------------------------------------------------------------
 // Activation
 
-bool GameObject::IsActiveInHierarchy() const
+bool GameObject::ComputeActiveInHierarchy() const
 {
-    if (m_IsActiveCached != kActiveStateNotComputed)
-        return m_IsActiveCached != 0;
-
     // Up to the nearest ancestor whose state is known, then down again, without recursion. Each
     // GameObject caches its own flag on the way up, so a father ring ends the climb.
     dynamic_array<const GameObject*> chain(kMemTempAlloc);

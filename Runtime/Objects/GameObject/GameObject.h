@@ -105,8 +105,11 @@ public:
     // Layer, tag, own active flag and name; the active-in-hierarchy state becomes not computed.
     void CopySettingsFrom(const GameObject& source);
 
-    // Activation.
-    bool IsActiveInHierarchy() const;
+    // Activation. In line for the per-frame callers: the state is computed once and kept.
+    bool IsActiveInHierarchy() const
+    {
+        return m_IsActiveCached != kActiveStateNotComputed ? m_IsActiveCached != 0 : ComputeActiveInHierarchy();
+    }
     bool IsActivating() const { return m_IsActivating; }
     void Activate();
     void Deactivate(int32_t operation);
@@ -164,6 +167,8 @@ public:
     static void UnlinkHalfReadObject(Object& holder, const Object& dying);
 
 private:
+    // Up the parents to the first known state, caching each on the way.
+    bool ComputeActiveInHierarchy() const;
     // The stored form of the component list: {class ID, reference} pairs.
     template <class TransferFunction> void TransferComponents(TransferFunction& transfer);
     // Entry removal without notification (load repair).
@@ -179,7 +184,8 @@ private:
     uint32_t m_Layer;
     uint16_t m_Tag;
     bool m_IsActive;
-    // 255 = not computed, else 0 or 1.
+    // kActiveStateNotComputed, else 0 or 1.
+    static constexpr uint8_t kActiveStateNotComputed = 255;
     mutable uint8_t m_IsActiveCached;
     bool m_IsDestroying;
     bool m_IsActivating;

@@ -175,7 +175,8 @@ struct EntryRecord
 {
     std::string innermostFrame;
     int32_t freedAfterDestroy = -1;
-    uint32_t referencesAfterDestroy = 0;
+    // A counted reference or the running call's gate kept it.
+    bool keptAfterDestroy = false;
     int32_t calls = 0;
 };
 EntryRecord gEntry;
@@ -199,7 +200,7 @@ struct SelfDestroyer : VexelEngine::CodeBehaviour
         zeptoc::CollectGarbage();
         DestroyObjectChecked(static_cast<::CodeBehaviour*>(m_CachedPtr)->GetGameObject(), false);
         gEntry.freedAfterDestroy = gScriptsFreed;
-        gEntry.referencesAfterDestroy = m_RefCount.load();
+        gEntry.keptAfterDestroy = m_RefCount.load() >= 1 || zeptoc::detail::IsShadowTarget(this);
         m_Written = 1;
     }
     void Start() { Act(kEntryStart); }
@@ -821,7 +822,7 @@ TEST_F(PlayerScriptBridgeTest, EveryWayIntoAScriptPassesTheGateAndOutlivesItsObj
         EXPECT_EQ(gEntry.innermostFrame, c.frame);
         // The script was not freed under its running call, and is freed once the call is over.
         EXPECT_EQ(gEntry.freedAfterDestroy, 0);
-        EXPECT_GE(gEntry.referencesAfterDestroy, 1u);
+        EXPECT_TRUE(gEntry.keptAfterDestroy);
         if (c.way != kEntryCoroutine)
         {
             EXPECT_EQ(held->m_RefCount.load(), 2u); // the collection inside the call kept it
