@@ -110,6 +110,8 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
     if (sound.stream != nullptr)
     {
         const int64_t got = ReadStream(channel, destination, frames, channel.system->clockDriven);
+        // A real end the stream thread found turns the voice's loop at the same frame as the stream's.
+        TakeStreamEnd(sound);
         // The frames came from the stream; the voice's own position follows them.
         struct Skip : FrameReader
         {
@@ -138,6 +140,12 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
         got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
                               channel.direction, loop, sound.loopStart, sound.loopEnd, destination, frames,
                               ended);
+        // The data ended short of its claim: that is the sound's length from now on, and a loop turns
+        // there at once.
+        if (ShortenSound(sound, channel.decoder->endFound) && loop && got < frames)
+            got += ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
+                                   channel.direction, loop, sound.loopStart, sound.loopEnd,
+                                   destination + got * sound.channels, frames - got, ended);
     }
     else
         ended = true;
@@ -693,8 +701,7 @@ void StartChannelVoice(ChannelImpl& channel)
             memory.system = &system;
             memory.memory = sound->encoded;
             memory.length = sound->encodedSize;
-            // The sound measured its length when it opened.
-            if (channel.decoder->Open(memory, false) != kOK)
+            if (channel.decoder->Open(memory) != kOK)
             {
                 channel.decoder->Close();
                 KitDelete(channel.decoder, kMemoryStreamDecode);
@@ -724,6 +731,7 @@ Result SeekChannel(ChannelImpl& channel, int64_t frame)
     SoundImpl* sound = channel.sound;
     if (sound == nullptr)
         return kErrInvalidParam;
+    TakeStreamEnd(*sound);
     if (frame < 0 || frame >= (int64_t)sound->frames)
         return kErrInvalidParam;
     channel.playPosition = frame;
