@@ -3,6 +3,8 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 
@@ -607,7 +609,8 @@ void KitWorld::updateActivationState(btScalar dt)
     {
         btRigidBody* body = m_nonStaticRigidBodies[i];
         ActorImpl* actor = ActorOfObject(body);
-        if (actor == nullptr)
+        // A body that left the float range stays out of the simulation: its box update stopped it.
+        if (actor == nullptr || body->getActivationState() == DISABLE_SIMULATION)
             continue;
         if ((actor->rigidBodyFlags & RigidBodyFlag::eKINEMATIC) != 0)
         {
@@ -1292,11 +1295,14 @@ QueryHitType PreFilter(const QueryFilterData& filterData, QueryFilterCallback* c
 
 struct RayCandidates : btBroadphaseRayCallback
 {
+    // The caller's ray: each shape is tested with it as the shape road tests it.
     const Vec3* origin = nullptr;
     const Vec3* dir = nullptr;
-    // From the caller's origin to the clipped start, along the same unit direction.
-    double offset = 0.0;
     float maxDist = 0.0f;
+    // From the caller's origin to the start of Bullet's segment, along the same unit direction, and how
+    // far that segment goes on past a distance.
+    double offset = 0.0;
+    double margin = 0.0;
     HitFlags hitFlags = 0;
     const QueryFilterData* filterData = nullptr;
     QueryFilterCallback* filterCall = nullptr;
@@ -1322,12 +1328,11 @@ struct RayCandidates : btBroadphaseRayCallback
             if (pre == QueryHitType::eNONE)
                 continue;
             // Touches beyond the closest block are never reported, so the block bounds the search.
-            const float limit = hits->hasBlock ? (float)((double)hits->block.distance - offset) : maxDist;
+            const float limit = hits->hasBlock ? hits->block.distance : maxDist;
             RaycastHit hit;
             if (GeometryQuery::raycast(*origin, *dir, s.geometry.any(), ShapeWorldPose(shape), limit, flags,
                                        1, &hit) == 0)
                 continue;
-            hit.distance = (float)((double)hit.distance + offset);
             hit.actor = rigid;
             hit.shape = shape;
             QueryHitType type = pre;
@@ -1343,7 +1348,8 @@ struct RayCandidates : btBroadphaseRayCallback
                 {
                     hits->block = hit;
                     hits->hasBlock = true;
-                    m_lambda_max = (float)((double)hit.distance - offset);
+                    m_lambda_max = (float)std::min((double)hit.distance - offset + margin,
+                                                   (double)std::numeric_limits<float>::max());
                     if ((filterData->flags & QueryFlag::eANY_HIT) != 0)
                     {
                         stopped = true;
@@ -1370,21 +1376,21 @@ struct RayCandidates : btBroadphaseRayCallback
 };
 
 // The part [enter, exit] of the ray inside the box; false when it misses.
-bool ClipToBox(const Vec3& origin, const Vec3& dir, const btVector3& lo, const btVector3& hi, float& enter,
-               float& exit)
+bool ClipToBox(const Vec3& origin, const Vec3& dir, const double lo[3], const double hi[3], double& enter,
+               double& exit)
 {
-    const float o[3] = {origin.x, origin.y, origin.z};
-    const float d[3] = {dir.x, dir.y, dir.z};
+    const double o[3] = {origin.x, origin.y, origin.z};
+    const double d[3] = {dir.x, dir.y, dir.z};
     for (int axis = 0; axis < 3; ++axis)
     {
-        if (d[axis] == 0.0f)
+        if (d[axis] == 0.0)
         {
             if (o[axis] < lo[axis] || o[axis] > hi[axis])
                 return false;
             continue;
         }
-        float t0 = (lo[axis] - o[axis]) / d[axis];
-        float t1 = (hi[axis] - o[axis]) / d[axis];
+        double t0 = (lo[axis] - o[axis]) / d[axis];
+        double t1 = (hi[axis] - o[axis]) / d[axis];
         if (t0 > t1)
             std::swap(t0, t1);
         enter = t0 > enter ? t0 : enter;
@@ -1393,6 +1399,14 @@ bool ClipToBox(const Vec3& origin, const Vec3& dir, const btVector3& lo, const b
             return false;
     }
     return true;
+}
+
+// A point of the ray in float, kept within the float range.
+Vec3 PointAlong(const Vec3& from, const Vec3& dir, double t)
+{
+    const double limit = std::numeric_limits<float>::max();
+    auto along = [&](float o, float d) { return (float)std::max(-limit, std::min(limit, (double)o + d * t)); };
+    return Vec3(along(from.x, dir.x), along(from.y, dir.y), along(from.z, dir.z));
 }
 } // namespace
 
@@ -1412,42 +1426,56 @@ bool Scene::raycast(const Vec3& origin, const Vec3& unitDir, float distance, Ray
     }
     if (m->actors.empty())
         return false;
-    // Bullet sees only the part of the ray inside the scene's bounds.
-    btVector3 lo, hi;
-    m->broadphase->getBroadphaseAabb(lo, hi);
-    const btVector3 pad = (hi - lo) * 1e-4f + btVector3(1e-3f, 1e-3f, 1e-3f);
-    lo -= pad;
-    hi += pad;
-    // A far origin first moves up to the bounds' sphere, where the clipped points keep their position.
-    const btVector3 middle = (lo + hi) * 0.5f;
-    Vec3 near;
-    double travelled = 0.0;
-    if (!RayStartNear(origin, dir, Vec3(middle.x(), middle.y(), middle.z()),
-                      (double)((hi - lo) * 0.5f).length() * 1.001 + 1e-3, near, travelled) ||
-        travelled > (double)distance)
+    // Bullet sees only the part of the ray inside the scene's bounds, padded in double: a body near the
+    // float range's end must not make them infinite.
+    btVector3 boundsLo, boundsHi;
+    m->broadphase->getBroadphaseAabb(boundsLo, boundsHi);
+    const double limit = std::numeric_limits<float>::max();
+    double lo[3], hi[3], middle[3], half[3], margin = 0.0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const double pad = ((double)boundsHi[axis] - boundsLo[axis]) * 1e-4 + 1e-3;
+        margin = std::max(margin, pad);
+        lo[axis] = std::max(-limit, (double)boundsLo[axis] - pad);
+        hi[axis] = std::min(limit, (double)boundsHi[axis] + pad);
+        middle[axis] = (lo[axis] + hi[axis]) * 0.5;
+        half[axis] = (hi[axis] - lo[axis]) * 0.5;
+    }
+    // A far origin first moves up to the bounds' sphere, by the rule each shape's test follows too.
+    RayStart start;
+    if (!StartRayNear(origin, dir, distance, Vec3((float)middle[0], (float)middle[1], (float)middle[2]),
+                      std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) * 1.001 + 1e-3,
+                      Transform(), start))
         return false;
-    float enter = 0.0f, exit = (float)((double)distance - travelled);
-    if (!ClipToBox(near, dir, lo, hi, enter, exit))
+    // Bullet's walk misses a box the segment only touches at its end: the segment goes on a little past
+    // the ray, and each shape's own test keeps to the ray's length.
+    double enter = 0.0, exit = (double)start.length + margin;
+    if (!ClipToBox(start.point, dir, lo, hi, enter, exit))
         return false;
-    const Vec3 from = near + dir * enter;
-    const Vec3 to = near + dir * exit;
+    const Vec3 from = PointAlong(start.point, dir, enter);
+    const Vec3 to = PointAlong(start.point, dir, exit);
     RayCandidates candidates;
-    candidates.origin = &from;
+    candidates.origin = &origin;
     candidates.dir = &dir;
-    candidates.offset = travelled + (double)enter;
-    candidates.maxDist = exit - enter;
+    candidates.maxDist = distance;
+    candidates.offset = start.travelled + enter;
+    candidates.margin = margin;
     candidates.hitFlags = hitFlags;
     candidates.filterData = &filterData;
     candidates.filterCall = filterCall;
     candidates.hits = &hits;
+    // Along an axis the ray does not move on, Bullet's own stand-in (1e18) would end the ray's slab at
+    // 1e18 m: the largest float keeps it open to any box ahead.
     const btVector3 direction = ToBt(dir);
-    candidates.m_rayDirectionInverse.setValue(direction.x() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.x(),
-                                              direction.y() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.y(),
-                                              direction.z() == 0.0f ? BT_LARGE_FLOAT : 1.0f / direction.z());
+    const float open = std::numeric_limits<float>::max();
+    candidates.m_rayDirectionInverse.setValue(direction.x() == 0.0f ? open : 1.0f / direction.x(),
+                                              direction.y() == 0.0f ? open : 1.0f / direction.y(),
+                                              direction.z() == 0.0f ? open : 1.0f / direction.z());
     candidates.m_signs[0] = candidates.m_rayDirectionInverse.x() < 0.0f;
     candidates.m_signs[1] = candidates.m_rayDirectionInverse.y() < 0.0f;
     candidates.m_signs[2] = candidates.m_rayDirectionInverse.z() < 0.0f;
-    candidates.m_lambda_max = exit - enter;
+    // Past the bounds too: a box at their edge (one at the end of the float range) is only touched there.
+    candidates.m_lambda_max = (float)std::min(exit - enter + margin, limit);
     m->broadphase->rayTest(ToBt(from), ToBt(to), candidates);
     if (hits.hasBlock && hits.nbTouches > 0)
     {
