@@ -176,8 +176,11 @@ struct ActorImpl
     float wakeCounter = 0.4f;
     bool sleeping = false;
     ClothImpl* cloth = nullptr;
-    // Place in the physics object's list of live actors.
+    // Place in the physics object's list of live actors, and in its scene's list of actors.
     size_t registryIndex = 0;
+    size_t sceneIndex = 0;
+    // Place among the scene world's moving bodies; -1 out of it.
+    int movingIndex = -1;
 };
 
 struct ActorAccess

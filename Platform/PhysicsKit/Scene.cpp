@@ -115,8 +115,14 @@ public:
         return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
     }
 
+    // The proxy a removal from the world destroys next: its pairs are cleaned as they are removed then,
+    // so the cleaning Bullet asks for first would only find them twice.
+    void SetLeavingProxy(btBroadphaseProxy* proxy) { m_Leaving = proxy; }
+
     void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override
     {
+        if (proxy == m_Leaving)
+            return;
         auto found = m_Partners.find(proxy);
         if (found == m_Partners.end())
             return;
@@ -130,10 +136,14 @@ public:
         auto found = m_Partners.find(proxy);
         if (found == m_Partners.end())
             return;
-        const KitVector<btBroadphaseProxy*> partners = found->second;
+        // Every partner listed has its pair in the cache: each goes without being looked for first.
+        const KitVector<btBroadphaseProxy*> partners = std::move(found->second);
+        m_Partners.erase(found);
         for (btBroadphaseProxy* other : partners)
-            removeOverlappingPair(proxy, other, dispatcher);
-        m_Partners.erase(proxy);
+        {
+            Unlink(other, proxy);
+            btHashedOverlappingPairCache::removeOverlappingPair(proxy, other, dispatcher);
+        }
     }
 
 private:
@@ -143,6 +153,7 @@ private:
                        std::equal_to<btBroadphaseProxy*>,
                        KitAllocator<std::pair<btBroadphaseProxy* const, KitVector<btBroadphaseProxy*>>>>
         m_Partners;
+    btBroadphaseProxy* m_Leaving = nullptr;
 };
 
 struct SceneImpl
@@ -207,10 +218,17 @@ public:
     void UpdateAabb(btCollisionObject* object);
     void updateAabbs() override;
 
+    // Bullet finds a moving body it takes out by walking its list of them: each body's place is kept.
+    void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void removeRigidBody(btRigidBody* body) override;
+    void removeCollisionObject(btCollisionObject* object) override;
+
 protected:
     void updateActivationState(btScalar dt) override;
 
 private:
+    void RemoveFromCollisionWorld(btCollisionObject* object);
+
     SceneImpl& m_Scene;
 };
 
@@ -243,6 +261,53 @@ void KitWorld::UpdateAabb(btCollisionObject* object)
         object->setActivationState(DISABLE_SIMULATION);
         KIT_ERROR(eINVALID_OPERATION, "Scene::simulate: a body left the float range and stops simulating");
     }
+}
+
+void KitWorld::addRigidBody(btRigidBody* body, int group, int mask)
+{
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+    ActorImpl* actor = static_cast<ActorImpl*>(body->getUserPointer());
+    const int last = m_nonStaticRigidBodies.size() - 1;
+    if (actor != nullptr && last >= 0 && m_nonStaticRigidBodies[last] == body)
+        actor->movingIndex = last;
+}
+
+void KitWorld::removeRigidBody(btRigidBody* body)
+{
+    ActorImpl* actor = static_cast<ActorImpl*>(body->getUserPointer());
+    const int index = actor != nullptr ? actor->movingIndex : -1;
+    if (index < 0 || index >= m_nonStaticRigidBodies.size() || m_nonStaticRigidBodies[index] != body)
+    {
+        m_nonStaticRigidBodies.remove(body);
+        RemoveFromCollisionWorld(body);
+        return;
+    }
+    // As Bullet's own removal: the last body takes the place.
+    const int last = m_nonStaticRigidBodies.size() - 1;
+    m_nonStaticRigidBodies.swap(index, last);
+    m_nonStaticRigidBodies.pop_back();
+    if (index < last)
+    {
+        if (ActorImpl* moved = static_cast<ActorImpl*>(m_nonStaticRigidBodies[index]->getUserPointer()))
+            moved->movingIndex = index;
+    }
+    actor->movingIndex = -1;
+    RemoveFromCollisionWorld(body);
+}
+
+void KitWorld::removeCollisionObject(btCollisionObject* object)
+{
+    if (btRigidBody* body = btRigidBody::upcast(object))
+        removeRigidBody(body);
+    else
+        RemoveFromCollisionWorld(object);
+}
+
+void KitWorld::RemoveFromCollisionWorld(btCollisionObject* object)
+{
+    m_Scene.pairCache->SetLeavingProxy(object->getBroadphaseHandle());
+    btCollisionWorld::removeCollisionObject(object);
+    m_Scene.pairCache->SetLeavingProxy(nullptr);
 }
 
 void KitWorld::updateAabbs()
@@ -972,12 +1037,24 @@ void SceneRefilterShape(SceneImpl& scene, Shape* shape)
 
 void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRemoved, bool wake)
 {
-    const KitVector<Shape*> partners = PartnersOf(scene, shape);
-    for (Shape* partner : partners)
+    auto found = scene.partners.find(shape);
+    if (found == scene.partners.end())
+        return;
+    const KitVector<Shape*> partners = std::move(found->second);
+    scene.partners.erase(found);
+    // The touching pairs report their loss in pair-key order, so that what follows is the same every run.
+    KitVector<Shape*> touching;
+    if (!scene.touches.empty())
+    {
+        for (Shape* partner : partners)
+            if (scene.touches.count(KeyOf(shape, partner)) != 0)
+                touching.push_back(partner);
+        std::sort(touching.begin(), touching.end(),
+                  [](const Shape* a, const Shape* b) { return a->getSerial() < b->getSerial(); });
+    }
+    for (Shape* partner : touching)
     {
         auto it = scene.touches.find(KeyOf(shape, partner));
-        if (it == scene.touches.end())
-            continue;
         TouchRecord& record = it->second;
         const int side = record.shapes[0] == shape ? 0 : 1;
         RigidActor* a0 = ShapeAccess::Get(record.shapes[0])->actor;
@@ -1030,7 +1107,6 @@ void SceneForgetShape(SceneImpl& scene, Shape* shape, bool removed, bool actorRe
         scene.decisions.erase(KeyOf(shape, partner));
         UnlinkShape(scene, partner, shape);
     }
-    scene.partners.erase(shape);
 }
 
 void Scene::addActor(Actor& actor)
@@ -1047,6 +1123,7 @@ void Scene::addActor(Actor& actor)
         return;
     }
     impl.scene = m;
+    impl.sceneIndex = m->actors.size();
     m->actors.push_back(&actor);
     if (actor.getType() == ActorType::eCLOTH)
         return;
@@ -1074,7 +1151,11 @@ void Scene::removeActor(Actor& actor, bool wakeOnLostTouch)
             SyncActorPoseFromObject(impl), (void)body;
         SceneRemoveObject(*m, impl);
     }
-    m->actors.erase(std::find(m->actors.begin(), m->actors.end(), &actor));
+    // The last actor takes the removed one's place: the scene's list keeps no order.
+    Actor* last = m->actors.back();
+    m->actors[impl.sceneIndex] = last;
+    ActorAccess::Get(last)->sceneIndex = impl.sceneIndex;
+    m->actors.pop_back();
     impl.scene = nullptr;
 }
 

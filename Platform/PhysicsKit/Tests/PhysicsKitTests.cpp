@@ -373,6 +373,61 @@ TEST_F(KitTest, RemovedBodyReportsTheLostTouchesOfItsOwnPairsOnly)
     EXPECT_GE(withThem, 3);
 }
 
+// Actors taken out in any order leave exactly the others in the scene, still simulated; each can come
+// back.
+TEST_F(KitTest, ActorsRemovedInAnyOrderLeaveTheOthersSimulated)
+{
+    scene = MakeScene(inlineDispatcher);
+    StaticBox(Vec3(0, -0.5f, 0), Vec3(50, 0.5f, 50));
+    std::vector<RigidDynamic*> bodies;
+    for (int i = 0; i < 40; ++i)
+        bodies.push_back(DynamicBox(Vec3((float)(i % 8) * 1.5f, 3.0f + (float)(i / 8) * 1.5f, 0), Vec3(0.5f, 0.5f, 0.5f)));
+    Step();
+    std::set<Actor*> left(bodies.begin(), bodies.end());
+    // Every third, then from the back, then the first.
+    std::vector<RigidDynamic*> order;
+    for (size_t i = 0; i < bodies.size(); i += 3)
+        order.push_back(bodies[i]);
+    for (size_t i = bodies.size(); i-- > 0;)
+        if (i % 3 != 0 && i % 2 == 0)
+            order.push_back(bodies[i]);
+    for (RigidDynamic* body : order)
+    {
+        scene->removeActor(*body);
+        left.erase(body);
+        std::vector<Actor*> listed(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC));
+        ASSERT_EQ(scene->getActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC, listed.data(), (uint32_t)listed.size()),
+                  (uint32_t)left.size());
+        EXPECT_EQ(std::set<Actor*>(listed.begin(), listed.end()), left);
+    }
+    std::vector<Vec3> before;
+    for (RigidDynamic* body : bodies)
+        before.push_back(body->getGlobalPose().p);
+    Step(10);
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        const bool in = left.count(bodies[i]) != 0;
+        SCOPED_TRACE(i);
+        if (in)
+        {
+            EXPECT_LT(bodies[i]->getGlobalPose().p.y, before[i].y);
+        }
+        else
+        {
+            EXPECT_EQ(bodies[i]->getGlobalPose().p, before[i]);
+        }
+    }
+    // Back in, and out again from the middle.
+    for (RigidDynamic* body : order)
+        scene->addActor(*body);
+    EXPECT_EQ(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC), (uint32_t)bodies.size());
+    scene->removeActor(*bodies[20]);
+    Step(10);
+    EXPECT_EQ(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC), (uint32_t)bodies.size() - 1);
+    EXPECT_LT(bodies[0]->getGlobalPose().p.y, before[0].y);
+    scene->addActor(*bodies[20]);
+}
+
 TEST_F(KitTest, ThreadedStepsGiveTheSamePosesBitForBit)
 {
     auto run = [this](CpuDispatcher& dispatcher)
