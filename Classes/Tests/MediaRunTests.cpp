@@ -373,8 +373,8 @@ TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
         {FileURL(garbage), "cannot open " + FileURL(garbage) + ": "},
         {FileURL(huge), "video frame size 100000 x 90 is not decoded (sides 1 to 8192)"},
         {FileURL(undecodable), "no frame of the video track decodes"},
-        {FileURL(m_Clips.Join("missing.mkv")), "cannot open " + FileURL(m_Clips.Join("missing.mkv")) +
-                                                   ": " + m_Clips.Join("missing.mkv") + ": No such file"},
+        {FileURL(m_Clips.Join("missing.mkv")), "cannot open " + FileURL(m_Clips.Join("missing.mkv")) + ": " +
+                                                   m_Clips.Join("missing.mkv") + ": No such file"},
         {FileURL(pipe), "cannot open " + FileURL(pipe) + ": " + pipe + ": not a regular file"},
         {"file:///dev/zero", "cannot open file:///dev/zero: /dev/zero: not a regular file"},
     };
@@ -391,14 +391,16 @@ TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
         SCOPED_TRACE(broken[i].first);
         const std::string n = std::to_string(i);
         EXPECT_TRUE(HasLine(run, "load " + n + " yes"));
-        EXPECT_TRUE(HasLine(run, "broken " + n + " settled yes ready no playToTexture NO texture 0")) << Lines(run);
+        EXPECT_TRUE(HasLine(run, "broken " + n + " settled yes ready no playToTexture NO texture 0"))
+            << Lines(run);
         const std::string text = OutputBetween(run, "load " + n + " ", "broken " + n + " ");
         EXPECT_NE(std::string::npos, text.find("[prepareAsset]Error: The operation could not be completed\n"))
             << text;
         EXPECT_NE(std::string::npos, text.find(broken[i].second)) << text;
     }
     const std::string last = std::to_string(broken.size());
-    EXPECT_TRUE(HasLine(run, "broken " + last + " settled yes ready yes playToTexture YES texture 0")) << Lines(run);
+    EXPECT_TRUE(HasLine(run, "broken " + last + " settled yes ready yes playToTexture YES texture 0"))
+        << Lines(run);
     EXPECT_TRUE(HasLine(run, "broken " + last + " shows frames yes")) << Lines(run);
     EXPECT_EQ(std::string::npos, OutputBetween(run, "load " + last + " ", "broken clips done").find("Error"));
     EXPECT_EQ(broken.size() + 1,

@@ -105,7 +105,8 @@ int64_t ProduceStreamFrames(StreamState& stream, int channels, float* destinatio
                     break;
                 p = loopEnd;
             }
-            const int64_t take = (p - loopStart + 1) < (frames - done) ? (p - loopStart + 1) : (frames - done);
+            const int64_t take =
+                (p - loopStart + 1) < (frames - done) ? (p - loopStart + 1) : (frames - done);
             const int64_t first = p - take + 1;
             if (!decoder.Seek((uint64_t)first))
             {
@@ -157,7 +158,8 @@ bool FillStreams(SystemImpl& system)
             stream->producerPosition = stream->requestPosition;
             stream->producerDirection = stream->requestDirection;
             stream->producerLoop = stream->requestLoop;
-            stream->producerFrames = stream->foundFrames >= 0 ? stream->foundFrames : (int64_t)stream->decoder.frames;
+            stream->producerFrames =
+                stream->foundFrames >= 0 ? stream->foundFrames : (int64_t)stream->decoder.frames;
             stream->readIndex = stream->writeIndex = 0;
             stream->endReached = false;
             stream->failed = false;

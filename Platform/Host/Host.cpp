@@ -645,8 +645,9 @@ int HostBeginVirtualClockWork(std::chrono::milliseconds budget)
     VirtualClockWork& work = Work();
     std::lock_guard<std::mutex> lock(work.mutex);
     const int token = work.nextToken++;
-    work.pending.push_back(VirtualClockWork::Piece{
-        token, std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(budget, std::chrono::milliseconds(0)))});
+    work.pending.push_back(
+        VirtualClockWork::Piece{token, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::max(budget, std::chrono::milliseconds(0)))});
     return token;
 }
 
@@ -656,7 +657,8 @@ void HostEndVirtualClockWork(int token)
     {
         std::lock_guard<std::mutex> lock(work.mutex);
         work.pending.erase(std::remove_if(work.pending.begin(), work.pending.end(),
-                                          [token](const VirtualClockWork::Piece& p) { return p.token == token; }),
+                                          [token](const VirtualClockWork::Piece& p)
+                                          { return p.token == token; }),
                            work.pending.end());
     }
     work.ended.notify_all();

@@ -4,8 +4,8 @@
 // callbacks and a small notification centre. Headless runs use SDL's offscreen driver and a virtual
 // clock, so the same code runs with or without a display and a headless run is the same every time.
 // Everything here is main-thread only unless said otherwise.
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 

@@ -119,7 +119,8 @@ struct MediaInput
 
 int64_t SteadyNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -138,8 +139,9 @@ int MediaInterrupted(void* opaque)
 void SetDeadline(AVFormatContext* context, std::chrono::milliseconds limit)
 {
     if (context != nullptr && context->opaque != nullptr)
-        static_cast<MediaInput*>(context->opaque)->deadline.store(
-            SteadyNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
+        static_cast<MediaInput*>(context->opaque)
+            ->deadline.store(SteadyNanoseconds() +
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
 }
 
 // A local file read through our own I/O: opened without blocking (a FIFO without a writer would wait in
@@ -227,7 +229,8 @@ void CloseMediaFile(AVIOContext* io)
 
 // Files a demuxer opens beside the first (playlists, references) pass the same gate: local regular
 // files only, under the same deadline.
-int OpenNestedMediaFile(AVFormatContext* context, AVIOContext** pb, const char* url, int flags, AVDictionary**)
+int OpenNestedMediaFile(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                        AVDictionary**)
 {
     *pb = nullptr;
     if (url == nullptr || (flags & AVIO_FLAG_WRITE) != 0)
@@ -403,8 +406,8 @@ void CheckFirstVideoFrame(AVFormatContext* context, std::string& error)
     AVFrame* frame = av_frame_alloc();
     int last = 0;
     bool decoded = false;
-    if (codec == nullptr || packet == nullptr || frame == nullptr || avcodec_parameters_to_context(codec, par) < 0 ||
-        avcodec_open2(codec, decoder, nullptr) < 0)
+    if (codec == nullptr || packet == nullptr || frame == nullptr ||
+        avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
         last = AVERROR(ENOMEM);
     else
     {
@@ -447,7 +450,8 @@ void CheckFirstVideoFrame(AVFormatContext* context, std::string& error)
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     if (!decoded)
-        error = "no frame of the video track decodes" + (last != 0 ? ": " + AvErrorText(last) : std::string());
+        error =
+            "no frame of the video track decodes" + (last != 0 ? ": " + AvErrorText(last) : std::string());
 }
 } // namespace
 

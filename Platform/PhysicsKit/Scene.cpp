@@ -1486,7 +1486,8 @@ bool ClipToBox(const Vec3& origin, const Vec3& dir, const double lo[3], const do
 Vec3 PointAlong(const Vec3& from, const Vec3& dir, double t)
 {
     const double limit = std::numeric_limits<float>::max();
-    auto along = [&](float o, float d) { return (float)std::max(-limit, std::min(limit, (double)o + d * t)); };
+    auto along = [&](float o, float d)
+    { return (float)std::max(-limit, std::min(limit, (double)o + d * t)); };
     return Vec3(along(from.x, dir.x), along(from.y, dir.y), along(from.z, dir.z));
 }
 } // namespace

@@ -216,7 +216,8 @@ TEST_F(KitMixTests, LoopsEndsAndPositions)
 // due): the handle stays the caller's until the end is told, only isPlaying says the voice is over.
 TEST_F(KitMixTests, AVoiceEndedInTheMixerKeepsItsHandleUntilTheEndIsTold)
 {
-    Sound* shortSound = Open(WriteFile("short.wav", ConstantWav(0.5f, kRate, 1, 300)), kModeCreateSample | kModeLoopOff);
+    Sound* shortSound =
+        Open(WriteFile("short.wav", ConstantWav(0.5f, kRate, 1, 300)), kModeCreateSample | kModeLoopOff);
     Channel* channel = Play(shortSound);
     channel->setCallback(&CountEnd);
     gEnds = 0;

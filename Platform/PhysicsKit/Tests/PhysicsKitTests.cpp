@@ -381,7 +381,8 @@ TEST_F(KitTest, ActorsRemovedInAnyOrderLeaveTheOthersSimulated)
     StaticBox(Vec3(0, -0.5f, 0), Vec3(50, 0.5f, 50));
     std::vector<RigidDynamic*> bodies;
     for (int i = 0; i < 40; ++i)
-        bodies.push_back(DynamicBox(Vec3((float)(i % 8) * 1.5f, 3.0f + (float)(i / 8) * 1.5f, 0), Vec3(0.5f, 0.5f, 0.5f)));
+        bodies.push_back(
+            DynamicBox(Vec3((float)(i % 8) * 1.5f, 3.0f + (float)(i / 8) * 1.5f, 0), Vec3(0.5f, 0.5f, 0.5f)));
     Step();
     std::set<Actor*> left(bodies.begin(), bodies.end());
     // Every third, then from the back, then the first.
@@ -396,8 +397,9 @@ TEST_F(KitTest, ActorsRemovedInAnyOrderLeaveTheOthersSimulated)
         scene->removeActor(*body);
         left.erase(body);
         std::vector<Actor*> listed(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC));
-        ASSERT_EQ(scene->getActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC, listed.data(), (uint32_t)listed.size()),
-                  (uint32_t)left.size());
+        ASSERT_EQ(
+            scene->getActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC, listed.data(), (uint32_t)listed.size()),
+            (uint32_t)left.size());
         EXPECT_EQ(std::set<Actor*>(listed.begin(), listed.end()), left);
     }
     std::vector<Vec3> before;
@@ -539,8 +541,8 @@ TEST_F(KitTest, ARayAsLongAsItsHitsDistanceReachesItOnBothRoads)
             const bool reaches = ray == length;
             SCOPED_TRACE(reaches);
             RaycastHit shapeHit;
-            const uint32_t shapeHits = GeometryQuery::raycast(c.origin, c.dir, BoxGeometry(c.half), c.pose, ray,
-                                                              HitFlag::eDEFAULT, 1, &shapeHit);
+            const uint32_t shapeHits = GeometryQuery::raycast(c.origin, c.dir, BoxGeometry(c.half), c.pose,
+                                                              ray, HitFlag::eDEFAULT, 1, &shapeHit);
             RaycastBuffer block;
             const bool blocked = scene->raycast(c.origin, c.dir, ray, block);
             RaycastBuffer all(touches, 4);

@@ -288,7 +288,8 @@ TEST_F(PhysicsClothTest, SkinnedNormalsKeepTheClothOnTheirSideOfTheSkin)
             UpdateSkinnedMeshes(0, nullptr);
             StepClothScene(*GetClothScene(), 1.0f / 60.0f);
         }
-        EXPECT_EQ(cloth->GetKitCloth()->getNbSeparationConstraints(), withNormals ? (uint32_t)rest.size() : 0u);
+        EXPECT_EQ(cloth->GetKitCloth()->getNbSeparationConstraints(),
+                  withNormals ? (uint32_t)rest.size() : 0u);
         const dynamic_array<SkinnedMeshRenderer::ClothVertex>& vertices = renderer->GetClothVertices();
         ASSERT_EQ(vertices.size(), rest.size());
         for (size_t i = (size_t)kSide; i < vertices.size(); ++i)
