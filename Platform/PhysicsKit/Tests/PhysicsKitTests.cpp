@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +24,17 @@ class TestAllocator : public AllocatorCallback
 public:
     void* allocate(size_t size, const char*, const char*, int) override
     {
+        ++live;
         return std::aligned_alloc(16, (size + 15) & ~size_t(15));
     }
-    void deallocate(void* ptr) override { std::free(ptr); }
+    void deallocate(void* ptr) override
+    {
+        if (ptr != nullptr)
+            --live;
+        std::free(ptr);
+    }
+    // Blocks handed out and not given back yet.
+    std::atomic<int> live{0};
 };
 
 class TestErrors : public ErrorCallback
@@ -1016,9 +1025,28 @@ TEST_F(KitTest, ClothAngularInertiaScaleSharesTheFramesTurn)
         cloth->release();
     }
     fabric->release();
-    // The height field is an empty object: made and given back.
-    HeightField* field = physics->createHeightField(HeightFieldDesc());
+}
+// A height field is made from the kit's allocator and given back to it; a shape refuses a height-field
+// geometry without one.
+TEST_F(KitTest, AHeightFieldIsMadeAndGivenBackThroughTheKitsAllocator)
+{
+    const int before = allocator.live.load();
+    HeightFieldDesc desc;
+    desc.nbRows = 4;
+    desc.nbColumns = 4;
+    HeightField* field = physics->createHeightField(desc);
     ASSERT_NE(field, nullptr);
+    HeightField* other = physics->createHeightField(desc);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(field, other);
+    EXPECT_EQ(allocator.live.load(), before + 2);
+    other->release();
     field->release();
+    EXPECT_EQ(allocator.live.load(), before);
+    RigidStatic* actor = physics->createRigidStatic(Transform());
+    errors.codes.clear();
+    EXPECT_EQ(actor->createShape(HeightFieldGeometry(), *material), nullptr);
+    EXPECT_EQ(errors.codes.size(), 1u);
+    actor->release();
 }
 } // namespace

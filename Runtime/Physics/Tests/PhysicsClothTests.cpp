@@ -253,6 +253,45 @@ TEST_F(PhysicsClothTest, ParticlesStayOutsideACollisionColliderMovedIntoTheCloth
         DestroyGameObjectHierarchy(cloth->GetGameObject());
     }
 }
+// The engine's inertia scale reaches the kit's cloth: a free sheet whose object turns a quarter about Y
+// in one frame keeps its world place with scale 1 (so it turns back in the object's frame) and turns
+// with the object with scale 0.
+TEST_F(PhysicsClothTest, InertiaScaleDecidesWhetherTheSheetTurnsWithItsObject)
+{
+    const Quaternionf quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (const float scale : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(scale);
+        rest.clear();
+        Cloth* cloth = MakeSheet();
+        cloth->SetUseGravity(false);
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (ClothConstrainCoefficients& entry : coefficients)
+            entry = ClothConstrainCoefficients{10.0f, 0.0f};
+        cloth->Create();
+        ASSERT_NE(cloth->GetKitCloth(), nullptr);
+        cloth->SetInertiaScale(scale);
+        std::vector<Vector3f> buffer(rest.size());
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            if (frame == 1)
+                cloth->GetGameObject()->GetTransform()->SetWorldRotation(quarter);
+            buffer = rest;
+            cloth->Update(buffer.data(), nullptr, (int32_t)buffer.size(), (int32_t)sizeof(Vector3f));
+            StepClothScene(*GetClothScene(), 1.0f / 60.0f);
+        }
+        // In the object's frame: where it was when it turns with the object, turned back when not.
+        for (const size_t i : {(size_t)(kSide - 1), rest.size() - 1})
+        {
+            const Vector3f expected = scale == 0.0f ? rest[i] : RotateVectorByQuat(Inverse(quarter), rest[i]);
+            EXPECT_NEAR(buffer[i].x, expected.x, 1e-3f) << i;
+            EXPECT_NEAR(buffer[i].z, expected.z, 1e-3f) << i;
+        }
+        DestroyGameObjectHierarchy(cloth->GetGameObject());
+    }
+}
+
 // The frame's cloth pass skins the renderer's positions and normals and hands both to the cloth through
 // the physics module: each particle's separation constraint keeps it on the normal's side of its skin,
 // at least its collision sphere distance away from the sphere behind. Without normals only the
