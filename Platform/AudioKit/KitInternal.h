@@ -346,6 +346,13 @@ struct SoundImpl : Sound
     uint64_t frames = 0;
     // kModeCreateSample: the decoded frames.
     float* samples = nullptr;
+    // kModeCreateSample at a rate other than the output's: the same frames converted once, at load, to
+    // the output's rate with the voices' own converter (null when not prepared). A voice that plays the
+    // sound at its own rate (pitch 1) adds these into the mix instead of converting as it plays.
+    float* outputSamples = nullptr;
+    uint64_t outputFrames = 0;
+    int outputRate = 0;
+    int outputMethod = -1;
     // kModeCreateCompressedSample: the encoded bytes.
     uint8_t* encoded = nullptr;
     uint32_t encodedSize = 0;
@@ -426,6 +433,9 @@ struct ChannelImpl : Channel
     bool resamplerPrimed = false;
     // The stream generation the voice reads.
     uint32_t streamGeneration = 0;
+    // While the voice reads its sound's frames at the output's rate: its position there (playPosition
+    // then follows it, in the sound's own frames); -1 otherwise. Whatever moves playPosition resets it.
+    int64_t outputPosition = -1;
 };
 
 struct HostConfigState
@@ -610,6 +620,17 @@ bool ShortenSound(SoundImpl& sound, int64_t end);
 void TakeStreamEnd(SoundImpl& sound);
 void StartStreamThreads(SystemImpl& system);
 void StopStreamThreads(SystemImpl& system);
+// The largest block the kit allocates, in floats.
+constexpr uint64_t kMaxSampleValues = (UINT32_MAX - 64u) / sizeof(float);
+
+// Converts a decoded sample to the system's output rate once (the sound's outputSamples), with the
+// converter the voices use. Nothing when the rates agree, the copy would pass the kit's block limit or
+// cannot be allocated: voices then convert as they play.
+void PrepareOutputRateFrames(SoundImpl& sound);
+// Positions between a sound's own frames and its frames at the output's rate.
+int64_t SourceToOutputFrame(const SoundImpl& sound, int64_t frame);
+int64_t OutputToSourceFrame(const SoundImpl& sound, int64_t frame);
+
 // The mixer reads a stream voice: frames in play order. False when the stream has ended.
 int64_t ReadStream(ChannelImpl& channel, float* destination, int64_t frames, bool wait);
 void RequestStreamPosition(SoundImpl& sound, int64_t position, int direction, bool loop);

@@ -2,6 +2,7 @@
 // and the channel calls and their 3D parameters.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include <samplerate.h>
@@ -227,6 +228,53 @@ void ComputeGains(SystemImpl& system, ChannelImpl& channel, int soundChannels, f
     }
 }
 
+// A voice at its sound's own rate, from the frames prepared at the output's rate: added into sum with
+// its gains (or, silent, only moved on), its position kept in both domains. False when nothing was added.
+bool MixPreparedVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t frames,
+                      float mix, float volume, bool silent)
+{
+    SoundImpl& sound = *channel.sound;
+    const int64_t length = (int64_t)sound.outputFrames;
+    if (channel.outputPosition < 0)
+        channel.outputPosition = std::min(SourceToOutputFrame(sound, channel.playPosition), length);
+    // The loop in the prepared frames: the sound's own loop points moved across, the whole sound's loop
+    // onto the whole prepared length.
+    const int64_t loopStart = std::min(SourceToOutputFrame(sound, sound.loopStart), length - 1);
+    int64_t loopEnd = sound.loopEnd >= (int64_t)sound.frames - 1
+                          ? length - 1
+                          : SourceToOutputFrame(sound, sound.loopEnd + 1) - 1;
+    loopEnd = std::clamp(loopEnd, loopStart, length - 1);
+    const bool loop = (channel.mode & kModeLoopNormal) != 0;
+    bool ended = false;
+    int64_t got = 0;
+    if (silent)
+    {
+        struct Skip : FrameReader
+        {
+            int64_t Read(int64_t, int64_t count, float*) override { return count; }
+        } skip;
+        SkipInPlayOrder(skip, length, channel.outputPosition, 1, loop, loopStart, loopEnd, frames, ended);
+        got = ended ? 0 : (int64_t)frames;
+    }
+    else
+    {
+        float gains[8][8];
+        ComputeGains(system, channel, sound.channels, volume * mix, gains);
+        MixingFrames reader;
+        reader.samples = sound.outputSamples;
+        reader.channels = sound.channels;
+        reader.out = sum + (size_t)begin * (size_t)system.outputChannels;
+        reader.outChannels = system.outputChannels;
+        reader.gains = gains;
+        got = ReadInPlayOrder(reader, sound.channels, length, channel.outputPosition, 1, loop, loopStart, loopEnd,
+                              system.voiceScratch, frames, ended);
+    }
+    channel.playPosition = std::min(OutputToSourceFrame(sound, channel.outputPosition), (int64_t)sound.frames);
+    if (got < (int64_t)frames && ended)
+        channel.endOfSound = true;
+    return !silent;
+}
+
 // Renders the part [begin, end) of the block of one voice, added into sum (output channels). False
 // when nothing was added to sum.
 bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t begin, uint32_t end,
@@ -275,7 +323,20 @@ bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             }
             if (channel.resampler != nullptr)
                 src_reset(channel.resampler);
+            channel.outputPosition = -1;
         }
+        if (sound.outputSamples != nullptr && direction > 0 && frequency == (float)sound.rate &&
+            sound.outputRate == system.rate && sound.outputMethod == system.resampleMethod)
+        {
+            if (channel.resamplerPrimed && channel.resampler != nullptr)
+            {
+                src_reset(channel.resampler);
+                channel.resamplerPrimed = false;
+            }
+            return MixPreparedVoice(system, channel, sum, begin, frames, mix, volume, silent);
+        }
+        // Leaving the prepared frames: the position in the sound's own frames already follows them.
+        channel.outputPosition = -1;
         double ratio = (double)system.rate / (double)frequency;
         if (std::fabs(ratio - 1.0) < 1e-9)
         {
@@ -512,6 +573,109 @@ ChannelImpl* LiveChannel(Channel* handle)
 }
 } // namespace
 
+namespace
+{
+// The two rates in lowest terms: a sound frame f lies at output frame f * out / in.
+void RateTerms(const SoundImpl& sound, int64_t& in, int64_t& out)
+{
+    int64_t a = sound.rate, b = sound.outputRate;
+    while (b != 0)
+    {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    in = sound.rate / a;
+    out = sound.outputRate / a;
+}
+} // namespace
+
+int64_t SourceToOutputFrame(const SoundImpl& sound, int64_t frame)
+{
+    if (sound.rate <= 0 || sound.outputRate <= 0 || frame <= 0)
+        return 0;
+    int64_t in = 1, out = 1;
+    RateTerms(sound, in, out);
+    // The first output frame at or after it, so that the way back lands on the same frame.
+    return (frame * out + in - 1) / in;
+}
+
+int64_t OutputToSourceFrame(const SoundImpl& sound, int64_t frame)
+{
+    if (sound.rate <= 0 || sound.outputRate <= 0 || frame <= 0)
+        return 0;
+    int64_t in = 1, out = 1;
+    RateTerms(sound, in, out);
+    return frame * in / out;
+}
+
+void PrepareOutputRateFrames(SoundImpl& sound)
+{
+    SystemImpl* system = sound.system;
+    if (system == nullptr || sound.samples == nullptr || sound.frames == 0 || sound.channels <= 0 ||
+        sound.rate <= 0 || system->rate <= 0 || sound.rate == system->rate)
+        return;
+    const double ratio = (double)system->rate / (double)sound.rate;
+    // The voices' own converter takes ratios within these bounds only.
+    if (ratio < 1.0 / 256.0 || ratio > 256.0)
+        return;
+    const uint64_t capacity = (uint64_t)std::ceil((double)sound.frames * ratio) + 64;
+    if (capacity > kMaxSampleValues / (uint64_t)sound.channels)
+        return;
+    float* out = static_cast<float*>(
+        KitAlloc((size_t)(capacity * (uint64_t)sound.channels * sizeof(float)), kMemorySampleData));
+    if (out == nullptr)
+        return;
+    int error = 0;
+    SRC_STATE* converter = src_new(ConverterFor(system->resampleMethod), sound.channels, &error);
+    if (converter == nullptr)
+    {
+        KitFree(out, kMemorySampleData);
+        return;
+    }
+    SRC_DATA data{};
+    data.data_in = sound.samples;
+    data.input_frames = (long)std::min<uint64_t>(sound.frames, (uint64_t)LONG_MAX);
+    data.data_out = out;
+    data.output_frames = (long)capacity;
+    data.end_of_input = 1;
+    data.src_ratio = ratio;
+    uint64_t made = 0;
+    bool failed = data.input_frames != (long)sound.frames;
+    // With the end of the input given, each pass converts what it can and the last ones drain the
+    // filter; the passes end when one makes nothing.
+    for (int pass = 0; !failed && pass < 1024; ++pass)
+    {
+        if (src_process(converter, &data) != 0)
+        {
+            failed = true;
+            break;
+        }
+        made += (uint64_t)data.output_frames_gen;
+        data.data_in += data.input_frames_used * sound.channels;
+        data.input_frames -= data.input_frames_used;
+        data.data_out += data.output_frames_gen * sound.channels;
+        data.output_frames -= data.output_frames_gen;
+        if (data.output_frames_gen == 0 && data.input_frames == 0)
+            break;
+        if (data.output_frames <= 0)
+        {
+            failed = true;
+            break;
+        }
+    }
+    src_delete(converter);
+    if (failed || made == 0)
+    {
+        KitFree(out, kMemorySampleData);
+        return;
+    }
+    sound.outputSamples = out;
+    sound.outputFrames = made;
+    sound.outputRate = system->rate;
+    sound.outputMethod = system->resampleMethod;
+}
+
 int64_t ReadInPlayOrder(FrameReader& reader, int channels, int64_t length, int64_t& position, int direction,
                         bool loop, int64_t loopStart, int64_t loopEnd, float* destination, int64_t frames,
                         bool& ended)
@@ -665,6 +829,7 @@ void StartChannelVoice(ChannelImpl& channel)
     SystemImpl& system = *channel.system;
     SoundImpl* sound = channel.sound;
     channel.playPosition = 0;
+    channel.outputPosition = -1;
     channel.direction = 1;
     channel.endOfSound = false;
     channel.resamplerPrimed = false;
@@ -735,6 +900,7 @@ Result SeekChannel(ChannelImpl& channel, int64_t frame)
     if (frame < 0 || frame >= (int64_t)sound->frames)
         return kErrInvalidParam;
     channel.playPosition = frame;
+    channel.outputPosition = -1;
     channel.endOfSound = false;
     if (channel.resampler != nullptr)
         src_reset(channel.resampler);

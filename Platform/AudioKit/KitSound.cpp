@@ -251,9 +251,6 @@ void* LoaderThreadMain(void* argument)
 
 namespace
 {
-// The largest block the kit allocates, in floats.
-constexpr uint64_t kMaxSampleValues = (UINT32_MAX - 64u) / sizeof(float);
-
 // Decodes a sample once into memory that grows with the frames that really arrive, never past the
 // claimed length nor the kit's largest block, so a claim alone sets no allocation. The encoded size
 // gives the first guess (generous for any real bit rate, so an honest file gets one block). A claim the
@@ -419,6 +416,7 @@ Result OpenSoundNow(SoundImpl& sound)
         sound.type = decoder.kind == kDecoderWav ? kSoundTypeWav : kSoundTypeOggVorbis;
         sound.frames = got;
         decoder.Close();
+        PrepareOutputRateFrames(sound);
     }
     sound.loopStart = 0;
     sound.loopEnd = (int64_t)sound.frames - 1;
@@ -430,6 +428,9 @@ void FreeSoundData(SoundImpl& sound)
 {
     KitFree(sound.samples, kMemorySampleData);
     sound.samples = nullptr;
+    KitFree(sound.outputSamples, kMemorySampleData);
+    sound.outputSamples = nullptr;
+    sound.outputFrames = 0;
     KitFree(sound.encoded, kMemorySampleData);
     sound.encoded = nullptr;
     FreeStream(sound.stream);
