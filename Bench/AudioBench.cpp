@@ -1,18 +1,23 @@
 // The audio kit against plain loops doing the same work: mixing 32 voices of 48 kHz stereo float with
-// volume and pan for 10 s of audio, and decoding a 60 s Ogg Vorbis clip (libvorbisfile's own loop).
+// volume and pan for 10 s of audio; mixing 32 voices of the game's own effects (mono 16-bit WAV at
+// 22,050 Hz, loaded decompressed, played at pitch 1) against a plain addition loop of the same clips
+// converted to 48 kHz beforehand; and decoding a 60 s Ogg Vorbis clip (libvorbisfile's own loop).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <samplerate.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include "Assets/Generators/GameSounds.h"
 #include "Bench/BenchRatio.h"
 #include "Platform/AudioKit/AudioKit.h"
 #include "Platform/AudioKit/AudioKitHost.h"
@@ -219,6 +224,156 @@ void BM_MixThirtyTwoVoicesRatioToPlainLoop(benchmark::State& state)
         std::remove(path.c_str());
 }
 
+// The game's effects as the data builder writes them: 16-bit mono WAV at the generator's rate.
+std::vector<GeneratedSound> GameEffects()
+{
+    std::vector<GeneratedSound> effects(GameSounds::kEffectCount);
+    for (int i = 0; i < GameSounds::kEffectCount; ++i)
+    {
+        effects[(size_t)i].rate = GameSounds::kRate;
+        effects[(size_t)i].channels = 1;
+        GameSounds::SynthesizeEffect(i, effects[(size_t)i].samples);
+    }
+    return effects;
+}
+
+// The kit's pan law for a mono voice: constant power.
+void MonoGains(int v, float& left, float& right)
+{
+    const float angle = (VoicePan(v) + 1.0f) * 0.78539816f;
+    left = std::cos(angle) * VoiceVolume(v);
+    right = std::sin(angle) * VoiceVolume(v);
+}
+
+// The plain loop of pre-converted mono clips: each looping voice added into the stereo mix with its gains.
+void PlainMonoMix(const std::vector<std::vector<float>>& clips, std::vector<float>& out, uint64_t frames)
+{
+    const size_t block = 1024;
+    std::vector<float> mix(block * 2);
+    std::vector<size_t> positions(kVoices, 0);
+    for (uint64_t done = 0; done < frames; done += block)
+    {
+        const size_t n = (size_t)std::min<uint64_t>(block, frames - done);
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        for (int v = 0; v < kVoices; ++v)
+        {
+            float left = 0, right = 0;
+            MonoGains(v, left, right);
+            const std::vector<float>& clip = clips[(size_t)v % clips.size()];
+            size_t position = positions[(size_t)v];
+            size_t f = 0;
+            while (f < n)
+            {
+                const size_t take = std::min(n - f, clip.size() - position);
+                const float* in = clip.data() + position;
+                float* target = mix.data() + f * 2;
+                for (size_t k = 0; k < take; ++k)
+                {
+                    target[2 * k] += in[k] * left;
+                    target[2 * k + 1] += in[k] * right;
+                }
+                f += take;
+                position += take;
+                if (position == clip.size())
+                    position = 0;
+            }
+            positions[(size_t)v] = position;
+        }
+        std::memcpy(out.data(), mix.data(), n * 2 * sizeof(float));
+    }
+}
+
+void BM_MixGameClipsAtPitchOneRatioToPreconvertedAddition(benchmark::State& state)
+{
+    const std::vector<GeneratedSound> effects = GameEffects();
+    // The plain side's clips at the output's rate, converted outside the measured time with the
+    // converter the kit's voices use (its default resampling method).
+    std::vector<std::vector<float>> converted(effects.size());
+    for (size_t i = 0; i < effects.size(); ++i)
+    {
+        const std::vector<float>& in = effects[i].samples;
+        const double ratio = (double)kRate / (double)GameSounds::kRate;
+        std::vector<float>& out = converted[i];
+        out.resize((size_t)((double)in.size() * ratio) + 64);
+        SRC_DATA data{};
+        data.data_in = in.data();
+        data.input_frames = (long)in.size();
+        data.data_out = out.data();
+        data.output_frames = (long)out.size();
+        data.src_ratio = ratio;
+        if (in.empty() || src_simple(&data, SRC_SINC_FASTEST, 1) != 0 || data.output_frames_gen <= 0)
+        {
+            state.SkipWithError("an effect did not convert");
+            return;
+        }
+        out.resize((size_t)data.output_frames_gen);
+    }
+    AudioKit::System* system = StartKit();
+    if (system == nullptr)
+    {
+        state.SkipWithError("the kit did not start");
+        return;
+    }
+    std::vector<AudioKit::Sound*> kitSounds;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < effects.size(); ++i)
+    {
+        paths.push_back(WriteTemp(("effect" + std::to_string(i) + ".wav").c_str(), EncodeWav(effects[i], 16)));
+        AudioKit::Sound* sound = nullptr;
+        system->createSound(paths.back().c_str(), AudioKit::kModeCreateSample | AudioKit::kModeLoopNormal,
+                            nullptr, &sound);
+        kitSounds.push_back(sound);
+    }
+    for (int v = 0; v < kVoices; ++v)
+    {
+        AudioKit::Sound* sound = kitSounds[(size_t)v % kitSounds.size()];
+        AudioKit::Channel* channel = nullptr;
+        if (sound == nullptr || system->playSound(-1, sound, true, &channel) != AudioKit::kOK)
+        {
+            state.SkipWithError("a voice did not start");
+            StopKit(system);
+            return;
+        }
+        channel->setVolume(VoiceVolume(v));
+        channel->setPan(VoicePan(v));
+        channel->setPaused(false);
+    }
+    std::vector<float> out(1024 * 2);
+    const uint64_t frames = (uint64_t)kRate * kMixSeconds;
+    double kitSeconds = 0, plainSeconds = 0;
+    bool kitFirst = true;
+    for (auto _ : state)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if ((side == 0) == kitFirst)
+            {
+                gClock.fetch_add((uint64_t)kMixSeconds * 1000000000ull);
+                uint32_t high = 0, low = 0;
+                system->getDSPClock(&high, &low);
+                kitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            else
+            {
+                PlainMonoMix(converted, out, frames);
+                benchmark::DoNotOptimize(out.data());
+                plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+        kitFirst = !kitFirst;
+    }
+    state.counters["ratio"] = kitSeconds / plainSeconds;
+    RecordBenchRatio("audio mix 32 game clips at pitch 1 / plain addition", kitSeconds / plainSeconds,
+                     {1.2, true});
+    for (AudioKit::Sound* sound : kitSounds)
+        if (sound != nullptr)
+            sound->release();
+    StopKit(system);
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
+}
+
 struct MemoryFile
 {
     const std::vector<uint8_t>* bytes;
@@ -305,6 +460,7 @@ void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_MixThirtyTwoVoicesRatioToPlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MixGameClipsAtPitchOneRatioToPreconvertedAddition)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeSixtySecondOggRatioToVorbisfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)

@@ -1,7 +1,9 @@
 // The mix: levels and pan, the clock and its delays, pitch and direction, loops and positions, voices,
 // end notifications and the clock-driven output.
+#include <samplerate.h>
 #include <thread>
 
+#include "Platform/AudioKit/KitInternal.h"
 #include "Platform/AudioKit/Tests/KitFixture.h"
 
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
@@ -178,6 +180,88 @@ TEST_F(KitMixTests, PitchResamplesAndNegativeFrequencyPlaysBackwards)
     uint32_t position = 0;
     backwards->getPosition(&position, kTimeUnitPCM);
     EXPECT_EQ(position, 2000u - (uint32_t)kFrame);
+}
+
+// A decompressed sample at another rate than the output's is converted once, when it loads, with the
+// voices' own converter: a voice at the sound's own rate gives what converting as it plays gives, adds
+// it into the mix, and keeps its position in the sound's own frames. Another pitch converts as it plays.
+TEST_F(KitMixTests, ASampleAtAnotherRateIsConvertedAtLoadAndAVoiceAtItsOwnRateAddsIt)
+{
+    GeneratedSound tone;
+    ASSERT_TRUE(GenerateSound("sine", 1000.0, 0.5f, 22050, 1, 22050, tone));
+    const int64_t sampleBlocks = kittest::gMemory.liveByType[kMemorySampleData];
+    Sound* sound = Open(WriteFile("t.wav", EncodeWav(tone, 32, true)), kModeCreateSample | kModeLoopOff);
+    ASSERT_NE(sound, nullptr);
+    // The decoded frames and their copy at the output's rate, both in the kit's sample memory.
+    EXPECT_EQ(kittest::gMemory.liveByType[kMemorySampleData], sampleBlocks + 2);
+    Sound* native = Open(WriteSine("n.wav", 1000.0, 0.5f, kRate, 1, 4800), kModeCreateSample);
+    EXPECT_EQ(kittest::gMemory.liveByType[kMemorySampleData], sampleBlocks + 3);
+
+    // What converting the whole sound with the voices' converter gives.
+    std::vector<float> expected((size_t)tone.Frames() * 3);
+    SRC_DATA data{};
+    data.data_in = tone.samples.data();
+    data.input_frames = (long)tone.Frames();
+    data.data_out = expected.data();
+    data.output_frames = (long)expected.size();
+    data.src_ratio = (double)kRate / 22050.0;
+    ASSERT_EQ(src_simple(&data, SRC_SINC_FASTEST, 1), 0);
+    expected.resize((size_t)data.output_frames_gen);
+
+    Channel* channel = Play(sound);
+    channel->setPan(-1.0f);
+    const size_t at = Output().Frames();
+    Advance(kFrame);
+    uint32_t position = 0;
+    channel->getPosition(&position, kTimeUnitPCM);
+    EXPECT_EQ(position, (uint32_t)(kFrame * 22050 / kRate));
+    // A seek lands on the same sound frame, and the voice goes on from there.
+    ASSERT_EQ(channel->setPosition(11025, kTimeUnitPCM), kOK);
+    channel->getPosition(&position, kTimeUnitPCM);
+    EXPECT_EQ(position, 11025u);
+    const size_t seekAt = Output().Frames();
+    Advance(kFrame);
+    channel->getPosition(&position, kTimeUnitPCM);
+    EXPECT_EQ(position, (uint32_t)((24000 + kFrame) * 147 / 320));
+    const PcmWav out = Output();
+    for (size_t f = 0; f < (size_t)kFrame; ++f)
+    {
+        ASSERT_NEAR(out.samples[(at + f) * 2], expected[f], 1.5f / 32768.0f) << f;
+        ASSERT_NEAR(out.samples[(seekAt + f) * 2], expected[24000 + f], 1.5f / 32768.0f) << f;
+    }
+    // It ends where the converted sound ends.
+    Advance((uint64_t)expected.size());
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+
+    // At twice the rate it converts as it plays: the tone an octave up.
+    Channel* fast = Play(sound);
+    fast->setPan(-1.0f);
+    fast->setFrequency(44100.0f);
+    const size_t fastAt = Output().Frames();
+    Advance(8192);
+    EXPECT_NEAR(PeakFrequency(Output().Channel(0, fastAt, 8192), 8192, kRate), 2000.0, kRate / 8192.0);
+    fast->stop();
+
+    sound->release();
+    native->release();
+    EXPECT_EQ(kittest::gMemory.liveByType[kMemorySampleData], sampleBlocks);
+
+    // A copy beyond the kit's largest block is not made: nothing is allocated for it, and its voices
+    // convert as they play.
+    SoundImpl large;
+    large.system = static_cast<SystemImpl*>(m_System);
+    large.channels = 1;
+    large.rate = 22050;
+    large.frames = kMaxSampleValues / 2;
+    float one = 0.0f;
+    large.samples = &one;
+    const int64_t calls = kittest::gMemory.calls;
+    PrepareOutputRateFrames(large);
+    EXPECT_EQ(large.outputSamples, nullptr);
+    EXPECT_EQ(kittest::gMemory.calls, calls);
+    large.samples = nullptr;
 }
 
 TEST_F(KitMixTests, LoopsEndsAndPositions)
