@@ -214,6 +214,10 @@ struct GameCore : zeptoc::Object
     ArrayRef<Color> workColours;
     ArrayRef<int32_t> workTriangles;
     int32_t dimVertexCount = 0;
+    // The render pass's sine and cosine of each particle's and each shot's angle, by slot: {angle, sine,
+    // cosine}. Most keep their angle from frame to frame; their quads then take these again.
+    ArrayRef<float> particleTurns;
+    ArrayRef<float> shotTurns;
 
     // --- Bitmap font ---
     ArrayRef<FontGlyph> font;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <type_traits>
 
 #include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
@@ -35,9 +36,15 @@ template <class F> void ForEachLiveShot(ShotPool& pool, F&& draw)
     zeptoc::TypedArray<int32_t>& liveList = *pool.liveList;
     for (int32_t i = 0; i < n; ++i)
     {
-        const Shot& s = *Element(shotArray, Element(liveList, i));
+        const int32_t slot = Element(liveList, i);
+        const Shot& s = *Element(shotArray, slot);
         if (s.active)
-            draw(s);
+        {
+            if constexpr (std::is_invocable_v<F, const Shot&, int32_t>)
+                draw(s, slot);
+            else
+                draw(s);
+        }
     }
 }
 } // namespace
@@ -64,8 +71,9 @@ void GameCore::DrawParticles()
     zeptoc::CheckArrayIndex(&records, capacity - 1);
     const EffectParticle* all = records.Data();
     QuadRun run(*this);
-    // In chunks: the sines and cosines of a chunk's live records first, then its quads, whose writes
-    // then run without a call in between.
+    TurnCache turns(particleTurns);
+    // In chunks: the sines and cosines of a chunk's live records first (a record that keeps its angle
+    // keeps them from the frame before), then its quads, whose writes then run without a call between.
     constexpr int32_t kChunk = 64;
     int32_t live[kChunk];
     float sines[kChunk], cosines[kChunk];
@@ -77,10 +85,8 @@ void GameCore::DrawParticles()
         {
             if (!all[i].active)
                 continue;
-            const float angle = all[i].angle;
             live[n] = i;
-            sines[n] = std::sin(angle);
-            cosines[n] = std::cos(angle);
+            turns.Get(i, all[i].angle, sines[n], cosines[n]);
             ++n;
         }
         for (int32_t k = 0; k < n; ++k)
@@ -96,11 +102,16 @@ void GameCore::DrawParticles()
 void GameCore::DrawEnemyShots()
 {
     QuadRun run(*this);
+    TurnCache turns(shotTurns);
     ForEachLiveShot(*shots,
-                    [&run](const Shot& s)
+                    [&run, &turns](const Shot& s, int32_t slot)
                     {
-                        run.Sprite(s.sprite, s.x, s.y, ShotDraw::HalfWidth(s), ShotDraw::HalfLength(s),
-                                   s.angle, ShotDraw::FirstColour(s));
+                        if (!run.Admit(s.sprite))
+                            return;
+                        float sine, cosine;
+                        turns.Get(slot, s.angle, sine, cosine);
+                        run.Write(s.sprite, s.x, s.y, ShotDraw::HalfWidth(s), ShotDraw::HalfLength(s), sine,
+                                  cosine, ShotDraw::FirstColour(s));
                     });
 }
 
@@ -251,11 +262,16 @@ void GameCore::DrawEnemyShotGlow()
     if (effectsLevel >= 1)
     {
         QuadRun run(*this);
+        TurnCache turns(shotTurns);
         ForEachLiveShot(pool,
-                        [&run](const Shot& s)
+                        [&run, &turns](const Shot& s, int32_t slot)
                         {
-                            run.Sprite(58, s.x, s.y, 2.0f * ShotDraw::HalfWidth(s),
-                                       2.0f * ShotDraw::HalfLength(s), s.angle, Color(0, 0, 0, 0.9f));
+                            if (!run.Admit(58))
+                                return;
+                            float sine, cosine;
+                            turns.Get(slot, s.angle, sine, cosine);
+                            run.Write(58, s.x, s.y, 2.0f * ShotDraw::HalfWidth(s), 2.0f * ShotDraw::HalfLength(s),
+                                      sine, cosine, Color(0, 0, 0, 0.9f));
                         });
     }
     ForEachLiveShot(pool,

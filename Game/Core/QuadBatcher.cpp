@@ -6,6 +6,7 @@
 #include "Game/Core/GameCore.h"
 #include "Game/Core/GameHost.h"
 #include "Game/Core/QuadRun.h"
+#include "Game/Play/Play.h"
 
 namespace Game
 {
@@ -193,6 +194,9 @@ void GameCore::AllocateVertexBuffers()
     frameUvs = targetUvs;
     frameColours = targetColours;
     frameTriangles = targetTriangles;
+
+    particleTurns = TurnCache::NewTable(particles.Get() != nullptr ? particles->capacity : 0);
+    shotTurns = TurnCache::NewTable(ShotPool::kCapacity);
 
     hudVertices = NewArray<Vector3>(4 * kHudQuads);
     hudUvs = NewArray<Vector2>(4 * kHudQuads);

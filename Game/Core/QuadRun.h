@@ -5,6 +5,7 @@
 // limit is dropped, one past the arrays or with a sprite outside the table raises the managed
 // exception and leaves the count at the quads written. Nothing else may draw while a run is open.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Game/Core/GameCore.h"
@@ -29,6 +30,55 @@ inline bool TargetHolds(const GameCore& core, int64_t last)
 // its quads move to the work arrays and it goes on there. False (nothing moved) when the target is
 // not that bucket.
 bool MoveOverlayToWork(GameCore& core);
+
+// The sines and cosines a pass keeps by slot (GameCore::particleTurns, shotTurns): a slot whose angle
+// is bit for bit the one it last saw gives the values computed then, with std::sin and std::cos as the
+// quads compute them; any other angle is computed and kept. Slots past the table are computed each time.
+class TurnCache
+{
+public:
+    // Three floats a slot; the table starts as {+0, +0, 1}, the values of angle +0.
+    static ArrayRef<float> NewTable(int32_t slots)
+    {
+        ArrayRef<float> table = NewArray<float>(3 * (int64_t)std::max(slots, 0));
+        float* values = table->Data();
+        for (int32_t i = 0; i < slots; ++i)
+            values[3 * i + 2] = 1.0f;
+        return table;
+    }
+
+    explicit TurnCache(const ArrayRef<float>& table)
+    {
+        if (zeptoc::TypedArray<float>* array = table.Get())
+        {
+            values_ = array->Data();
+            slots_ = array->GetLength() / 3;
+        }
+    }
+
+    [[gnu::always_inline]] void Get(int32_t slot, float angle, float& s, float& c)
+    {
+        if ((uint32_t)slot >= slots_) [[unlikely]]
+        {
+            s = std::sin(angle);
+            c = std::cos(angle);
+            return;
+        }
+        float* entry = values_ + 3 * (size_t)slot;
+        if (std::bit_cast<uint32_t>(entry[0]) != std::bit_cast<uint32_t>(angle))
+        {
+            entry[0] = angle;
+            entry[1] = std::sin(angle);
+            entry[2] = std::cos(angle);
+        }
+        s = entry[1];
+        c = entry[2];
+    }
+
+private:
+    float* values_ = nullptr;
+    uint32_t slots_ = 0;
+};
 
 class QuadRun
 {

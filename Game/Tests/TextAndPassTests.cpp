@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "Game/Core/MeshLayer.h"
 #include "Game/Core/WidgetLayer.h"
@@ -364,6 +366,40 @@ TEST_F(RenderPass, AFullPlayfieldFrameAllocatesNothing)
     EXPECT_EQ(zeptoc::GetManagedAllocationTotal(), before);
     // The frame really was full: the sprite mesh got the largest bucket's vertices.
     EXPECT_GT(core.frameBucket, 0);
+}
+// The pass keeps each particle's and shot's sine and cosine while its angle stays bit for bit: a frame
+// after angles moved (some, to new values, to -0, to NaN) draws exactly the quads the same frame draws
+// with nothing kept.
+TEST_F(RenderPass, AnglesKeptFromTheFrameBeforeDrawTheQuadsComputedAnew)
+{
+    GameCore& core = MakeCore(3);
+    FillFullPlayfield(core);
+    ASSERT_NE(core.particleTurns.Get(), nullptr);
+    ASSERT_NE(core.shotTurns.Get(), nullptr);
+    auto frame = [&core]()
+    {
+        core.Render();
+        const Vector3* v = core.frameVertices->Data();
+        return std::vector<Vector3>(v, v + core.frameVertices->GetLength());
+    };
+    frame();
+    frame();
+    Game::Array<Game::EffectParticle>& records = *core.particles->particles;
+    const float moved[] = {0.5f, -0.0f, std::nanf(""), 3.0f, 1e-30f};
+    for (int32_t i = 0; i < core.particles->capacity; i += 7)
+        records.At(i).angle = moved[(i / 7) % 5];
+    zeptoc::TypedArray<Game::Ref<Game::Shot>>& shots = *core.shots->shotArray;
+    for (uint32_t i = 0; i < shots.GetLength(); i += 3)
+        shots.At(i)->angle += 0.25f;
+    const std::vector<Vector3> kept = frame();
+    const Game::ArrayRef<float> particleTurns = core.particleTurns, shotTurns = core.shotTurns;
+    core.particleTurns = nullptr;
+    core.shotTurns = nullptr;
+    const std::vector<Vector3> anew = frame();
+    core.particleTurns = particleTurns;
+    core.shotTurns = shotTurns;
+    ASSERT_EQ(kept.size(), anew.size());
+    EXPECT_EQ(std::memcmp(kept.data(), anew.data(), kept.size() * sizeof(Vector3)), 0);
 }
 } // namespace
 } // namespace TextAndPassTesting
