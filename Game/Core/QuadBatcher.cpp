@@ -414,15 +414,16 @@ void GameCore::DimQuads(float factor)
         return;
     zeptoc::CheckArrayIndex(targetVertices.operator->(), count - 1);
     zeptoc::CheckArrayIndex(targetColours.operator->(), count - 1);
-    Vector3* vertices = targetVertices->Data();
-    Color* colours = targetColours->Data();
+    // Two walks over arrays the compiler knows apart: the colours whole, four values at a time (alpha
+    // times one is alpha, bit for bit, for every value arithmetic makes), then the depths.
+    float* __restrict colours = &targetColours->Data()->r;
     const float push = (1.0f - factor) * 150.0f;
+    const float scale[4] = {factor, factor, factor, 1.0f};
     for (int64_t j = 0; j < count; ++j)
-    {
-        colours[j].r *= factor;
-        colours[j].g *= factor;
-        colours[j].b *= factor;
-        vertices[j].z += push;
-    }
+        for (int32_t c = 0; c < 4; ++c)
+            colours[4 * j + c] *= scale[c];
+    float* __restrict depths = &targetVertices->Data()->z;
+    for (int64_t j = 0; j < count; ++j)
+        depths[3 * j] += push;
 }
 } // namespace Game
