@@ -202,7 +202,7 @@ void BM_GameFrameFullPools(benchmark::State& state)
     state.counters["engine_ms"] = benchmark::Counter(engineSeconds * 1000.0 / (double)state.iterations());
     if (rawSeconds > 0.0)
         RecordBenchRatio("game frame (full pools) / raw GLES drawing its bytes", engineSeconds / rawSeconds,
-                         BenchRatioGoal{1.15, true});
+                         BenchRatioGoal{1.10, true});
 }
 BENCHMARK(BM_GameFrameFullPools)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

@@ -487,7 +487,7 @@ void BM_GamePlay(benchmark::State& state)
     state.counters["engine_ms_median"] = benchmark::Counter(Percentile(wall.engine, 0.5) * 1e3);
     state.counters["raw_ms_median"] = benchmark::Counter(Percentile(wall.raw, 0.5) * 1e3);
     RecordBenchRatio("whole game / raw GLES, median frame", Percentile(wall.ratios, 0.5),
-                     BenchRatioGoal{1.15, true});
+                     BenchRatioGoal{1.05, true});
     // On a loaded machine a frame's wall time swings with the other processes, the raw side's as much
     // as the engine's; the CPU time of the same frames does not, so the tail is judged on it.
     RecordBenchRatio("whole game / raw GLES, 99th percentile frame", Percentile(wall.ratios, 0.99),
@@ -495,9 +495,9 @@ void BM_GamePlay(benchmark::State& state)
     RecordBenchRatio("whole game / raw GLES, worst frame", Percentile(wall.ratios, 1.0),
                      BenchRatioGoal{0.0, true, true});
     RecordBenchRatio("whole game / raw GLES, median frame, CPU time", Percentile(cpu.ratios, 0.5),
-                     BenchRatioGoal{1.15, true});
+                     BenchRatioGoal{1.05, true});
     RecordBenchRatio("whole game / raw GLES, 99th percentile frame, CPU time", Percentile(cpu.ratios, 0.99),
-                     BenchRatioGoal{1.5, true});
+                     BenchRatioGoal{1.3, true});
     RecordBenchRatio("whole game / raw GLES, worst frame, CPU time", Percentile(cpu.ratios, 1.0),
                      BenchRatioGoal{0.0, true, true});
 }

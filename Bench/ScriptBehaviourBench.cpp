@@ -217,20 +217,33 @@ void BM_ScriptUpdateVersusVirtualCalls(benchmark::State& state)
     }
     BehaviourManager& manager = GetBehaviourManager();
     double engine = 0.0, baseline = 0.0;
+    // The sides take turns at going first, so neither always finds the caches the other left.
+    bool scriptsFirst = true;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        manager.Update();
-        const double engineSeconds = Seconds(start);
-        start = std::chrono::steady_clock::now();
-        world.nativeManager.Update();
-        benchmark::ClobberMemory();
-        const double baselineSeconds = Seconds(start);
+        double engineSeconds = 0.0, baselineSeconds = 0.0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if ((side == 0) == scriptsFirst)
+            {
+                manager.Update();
+                benchmark::ClobberMemory();
+                engineSeconds = Seconds(start);
+            }
+            else
+            {
+                world.nativeManager.Update();
+                benchmark::ClobberMemory();
+                baselineSeconds = Seconds(start);
+            }
+        }
+        scriptsFirst = !scriptsFirst;
         engine += engineSeconds;
         baseline += baselineSeconds;
         state.SetIterationTime(engineSeconds);
     }
-    RecordBenchRatio("script Update x1000 / C++ virtual x1000", engine / baseline, {1.5, true});
+    RecordBenchRatio("script Update x1000 / C++ virtual x1000", engine / baseline, {1.3, true});
 }
 BENCHMARK(BM_ScriptUpdateVersusVirtualCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
