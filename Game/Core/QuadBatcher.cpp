@@ -414,14 +414,24 @@ void GameCore::DimQuads(float factor)
         return;
     zeptoc::CheckArrayIndex(targetVertices.operator->(), count - 1);
     zeptoc::CheckArrayIndex(targetColours.operator->(), count - 1);
-    // Two walks over arrays the compiler knows apart: the colours whole, four values at a time (alpha
-    // times one is alpha, bit for bit, for every value arithmetic makes), then the depths.
+    // Two walks over arrays the compiler knows apart: the colours whole, one colour at a time with
+    // alpha's bits taken back from before the product (a product would quieten a signalling NaN),
+    // then the depths.
+    using Four = float __attribute__((vector_size(16)));
+    using FourBits = uint32_t __attribute__((vector_size(16)));
     float* __restrict colours = &targetColours->Data()->r;
     const float push = (1.0f - factor) * 150.0f;
-    const float scale[4] = {factor, factor, factor, 1.0f};
+    const Four scale = {factor, factor, factor, factor};
+    const FourBits keep = {0u, 0u, 0u, ~0u};
     for (int64_t j = 0; j < count; ++j)
-        for (int32_t c = 0; c < 4; ++c)
-            colours[4 * j + c] *= scale[c];
+    {
+        Four colour;
+        std::memcpy(&colour, colours + 4 * j, sizeof colour);
+        const FourBits before = (FourBits)colour;
+        const FourBits dimmed = (FourBits)(colour * scale);
+        const FourBits mixed = (dimmed & ~keep) | (before & keep);
+        std::memcpy(colours + 4 * j, &mixed, sizeof mixed);
+    }
     float* __restrict depths = &targetVertices->Data()->z;
     for (int64_t j = 0; j < count; ++j)
         depths[3 * j] += push;
