@@ -1,7 +1,9 @@
 // The audio kit against plain loops doing the same work: mixing 32 voices of 48 kHz stereo float with
 // volume and pan for 10 s of audio; mixing 32 voices of the game's own effects (mono 16-bit WAV at
 // 22,050 Hz, loaded decompressed, played at pitch 1) against a plain addition loop of the same clips
-// converted to 48 kHz beforehand; and decoding a 60 s Ogg Vorbis clip (libvorbisfile's own loop).
+// converted to 48 kHz beforehand; decoding a 60 s Ogg Vorbis clip at the output's rate (libvorbisfile's
+// own loop); and loading one at 44.1 kHz, which the kit also converts at load (that loop plus one
+// conversion).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -419,10 +422,13 @@ __attribute__((noinline)) size_t PlainDecode(const std::vector<uint8_t>& ogg, st
     return frames;
 }
 
-void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
+// The kit's load of a 60 s Ogg sample against vorbisfile's loop; a clip at another rate than the
+// output's is also converted to it at load, so the plain side then converts its decoding once with the
+// same converter (the kit's voices use SINC_FASTEST here, resampler 2).
+void DecodeSixtySecondOgg(benchmark::State& state, int clipRate, const char* line)
 {
     GeneratedSound sound;
-    GenerateSound("sine", 440.0, 0.5f, 44100, 2, 44100ull * 60, sound);
+    GenerateSound("sine", 440.0, 0.5f, clipRate, 2, (uint64_t)clipRate * 60, sound);
     const std::vector<uint8_t> ogg = EncodeOggVorbis(sound, 0.4f);
     const std::string path = WriteTemp("clip.ogg", ogg);
     AudioKit::System* system = StartKit();
@@ -440,7 +446,30 @@ void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
         // A sample is decoded whole when it is made.
         system->createSound(path.c_str(), AudioKit::kModeCreateSample, nullptr, &decoded);
         const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(PlainDecode(ogg, out));
+        const size_t frames = PlainDecode(ogg, out);
+        benchmark::DoNotOptimize(frames);
+        if (clipRate != kRate)
+        {
+            // A new block for each copy, as the kit takes one for each sample it converts.
+            const double ratio = (double)kRate / (double)clipRate;
+            const size_t capacity = (size_t)((double)frames * ratio) + 64;
+            const std::unique_ptr<float[]> converted(new float[capacity * 2]);
+            SRC_DATA data{};
+            data.data_in = out.data();
+            data.input_frames = (long)frames;
+            data.data_out = converted.get();
+            data.output_frames = (long)capacity;
+            data.src_ratio = ratio;
+            data.end_of_input = 1;
+            int error = 0;
+            SRC_STATE* converter = src_new(SRC_SINC_FASTEST, 2, &error);
+            if (converter != nullptr)
+            {
+                src_process(converter, &data);
+                src_delete(converter);
+            }
+            benchmark::DoNotOptimize(data.output_frames_gen);
+        }
         const auto t2 = std::chrono::steady_clock::now();
         if (decoded == nullptr)
         {
@@ -453,15 +482,28 @@ void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
     }
     state.counters["ratio"] = plainSeconds > 0 ? kitSeconds / plainSeconds : 0.0;
     if (plainSeconds > 0)
-        RecordBenchRatio("audio decode 60 s Ogg / vorbisfile loop", kitSeconds / plainSeconds, {1.1, true});
+        RecordBenchRatio(line, kitSeconds / plainSeconds, {1.1, true});
     StopKit(system);
     std::remove(path.c_str());
+}
+
+void BM_DecodeSixtySecondOggRatioToVorbisfile(benchmark::State& state)
+{
+    DecodeSixtySecondOgg(state, kRate, "audio decode 60 s Ogg / vorbisfile loop");
+}
+
+void BM_LoadSixtySecondOggAtAnotherRateRatioToVorbisfileAndOneConversion(benchmark::State& state)
+{
+    DecodeSixtySecondOgg(state, 44100, "audio load 60 s 44.1 kHz Ogg / vorbisfile loop + one conversion");
 }
 } // namespace
 
 BENCHMARK(BM_MixThirtyTwoVoicesRatioToPlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MixGameClipsAtPitchOneRatioToPreconvertedAddition)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeSixtySecondOggRatioToVorbisfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadSixtySecondOggAtAnotherRateRatioToVorbisfileAndOneConversion)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
