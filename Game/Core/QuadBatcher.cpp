@@ -414,26 +414,15 @@ void GameCore::DimQuads(float factor)
         return;
     zeptoc::CheckArrayIndex(targetVertices.operator->(), count - 1);
     zeptoc::CheckArrayIndex(targetColours.operator->(), count - 1);
-    // Two walks over arrays the compiler knows apart: the colours whole, one colour at a time with
-    // alpha's bits taken back from before the product (a product would quieten a signalling NaN),
-    // then the depths.
-    using Four = float __attribute__((vector_size(16)));
-    using FourBits = uint32_t __attribute__((vector_size(16)));
-    float* __restrict colours = &targetColours->Data()->r;
+    Vector3* vertices = targetVertices->Data();
+    Color* colours = targetColours->Data();
     const float push = (1.0f - factor) * 150.0f;
-    const Four scale = {factor, factor, factor, factor};
-    const FourBits keep = {0u, 0u, 0u, ~0u};
     for (int64_t j = 0; j < count; ++j)
     {
-        Four colour;
-        std::memcpy(&colour, colours + 4 * j, sizeof colour);
-        const FourBits before = (FourBits)colour;
-        const FourBits dimmed = (FourBits)(colour * scale);
-        const FourBits mixed = (dimmed & ~keep) | (before & keep);
-        std::memcpy(colours + 4 * j, &mixed, sizeof mixed);
+        colours[j].r *= factor;
+        colours[j].g *= factor;
+        colours[j].b *= factor;
+        vertices[j].z += push;
     }
-    float* __restrict depths = &targetVertices->Data()->z;
-    for (int64_t j = 0; j < count; ++j)
-        depths[3 * j] += push;
 }
 } // namespace Game
