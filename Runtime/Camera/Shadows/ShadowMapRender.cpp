@@ -233,6 +233,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);
     const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+    // A cube map drawn from inside a cube-map render (a realtime reflection probe) keeps the inversion
+    // that render set.
+    const bool invertedFrontFace = device.GetInvertFrontFace();
     if (header.lightType == kLightPoint)
         device.SetInvertFrontFace(true);
 
@@ -313,8 +316,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
         RenderShadowCasters(header, 0, passContext);
     }
 
-    if (header.lightType == kLightPoint)
-        device.SetInvertFrontFace(false);
+    device.SetInvertFrontFace(invertedFrontFace);
     RunLightEvent(header.lightInstanceID, 1, passContext);
     device.SetWireframe(wireframe);
     device.SetProjectionMatrix(savedProjection);

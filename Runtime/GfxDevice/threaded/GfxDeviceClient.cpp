@@ -559,6 +559,7 @@ void GfxDeviceClient::SetSRGBWrite(bool enabled)
 
 void GfxDeviceClient::SetInvertFrontFace(bool invert)
 {
+    m_InvertFrontFace = invert;
     if (m_Serialize)
     {
         WriteCommand(kGfxCmd_SetInvertFrontFace);
