@@ -670,8 +670,17 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
     m_IsRendering = false;
 
-    if (explicitOrEnabled && messages)
-        RenderGUILayer();
+    if (explicitOrEnabled)
+    {
+        if (messages)
+            RenderGUILayer();
+        if (IsGfxDevicePresent())
+        {
+            ExecuteCameraCommandBuffers(*this, 20);
+            if (gone())
+                return;
+        }
+    }
 
     WaitForCullResultsJobs(results);
     if ((flags & kRenderFlagKeepIntermediateRenderers) == 0)

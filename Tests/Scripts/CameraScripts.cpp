@@ -1,13 +1,15 @@
 // The test player's camera scripts: DepthTextureMode, on a camera, asks for the depth textures of
 // its field m_Mode (bit 0 depth, bit 1 depth-normals). The mode has no stored form, so only a
-// script can set it. EventTenBuffers, on a camera, records command buffers and attaches them to
-// camera event 10 (before the opaque objects): m_Variant 0 draws m_Stamp's mesh into a cleared
-// temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
+// script can set it. EventBuffers, on a camera, records command buffers and attaches them to
+// camera event m_Event (10: before the opaque objects, 20: after everything): m_Variant 0 draws
+// m_Stamp's mesh into a cleared temporary texture and blits it into the camera target; 1 attaches the
+// faulty buffers.
 // DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
 // 21 and 22) that prints the event with the device's draw and set-pass counts so far.
 // CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events
 // around the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
 #include <cstdio>
+#include <cstring>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
@@ -52,9 +54,9 @@ namespace
     return owner != nullptr ? owner->QueryComponent<::Camera>() : nullptr;
 }
 
-void Attach(::Camera& camera, RenderingCommandBuffer* buffer)
+void Attach(::Camera& camera, int32_t event, RenderingCommandBuffer* buffer)
 {
-    camera.GetCommandBuffers().Add(10, buffer);
+    camera.GetCommandBuffers().Add(event, buffer);
     buffer->Release();
 }
 
@@ -82,10 +84,11 @@ template <typename Lists> void AttachEventCallback(Lists& lists, int32_t event, 
 }
 } // namespace
 
-struct EventTenBuffers : VexelEngine::CodeBehaviour
+struct EventBuffers : VexelEngine::CodeBehaviour
 {
     Ref<VexelEngine::GameObject> m_Stamp;
     int32_t m_Variant;
+    int32_t m_Event;
 
     void Awake()
     {
@@ -95,7 +98,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
         MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
         if (camera == nullptr || filter == nullptr || renderer == nullptr)
         {
-            printf("script: EventTenBuffers misses its camera or stamp\n");
+            printf("script: EventBuffers misses its camera or stamp\n");
             fflush(stdout);
             return;
         }
@@ -103,7 +106,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
         renderer->SetEnabled(false);
         const int32_t mesh = filter->GetSharedMeshID();
         const int32_t material = renderer->GetMaterialID(0);
-        const int32_t temp = FastPropertyName("_EventTenTemp").index;
+        const int32_t temp = FastPropertyName("_EventTemp").index;
         if (m_Variant == 0)
         {
             RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("event ten");
@@ -123,16 +126,16 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
             r.DrawMesh(place, mesh, material, 0, -1, &colour);
             r.Blit({0, 0, temp}, {0, 2, -1});
             r.ReleaseTemporaryRT(temp);
-            Attach(*camera, buffer);
+            Attach(*camera, m_Event, buffer);
             return;
         }
         // Each faulty buffer draws a clear after its fault, so what still runs shows.
-        auto bad = [camera](const char* name, auto record)
+        auto bad = [camera, this](const char* name, auto record)
         {
             RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(name);
             CommandBufferRecorder r(*buffer);
             record(r);
-            Attach(*camera, buffer);
+            Attach(*camera, m_Event, buffer);
         };
         bad("bad unknown", [](CommandBufferRecorder& r) { r.Words({99}); });
         bad("bad truncated", [](CommandBufferRecorder& r) { r.Words({kCmdSetGlobalMatrix, 1, 2}); });
@@ -150,6 +153,32 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
             });
         bad("bad type", [](CommandBufferRecorder& r) { r.SetRenderTarget({0, 12, -1}); });
         bad("bad class", [mesh](CommandBufferRecorder& r) { r.SetRenderTarget({mesh, 0, -1}); });
+        // A temporary texture too large to create, then a red clear meant for it.
+        bad("bad size",
+            [](CommandBufferRecorder& r)
+            {
+                const int32_t huge = FastPropertyName("_Huge").index;
+                r.GetTemporaryRT(huge, 100000, 100000, 0, 0, 0);
+                r.SetRenderTarget({0, 0, huge});
+                const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+                r.Clear(1, red, 1.0f, 0);
+                r.ReleaseTemporaryRT(huge);
+            });
+        // A property entry of array size 0: its draw covers the view in the property's colour.
+        bad("bad array",
+            [mesh, material](CommandBufferRecorder& r)
+            {
+                Matrix4x4f cover;
+                cover.Get(0, 0) = cover.Get(1, 1) = 2.0f;
+                ShaderPropertyBlock colour;
+                const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+                colour.AddVector(FastPropertyName("_Color"), green);
+                const size_t at = r.Stream().size();
+                r.DrawMesh(cover, mesh, material, 0, -1, &colour);
+                // The first entry follows the command's 88 bytes; its array size is at 8.
+                const int32_t none = 0;
+                std::memcpy(r.Stream().data() + at + 88 + 8, &none, 4);
+            });
     }
 };
 
@@ -213,10 +242,11 @@ void RegisterCameraTestScriptClasses(zeptoc::Image* image)
         .Method<&CookieBiasLog::Awake>("Awake");
     zeptoc::ClassBuilder<DeferredEventLog, VexelEngine::CodeBehaviour>(image, "Tests", "DeferredEventLog")
         .Method<&DeferredEventLog::Awake>("Awake");
-    zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")
-        .Field("m_Stamp", &EventTenBuffers::m_Stamp)
-        .Field("m_Variant", &EventTenBuffers::m_Variant)
-        .Method<&EventTenBuffers::Awake>("Awake");
+    zeptoc::ClassBuilder<EventBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventBuffers")
+        .Field("m_Stamp", &EventBuffers::m_Stamp)
+        .Field("m_Variant", &EventBuffers::m_Variant)
+        .Field("m_Event", &EventBuffers::m_Event)
+        .Method<&EventBuffers::Awake>("Awake");
     zeptoc::ClassBuilder<DepthTextureMode, VexelEngine::CodeBehaviour>(image, "Tests", "DepthTextureMode")
         .Field("m_Mode", &DepthTextureMode::m_Mode)
         .Method<&DepthTextureMode::Awake>("Awake");

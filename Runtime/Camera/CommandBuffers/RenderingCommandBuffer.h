@@ -101,6 +101,8 @@ class CommandBufferRecorder
 {
 public:
     explicit CommandBufferRecorder(RenderingCommandBuffer& buffer) : m_Stream(buffer.GetStream()) {}
+    // The stream so far, for tests that spoil what was recorded.
+    dynamic_array<uint8_t>& Stream() { return m_Stream; }
 
     void DrawRenderer(int32_t renderer, int32_t material, int16_t subMesh, int16_t pass);
     // properties may be null.

@@ -30,8 +30,8 @@ bool RealtimeProbeShadowAssets(const std::string& assets)
 }
 
 // The captures of frames 1 to `frames` of one run, twice; the two runs must agree.
-std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures, const std::string& more = "",
-                     bool shadows = false)
+std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures,
+                     const std::string& more = "", bool shadows = false)
 {
     for (int run = 0; run < 2; ++run)
     {
