@@ -19,22 +19,6 @@
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/RendererCulling.h"
 
-Light* ActiveLight::GetLight() const
-{
-    Object* object = Object::IDToPointer(lightInstanceID);
-    return object != nullptr && object->IsDerivedFromClassID(Light::kClassID) ? static_cast<Light*>(object)
-                                                                              : nullptr;
-}
-
-void ActiveLights::Clear()
-{
-    lights.resize_uninitialized(0);
-    hasMainLight = false;
-    numDirectionalLights = numOnScreenSpotLights = numOnScreenPointLights = 0;
-    numOffScreenSpotLights = numOffScreenPointLights = 0;
-    hasShadowedDirectionalLight = false;
-}
-
 namespace
 {
 constexpr int32_t kMinLightsPerJob = 16;

@@ -126,17 +126,6 @@ struct ForwardBatchKey
     bool valid = false;
 };
 
-bool SameLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 {
     if (a == nullptr || b == nullptr)

@@ -70,22 +70,11 @@ struct VertexLitBatchKey
     bool valid = false;
 };
 
-bool SameVertexLitLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
 {
     if (!a.valid || !b.valid || a.material != b.material || a.shader != b.shader ||
         a.customPropertiesKey != b.customPropertiesKey || a.flags != b.flags ||
-        a.lightmapIndices != b.lightmapIndices || !SameVertexLitLODFade(a.lodFade, b.lodFade) ||
+        a.lightmapIndices != b.lightmapIndices || !SameLODFade(a.lodFade, b.lodFade) ||
         a.pass != b.pass)
         return false;
     if (a.lights == nullptr || b.lights == nullptr || a.lightCount != b.lightCount)

@@ -64,17 +64,6 @@ void ClearMap(GfxDevice& device)
     device.Clear(7, kWhite, 1.0f, 0);
 }
 
-bool SameLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 // The caster is still the renderer the job copied (a script may have destroyed it since).
 bool IsCasterAlive(const ShadowMapCaster& caster)
 {
