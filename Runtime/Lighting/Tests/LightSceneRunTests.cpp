@@ -243,6 +243,27 @@ TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
     EXPECT_NEAR(destroyed.picture.At(16, 32)[0], 51, 2);
 }
 
+// Faint directional lights straight onto the plane: past the main and the pixel light each adds
+// through the spherical harmonics, the 200th as much as the 2nd.
+TEST(LightSceneRun, EveryOneOfManyFaintDirectionalLightsAdds)
+{
+    auto centre = [](int lights)
+    {
+        SceneOptions options;
+        options.objects = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
+        for (int i = 0; i < lights; ++i)
+            options.objects += LightObject(1000 + 3 * i, "", "m_Type = 1\nm_Intensity = 0.0025\n");
+        const Result result = RunTwice(options);
+        EXPECT_EQ("", result.failure);
+        return result.failure.empty() ? Block(result.picture, 32, 32, 0) : 0.0f;
+    };
+    const float ambient = centre(0), at64 = centre(64), at200 = centre(200);
+    EXPECT_NEAR(ambient, 0.2f, 3.0f / 255.0f);
+    ASSERT_GT(at64 - ambient, 0.1f);
+    // Linear in the count, to a few levels of rounding.
+    EXPECT_NEAR((at200 - ambient) / (at64 - ambient), 200.0 / 64.0, 0.15) << at64 << " " << at200;
+}
+
 // A directional cookie tile of size 0 draws as the default size 10, and a 2D cookie on a point light
 // is not used (one warning naming the light). The cookie's alpha is 1 inside a 2-texel edge of 0.
 TEST(LightSceneRun, CookieOfSizeZeroAndCookieOfTheWrongKind)
