@@ -6,18 +6,24 @@
 // faulty buffers.
 // DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
 // 21 and 22) that prints the event with the device's draw and set-pass counts so far.
-// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events
-// around the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
+// LightListLog, on a camera, prints at event 4 (before the pre-pass base pass or the G-buffer) the
+// length of every visible renderer's light list. CookieBiasLog, on a camera, prints the default spot cookie's
+// mip bias at the camera's events around the deferred lights (6, 7) and at the events of the light m_Light
+// around its shadow map.
 #include <cstdio>
 #include <cstring>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -235,8 +241,46 @@ struct CookieBiasLog : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+// Each visible renderer's game object and the length of its light list, in the cull's order.
+void PrintLightLists(int32_t)
+{
+    ::Camera* camera = GetCameraManager().GetCurrentCamera();
+    CameraCullResults* cull = camera != nullptr ? camera->GetRenderLoop().GetCullResults() : nullptr;
+    if (cull == nullptr)
+        return Say("LightListLog finds no cull");
+    for (size_t i = 0; i < cull->visibleRenderers.size(); ++i)
+    {
+        const ::Renderer* renderer = dynamic_cast<const ::Renderer*>(cull->visibleRenderers[i].renderer);
+        const ::GameObject* owner = renderer != nullptr ? renderer->GetGameObject() : nullptr;
+        int32_t count = 0;
+        GetRendererLightCandidates(*cull, i, count);
+        printf("script: lights %s %d\n", owner != nullptr ? owner->GetName() : "?", count);
+    }
+    fflush(stdout);
+}
+} // namespace
+
+struct LightListLog : VexelEngine::CodeBehaviour
+{
+    // Given by the shadow scenes to every camera script; not read.
+    Ref<VexelEngine::GameObject> m_Light;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        if (camera == nullptr)
+            return Say("LightListLog finds no camera");
+        AttachEventCallback(camera->GetCommandBuffers(), 4, &PrintLightLists);
+    }
+};
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<LightListLog, VexelEngine::CodeBehaviour>(image, "Tests", "LightListLog")
+        .Field("m_Light", &LightListLog::m_Light)
+        .Method<&LightListLog::Awake>("Awake");
     zeptoc::ClassBuilder<CookieBiasLog, VexelEngine::CodeBehaviour>(image, "Tests", "CookieBiasLog")
         .Field("m_Light", &CookieBiasLog::m_Light)
         .Method<&CookieBiasLog::Awake>("Awake");

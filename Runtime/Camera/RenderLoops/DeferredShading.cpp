@@ -935,6 +935,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                             : nullptr;
     if (lightMaterial == nullptr)
     {
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
         // The forward loop draws them into the target as the G-buffer pass would have left it.
@@ -992,6 +994,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     {
         ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);

@@ -356,6 +356,8 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
         ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
                              kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
