@@ -63,7 +63,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -169,8 +169,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -236,7 +238,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -342,8 +344,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -409,7 +413,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -515,8 +519,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -582,7 +588,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -688,8 +694,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -755,7 +763,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -861,8 +869,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -929,7 +939,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1035,8 +1045,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1102,7 +1114,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1208,8 +1220,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1275,7 +1289,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1381,8 +1395,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1448,7 +1464,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1554,8 +1570,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1621,7 +1639,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1727,8 +1745,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1794,7 +1814,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1900,8 +1920,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1969,7 +1991,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2075,8 +2097,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2145,7 +2169,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2251,8 +2275,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2319,7 +2345,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2425,8 +2451,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2494,7 +2522,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2600,8 +2628,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2669,7 +2699,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2775,8 +2805,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2844,7 +2876,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2950,8 +2982,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3020,7 +3054,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3126,8 +3160,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3194,7 +3230,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3300,8 +3336,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3369,7 +3407,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3475,8 +3513,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;

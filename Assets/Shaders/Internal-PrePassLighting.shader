@@ -159,8 +159,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -328,8 +330,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -497,8 +501,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -666,8 +672,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -835,8 +843,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1007,8 +1017,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1182,8 +1194,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1360,8 +1374,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1532,8 +1548,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1707,8 +1725,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1964,8 +1984,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2132,8 +2154,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2300,8 +2324,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2468,8 +2494,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2636,8 +2664,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2807,8 +2837,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2981,8 +3013,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3158,8 +3192,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3329,8 +3365,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3503,8 +3541,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;

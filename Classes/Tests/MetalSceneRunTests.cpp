@@ -407,6 +407,14 @@ std::vector<SceneCase> Cases()
                               LightObject(70, "m_LocalPosition.z = -1\n",
                                           "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
                           1, ""));
+    cases.push_back(Plain("spot-cookie",
+                          MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              "\nobject Texture2D 95\nm_Name = \"Cookie\"\n"
+                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n" +
+                              LightObject(70, "m_LocalPosition.z = -1\n",
+                                          "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"
+                                          "m_Cookie = &95\n"),
+                          1, ""));
     cases.push_back(Plain("vertex-lit",
                           MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
                               Camera("m_RenderingPath = 0\n") +

@@ -266,6 +266,9 @@ struct LightCookieBias
         if (cookie == nullptr)
             if (const RenderSettings* render = GetRenderSettingsPtr())
                 cookie = render->GetSpotCookie();
+        // A spot light samples its cookie always: without one it is white.
+        if (cookie == nullptr && light.GetType() == kLightSpot)
+            cookie = GetBuiltinWhiteTexture();
         material.SetTexture(kLightTexture0, cookie);
         if (cookie == nullptr)
             return;

@@ -37,6 +37,8 @@ struct SceneOptions
     bool keepEarlierFrame = false;
     // Changes to the built data folder before the run; a failure is returned.
     std::function<std::string(const std::string& data)> editData;
+    // Further changes to the assets folder before the build.
+    std::function<bool(const std::string& assets)> editAssets;
 };
 
 struct Result
@@ -55,7 +57,9 @@ Result RunOnce(const SceneOptions& options)
     scene.objects = options.objects;
     scene.codeManagerLines = options.codeManagerLines;
     const int count = options.pixelLightCount;
-    scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
+    const auto more = options.editAssets;
+    scene.editAssets = [count, more](const std::string& assets)
+    { return EditAssets(assets, count) && (!more || more(assets)); };
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     if (options.editData)
@@ -262,6 +266,55 @@ TEST(LightSceneRun, EveryOneOfManyFaintDirectionalLightsAdds)
     ASSERT_GT(at64 - ambient, 0.1f);
     // Linear in the count, to a few levels of rounding.
     EXPECT_NEAR((at200 - ambient) / (at64 - ambient), 200.0 / 64.0, 0.15) << at64 << " " << at200;
+}
+
+// A spot light's cookie shapes its circle on the plane on the forward, light pre-pass and deferred
+// paths: the frame cookie (alpha 1 inside a 2-texel edge of 0, of 8) keeps the inner half of the
+// circle lit and darkens its outer ring. The render settings' spot cookie, used by a spot without
+// one, does the same.
+TEST(LightSceneRun, SpotCookieShapesTheLitCircleOnEveryPath)
+{
+    const std::string frame = "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    for (const int path : {1, 2, 3})
+    {
+        SCOPED_TRACE("rendering path " + std::to_string(path));
+        auto scene = [&](const std::string& cookie)
+        {
+            return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) +
+                   Camera("m_RenderingPath = " + std::to_string(path) + "\n") +
+                   "\nobject Texture2D 95\nm_Name = \"Cookie\"\n" + frame +
+                   LightObject(70, "m_LocalPosition.z = -1\n",
+                               "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n" + cookie);
+        };
+        SceneOptions plain;
+        plain.objects = scene("");
+        const Result uncookied = RunTwice(plain);
+        ASSERT_EQ("", uncookied.failure);
+        SceneOptions cookied;
+        cookied.objects = scene("m_Cookie = &95\n");
+        const Result shaped = RunTwice(cookied);
+        ASSERT_EQ("", shaped.failure);
+        SceneOptions byDefault = plain;
+        byDefault.editAssets = [&frame](const std::string& assets)
+        {
+            const std::string main = assets + "/Data/mainData.txt";
+            return TestSceneRun::ReplaceInFile(main, "object RenderSettings 17\n",
+                                               "object Texture2D 900\nm_Name = \"SpotCookie\"\n" + frame +
+                                                   "\nobject RenderSettings 17\nm_SpotCookie = &900\n");
+        };
+        const Result defaulted = RunTwice(byDefault);
+        ASSERT_EQ("", defaulted.failure);
+        // The circle's radius is 9 pixels; the cookie's edge lies at half of it.
+        for (const Result* r : {&uncookied, &shaped, &defaulted})
+            EXPECT_GT(Block(r->picture, 32, 32, 0), 0.2f + 0.3f);
+        for (const auto& [x, y] :
+             {std::pair(39, 32), std::pair(24, 32), std::pair(32, 39), std::pair(32, 24)})
+        {
+            EXPECT_GT(Block(uncookied.picture, x, y, 0), 0.2f + 0.2f) << x << ", " << y;
+            EXPECT_NEAR(Block(shaped.picture, x, y, 0), 0.2f, 4.0f / 255.0f) << x << ", " << y;
+            EXPECT_NEAR(Block(defaulted.picture, x, y, 0), 0.2f, 4.0f / 255.0f) << x << ", " << y;
+        }
+    }
 }
 
 // A directional cookie tile of size 0 draws as the default size 10, and a 2D cookie on a point light
