@@ -427,42 +427,63 @@ TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
 {
     // The data builder's cube map: a spot light cannot sample it.
-    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
-                              "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
-                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    const std::string plane =
+        MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+        "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
+        "generate = \"frame 8 8 ffffffff ffffff00 2\"\n"
+        "\nobject Texture2D 97\nm_Name = \"OpaqueCookie\"\ngenerate = \"gradient 8 8\"\n";
     auto scene = [&](const std::string& type, const std::string& angle, const std::string& range,
                      const std::string& spotCookie)
     {
         return plane +
                LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
                LightObject(80, "m_LocalPosition.z = -1\n",
-                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n" +
-                               spotCookie) +
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle +
+                               "\nm_Cookie = &97\n") +
+               LightObject(110, "m_LocalPosition.x = 1\nm_LocalPosition.y = 1\nm_LocalPosition.z = -1\n",
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = 60\n" + spotCookie) +
                LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
                LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
                            "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
     };
+    // The render settings' spot cookie is a frame, so that the spot left without its cube cookie
+    // shows it: had the cube stayed, the picture would differ from the repaired one (the other spot's
+    // cookie is opaque, and nothing else binds the frame). Every light is drawn per pixel (a per-vertex
+    // spot has no cookie).
+    auto frameSpotCookie = [](const std::string& assets)
+    {
+        return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object RenderSettings 17\n",
+                                           "object Texture2D 900\nm_Name = \"SpotCookie\"\n"
+                                           "generate = \"frame 8 8 ffffffff ffffff00 2\"\n"
+                                           "\nobject RenderSettings 17\nm_SpotCookie = &900\n");
+    };
     SceneOptions bad;
+    bad.pixelLightCount = 4;
+    bad.editAssets = frameSpotCookie;
     bad.objects = scene("7", "200", "-3", "m_Cookie = &96\n");
     const Result loaded = RunTwice(bad);
     ASSERT_EQ("", loaded.failure);
     EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
     EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
         << loaded.output;
-    const std::string cubeWarning =
-        "Light Light80: its cookie is a cube texture, which a spot light cannot use; the light has no cookie";
+    const std::string cubeWarning = "Light Light110: its cookie is a cube texture, which a spot light cannot "
+                                    "use; the light has no cookie";
     const size_t first = loaded.output.find(cubeWarning);
     ASSERT_NE(std::string::npos, first) << loaded.output;
     EXPECT_EQ(std::string::npos, loaded.output.find(cubeWarning, first + 1)) << "warned more than once";
 
     SceneOptions repaired;
+    repaired.pixelLightCount = 4;
+    repaired.editAssets = frameSpotCookie;
     // The unsupported light draws nothing, as a disabled one.
     repaired.objects = scene("1\nm_Enabled = 0", "179", "0", "");
     const Result expected = RunTwice(repaired);
     ASSERT_EQ("", expected.failure);
     EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
-    // The spot lit its cone: the picture is not the ambient one.
+    // The spot lit its cone: the picture is not the ambient one; the second spot shows the frame's dark
+    // ring around its lit middle.
     EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.5f);
+    EXPECT_GT(Block(loaded.picture, 48, 16, 0), Block(loaded.picture, 55, 16, 0) + 0.2f);
 }
 } // namespace
 } // namespace LightSceneRunTesting
