@@ -531,7 +531,7 @@ TEST_F(PlayerShadowTest, ABoxOutsideTheViewStillShadowsIntoIt)
     ExpectShadowFootprintAgainstPlain(scene);
 }
 
-TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHardOnesGiveNone)
+TEST_F(PlayerShadowTest, SoftShadowsGiveAWideEdgeWhereHardOnesGiveNone)
 {
     // A coarse map (64 texels), so that the filtered edge spans whole pixels.
     ShadowScene hard;
@@ -546,7 +546,9 @@ TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHard
     if (HasFatalFailure())
         return;
     EXPECT_EQ(IntermediatePixels(hard, hardPicture, plain), 0);
-    EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 10);
+    // A soft map is filtered, so one compared tap alone already gives an edge of about one texel
+    // (112 pixels here); the four offset taps widen it to about two (218).
+    EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 160);
 }
 
 TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpaceMask)
