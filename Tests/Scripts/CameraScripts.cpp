@@ -6,10 +6,13 @@
 // faulty buffers.
 // DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
 // 21 and 22) that prints the event with the device's draw and set-pass counts so far.
+// EventDestroyer, on a camera, destroys m_Target's game object (m_Kind 0) or its renderer's first
+// material (1) from a buffer at the camera's event m_Event, or with m_OnLight 1 at that event of the
+// light m_Light, once, and says so.
 // LightListLog, on a camera, prints at event 4 (before the pre-pass base pass or the G-buffer) the
-// length of every visible renderer's light list. CookieBiasLog, on a camera, prints the default spot cookie's
-// mip bias at the camera's events around the deferred lights (6, 7) and at the events of the light m_Light
-// around its shadow map.
+// length of every visible renderer's light list.
+// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events around
+// the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +29,7 @@
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Scripts/TestScripts.h"
@@ -276,8 +280,63 @@ struct LightListLog : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+// What EventDestroyer destroys at its event, by instance ID; 0 once done.
+int32_t gDoomedID = 0;
+void DestroyAtEvent(int32_t event)
+{
+    ::Object* doomed = gDoomedID != 0 ? ::Object::IDToPointer(gDoomedID) : nullptr;
+    gDoomedID = 0;
+    if (doomed == nullptr)
+        return;
+    printf("script: destroys %s at event %d\n", doomed->GetName(), event);
+    fflush(stdout);
+    DestroyObjectChecked(doomed, false);
+}
+} // namespace
+
+struct EventDestroyer : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Target;
+    Ref<VexelEngine::GameObject> m_Light;
+    int32_t m_Kind;
+    int32_t m_Event;
+    int32_t m_OnLight;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        ::GameObject* target = GameObjectOf(m_Target);
+        ::GameObject* lightOwner = GameObjectOf(m_Light);
+        ::Light* light = lightOwner != nullptr ? lightOwner->QueryComponent<::Light>() : nullptr;
+        if (camera == nullptr || target == nullptr || (m_OnLight != 0 && light == nullptr))
+            return Say("EventDestroyer misses its camera, target or light");
+        ::Object* doomed = target;
+        if (m_Kind == 1)
+        {
+            ::Renderer* renderer = target->QueryComponent<::Renderer>();
+            doomed = renderer != nullptr ? ::Object::IDToPointer(renderer->GetMaterialID(0)) : nullptr;
+            if (doomed == nullptr)
+                return Say("EventDestroyer finds no material");
+        }
+        gDoomedID = doomed->GetInstanceID();
+        if (m_OnLight != 0)
+            AttachEventCallback(light->GetCommandBuffers(), m_Event, &DestroyAtEvent);
+        else
+            AttachEventCallback(camera->GetCommandBuffers(), m_Event, &DestroyAtEvent);
+    }
+};
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    zeptoc::ClassBuilder<EventDestroyer, VexelEngine::CodeBehaviour>(image, "Tests", "EventDestroyer")
+        .Field("m_Target", &EventDestroyer::m_Target)
+        .Field("m_Light", &EventDestroyer::m_Light)
+        .Field("m_Kind", &EventDestroyer::m_Kind)
+        .Field("m_Event", &EventDestroyer::m_Event)
+        .Field("m_OnLight", &EventDestroyer::m_OnLight)
+        .Method<&EventDestroyer::Awake>("Awake");
     zeptoc::ClassBuilder<LightListLog, VexelEngine::CodeBehaviour>(image, "Tests", "LightListLog")
         .Field("m_Light", &LightListLog::m_Light)
         .Method<&LightListLog::Awake>("Awake");

@@ -565,14 +565,29 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
 
 static_assert(sizeof(ShaderPropertyBlock::Entry) == 16, "recorded property entries are 16 bytes");
 
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent)
+bool ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent)
 {
-    ExecuteCommandBuffersForEvent(camera.GetCommandBuffers(), cameraEvent, GetGlobalShaderStatePtr());
+    if (camera.GetCommandBuffers().GetCount(cameraEvent) == 0)
+        return false;
+    ExecuteCommandBufferList(camera.GetCommandBuffers().Get(cameraEvent), GetGlobalShaderStatePtr());
+    return true;
+}
+
+namespace
+{
+uint32_t s_ListRunCount = 0;
+}
+
+uint32_t GetCommandBufferListRunCount()
+{
+    return s_ListRunCount;
 }
 
 void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
                               GlobalShaderState* passContext)
 {
+    if (!list.empty())
+        ++s_ListRunCount;
     // A copy, each buffer held while it runs: a callback may empty the list or drop the buffer.
     dynamic_array<CountedCommandBuffer*> copy(kMemTempAlloc);
     copy.assign(list.begin(), list.end());

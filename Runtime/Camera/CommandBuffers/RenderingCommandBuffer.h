@@ -83,6 +83,9 @@ void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t ev
                                    GlobalShaderState* passContext);
 void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
                               GlobalShaderState* passContext);
+// How many non-empty event lists have run so far: a render step that compares it before and after
+// knows whether callbacks ran in between (and may have destroyed what it holds).
+uint32_t GetCommandBufferListRunCount();
 
 template <int32_t N>
 void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event,
@@ -93,8 +96,9 @@ void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t ev
 }
 
 class Camera;
-// The camera's buffers of one camera event, with the global shader state as pass context.
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
+// The camera's buffers of one camera event, with the global shader state as pass context; true when
+// any ran. Their callbacks may destroy anything, the camera too: callers look up again what they hold.
+bool ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
 
 // Appends commands in the stream's layout: the recording side for tests and test scripts.
 class CommandBufferRecorder

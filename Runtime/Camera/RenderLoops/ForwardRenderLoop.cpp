@@ -7,6 +7,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
@@ -207,8 +208,18 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
     // 1-3: every shadowed light's map rendered or taken from the cache; the scissor is restored at
-    // the end.
+    // the end. The lights' callbacks around their maps, and the camera's below, may destroy the camera
+    // (the render stops) or what the entries draw (those entries are skipped).
+    const int32_t cameraID = camera.GetInstanceID();
+    const uint32_t runsBefore = GetCommandBufferListRunCount();
     RenderForwardShadows(state.shadows, loop, passContext);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseShadowCasterData(state.shadows);
+        return;
+    }
+    if (GetCommandBufferListRunCount() != runsBefore)
+        loop.DropDestroyedEntries();
     SetNoShadowKeywords(passContext->keywords);
     const bool scissorWasEnabled = device.IsScissorEnabled();
     const RectInt scissorRect = device.GetScissorRect();
@@ -228,7 +239,11 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     }
     if (const RenderSettings* render = GetRenderSettingsPtr())
         render->SetupAmbient();
-    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent);
+    if (!RunCameraEvent(loop, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent))
+    {
+        ReleaseShadowCasterData(state.shadows);
+        return;
+    }
 
     // 5.
     DrawBatchQueue queue(&state);
@@ -249,6 +264,9 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     for (const ForwardPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
+        // Its renderer, material or shader was destroyed by a callback.
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const ForwardLightsBlock* block = state.GetBlock(passEntry.entryIndex);
@@ -396,7 +414,7 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     // 8.
     ReleaseShadowCasterData(state.shadows);
-    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
+    RunCameraEvent(loop, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
 }
 } // namespace
 

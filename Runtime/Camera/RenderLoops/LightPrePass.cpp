@@ -82,7 +82,10 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    ExecuteCameraCommandBuffers(camera, 4);
+    // The callbacks may destroy the camera (the caller stops; the normals went back with the loop) or
+    // what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, 4))
+        return nullptr;
 
     DrawBatchQueue queue(&state);
     queue.allowDynamicBatching = 0;
@@ -102,6 +105,8 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
@@ -164,7 +169,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 5);
+    RunCameraEvent(loop, 5);
     return normals;
 }
 
@@ -196,7 +201,8 @@ RenderTexture* RenderBasePassDepth(PrePassState& state)
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
+        ShaderDesc::SubShader* subShader =
+            entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
@@ -233,7 +239,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
                                : static_cast<Texture*>(GetBuiltinWhiteTexture());
         state.passContext->properties->SetTextureWithPlacement(kLightBuffer, neutral, 1.0f, 1.0f, 0.0f, 0.0f);
     }
-    ExecuteCameraCommandBuffers(camera, 8);
+    if (!RunCameraEvent(loop, 8))
+        return;
     SetLightmapDecodeParameters(nullptr, state.passContext);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     DrawBatchQueue queue(&state);
@@ -249,7 +256,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
+        ShaderDesc::SubShader* subShader =
+            entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
@@ -290,7 +298,7 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 9);
+    RunCameraEvent(loop, 9);
 }
 } // namespace
 
@@ -349,7 +357,15 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     // 4.
     MinMaxAABB receivers;
     bool forwardShadows = false;
+    // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
+    // gives its textures back to the pool): then the render stops at once.
+    const int32_t cameraID = camera.GetInstanceID();
     RenderTexture* normals = RenderPrePassBasePass(state, layers, leftover, forwardShadows, receivers);
+    if (!CameraStillThere(cameraID))
+    {
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        return;
+    }
     if (normals == nullptr)
     {
         // Without a normals buffer nothing can be lit here: every object is drawn forward.
@@ -414,6 +430,11 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
                                                      normals, fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 10.
     if (camera.GetClearStencilAfterLighting())
@@ -425,6 +446,11 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
 
     // 11.
     RenderPrePassFinalPass(state, lightBuffer, camera.GetUsingHDR());
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 12.
     if ((camera.GetDepthTextureMode() & 2) != 0)

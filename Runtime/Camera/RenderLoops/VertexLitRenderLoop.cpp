@@ -101,7 +101,9 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     }
     if (const RenderSettings* render = GetRenderSettingsPtr())
         render->SetupAmbient();
-    ExecuteCameraCommandBuffers(camera, opaque ? 10 : 16);
+    // The callbacks may destroy the camera (the render stops) or what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, opaque ? 10 : 16))
+        return;
     DrawBatchQueue queue(&state);
     LightmapSTState lightmapST(queue);
     lightmapST.Reset();
@@ -113,6 +115,8 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     for (const VertexLitPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         if (entry.queue > highestQueue)
@@ -167,7 +171,7 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     if (!loop.GetSkipRenderQueueCallbacks())
         InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
-    ExecuteCameraCommandBuffers(camera, opaque ? 11 : 17);
+    RunCameraEvent(loop, opaque ? 11 : 17);
 }
 
 int CompareCommonTail(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb, const RenderObjectEntry& a,

@@ -75,6 +75,14 @@ bool IsCasterAlive(const ShadowMapCaster& caster)
     Renderer* renderer = object != nullptr ? dynamic_cast<Renderer*>(object) : nullptr;
     return renderer != nullptr && static_cast<BaseRenderer*>(renderer) == caster.node.renderer;
 }
+
+// The pass's shader and material are still there (objects without an instance ID are taken as they
+// are, as the caster is).
+bool IsCasterPassAlive(const ShadowCasterPass& pass)
+{
+    return (pass.materialID == 0 || Object::IDToPointer(pass.materialID) == pass.material) &&
+           (pass.shaderID == 0 || Object::IDToPointer(pass.shaderID) == pass.shader);
+}
 } // namespace
 
 uint64_t MakeShadowCasterSortKey(bool twoSided, uint32_t materialKey, int32_t geometryKey, float depth)
@@ -110,7 +118,9 @@ void RenderShadowCasters(ShadowMapJobHeader& header, int32_t viewIndex, GlobalSh
         for (int64_t p = range.firstPass; p < range.endPass; ++p)
         {
             const ShadowCasterPass& pass = header.passes[(size_t)p];
-            const uint32_t materialKey = (uint32_t)InstanceIDOf(pass.material);
+            if (!IsCasterPassAlive(pass))
+                continue;
+            const uint32_t materialKey = (uint32_t)pass.materialID;
             items.push_back(
                 ShadowCasterSortItem{MakeShadowCasterSortKey(caster.twoSided, materialKey,
                                                              caster.node.renderer->GetGeometryKey(), depth),
