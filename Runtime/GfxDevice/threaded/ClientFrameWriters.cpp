@@ -58,11 +58,7 @@ void GfxDeviceClient::PresentFrameSynchronous(const void* presentRecord)
         const bool wasPending = m_PresentPending;
         m_PresentPending = true;
         ++m_PresentCounter;
-        if (m_HandOvers.presents++ == 0)
-            m_HandOvers.beforeFirstPresent += m_HandOvers.sinceLastPresent;
-        else
-            m_HandOvers.betweenPresents += m_HandOvers.sinceLastPresent;
-        m_HandOvers.sinceLastPresent = 0;
+        CountHandOversAtPresent();
         GfxCmdPresentHeader header = {(uint8_t)(wasPending ? 0 : 1),
                                       (uint8_t)(presentRecord != nullptr ? 1 : 0),
                                       {0, 0},
@@ -91,9 +87,11 @@ bool GfxDeviceClient::HandleInvalidState()
     const bool wasInsideFrame = m_InsideFrame;
     if (wasInsideFrame)
         EndFrame();
-    AcquireThreadOwnership();
-    const bool recovered = HasReal() && Real().HandleInvalidState();
-    ReleaseThreadOwnership();
+    bool recovered = false;
+    {
+        OwnershipScope ownership(*this);
+        recovered = HasReal() && Real().HandleInvalidState();
+    }
     if (wasInsideFrame && recovered)
     {
         BeginFrame();
@@ -161,7 +159,9 @@ void GfxDeviceClient::AcquireThreadOwnership()
         return;
     if (m_OwnershipDepth++ > 0)
         return;
-    ++m_HandOvers.sinceLastPresent;
+    ++m_HandOvers.all.afterLastPresent;
+    if (m_HandOverForOperation)
+        ++m_HandOvers.forOperations.afterLastPresent;
     // Always on the main ring: the worker gives the device up and replies.
     CrossThreadStreamBuffer* stream = m_Stream;
     m_Stream = &m_Queues[0].stream;
@@ -172,6 +172,16 @@ void GfxDeviceClient::AcquireThreadOwnership()
         Real().AcquireThreadOwnership();
     SetGfxThreadToCurrent();
     m_Serialize = false;
+}
+
+void GfxDeviceClient::CountHandOversAtPresent()
+{
+    const bool first = m_HandOvers.presents++ == 0;
+    for (HandOverPhases* phases : {&m_HandOvers.all, &m_HandOvers.forOperations})
+    {
+        (first ? phases->beforeFirstPresent : phases->betweenPresents) += phases->afterLastPresent;
+        phases->afterLastPresent = 0;
+    }
 }
 
 void GfxDeviceClient::ReleaseThreadOwnership()
@@ -196,10 +206,8 @@ void* GfxDeviceClient::GetNativeDevicePointer()
 {
     if (!HasReal())
         return nullptr;
-    AcquireThreadOwnership();
-    void* pointer = Real().GetNativeDevicePointer();
-    ReleaseThreadOwnership();
-    return pointer;
+    OwnershipScope ownership(*this);
+    return Real().GetNativeDevicePointer();
 }
 
 void GfxDeviceClient::RefreshBackBuffer(uint64_t contextKey)

@@ -230,8 +230,6 @@ intptr_t GfxDeviceClient::GetNativeTexturePointer(int32_t textureID)
 {
     if (!HasReal())
         return 0;
-    AcquireThreadOwnership();
-    const intptr_t pointer = Real().GetNativeTexturePointer(textureID);
-    ReleaseThreadOwnership();
-    return pointer;
+    OwnershipScope ownership(*this);
+    return Real().GetNativeTexturePointer(textureID);
 }

@@ -67,12 +67,14 @@ GfxDeviceClient::~GfxDeviceClient()
     DestroyImmediateModeData();
     if (m_Threaded && m_Worker != nullptr && m_Worker->HasThread())
     {
-        // How often the main thread took the device: the frames between the first and the last present
-        // are expected to take it never.
+        // How often the main thread took the device: during play (between the first and the last
+        // present) the operations are expected to take it never.
         const HandOverCounts& h = m_HandOvers;
         printf("GfxDevice: device hand-overs to the main thread: %u before the first present, %u between "
-               "%u presents, %u after the last\n",
-               h.beforeFirstPresent, h.betweenPresents, h.presents, h.sinceLastPresent);
+               "%u presents, %u after the last; for the client's own operations: %u, %u, %u\n",
+               h.all.beforeFirstPresent, h.all.betweenPresents, h.presents, h.all.afterLastPresent,
+               h.forOperations.beforeFirstPresent, h.forOperations.betweenPresents,
+               h.forOperations.afterLastPresent);
         fflush(stdout);
         // Everything still queued runs first; then the worker leaves its loop and lets go of the device.
         if (m_OwnershipDepth > 0)

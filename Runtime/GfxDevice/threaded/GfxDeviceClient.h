@@ -74,12 +74,20 @@ public:
     void NoteCallerMemoryInFlight();
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
     // Hand-overs of the real device to the calling thread (threaded only), counted by when they
-    // happened: before the first present, between two presents (during play), after the last one.
-    struct HandOverCounts
+    // happened: before the first present, between two presents (during play), after the last one; once
+    // for every hand-over, and once more for those the client took for an operation of its own (the
+    // native pointers, a device repair, a program's destruction, a back-buffer description) rather
+    // than for a caller of AcquireThreadOwnership.
+    struct HandOverPhases
     {
         uint32_t beforeFirstPresent = 0;
         uint32_t betweenPresents = 0;
-        uint32_t sinceLastPresent = 0;
+        uint32_t afterLastPresent = 0;
+    };
+    struct HandOverCounts
+    {
+        HandOverPhases all;
+        HandOverPhases forOperations;
         uint32_t presents = 0;
     };
     HandOverCounts GetHandOverCounts() const { return m_HandOvers; }
@@ -369,7 +377,12 @@ private:
     // command: the ownership hand-over of AcquireThreadOwnership and ReleaseThreadOwnership.
     struct OwnershipScope
     {
-        explicit OwnershipScope(GfxDeviceClient& owner) : client(owner) { client.AcquireThreadOwnership(); }
+        explicit OwnershipScope(GfxDeviceClient& owner) : client(owner)
+        {
+            client.m_HandOverForOperation = true;
+            client.AcquireThreadOwnership();
+            client.m_HandOverForOperation = false;
+        }
         ~OwnershipScope() { client.ReleaseThreadOwnership(); }
         GfxDeviceClient& client;
     };
@@ -419,6 +432,9 @@ private:
     bool m_CallerMemoryInFlight = false;
     uint32_t m_FenceCounter = 0;
     HandOverCounts m_HandOvers;
+    bool m_HandOverForOperation = false;
+    // Counted as after the last present until another present comes.
+    void CountHandOversAtPresent();
     uint32_t m_PresentCounter = 0;
     bool m_PresentPending = false;
     // The real back buffer's size, read while this thread had the device.
