@@ -113,6 +113,11 @@ bool GfxDeviceWorker::StartThread()
     return true;
 }
 
+double GfxDeviceWorker::GetThreadCPUSeconds() const
+{
+    return m_Thread != nullptr ? m_Thread->GetCPUSeconds() : -1.0;
+}
+
 void* GfxDeviceWorker::ThreadEntry(void* data)
 {
     GfxDeviceWorker* worker = static_cast<GfxDeviceWorker*>(data);

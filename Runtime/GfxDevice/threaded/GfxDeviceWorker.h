@@ -39,6 +39,8 @@ public:
     // start.
     bool StartThread();
     bool HasThread() const { return m_Thread != nullptr; }
+    // The CPU time the worker's thread has used so far, in seconds; -1 without a thread.
+    double GetThreadCPUSeconds() const;
     // Whether the worker made the real device (and destroys it).
     bool OwnsRealDevice() const { return m_OwnsDevice; }
     // Without a thread: the device display lists are replayed on (not owned).
