@@ -430,3 +430,11 @@ LightProbes* GetSceneLightProbes()
     const LightmapSettings* settings = GetLightmapSettingsPtr();
     return settings != nullptr ? settings->GetLightProbes() : nullptr;
 }
+
+bool LightmapRecordHasTexture(uint16_t lightmapIndex)
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr || lightmapIndex >= settings->GetLightmaps().size())
+        return false;
+    return Object::IDToPointer(settings->GetLightmaps()[lightmapIndex].m_Lightmap.GetInstanceID()) != nullptr;
+}

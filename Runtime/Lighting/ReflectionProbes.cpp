@@ -28,7 +28,7 @@
 namespace
 {
 ReflectionProbes* gReflectionProbes = nullptr;
-int32_t gProbeRenderDepth = 0;
+int32_t gProbeRenderCount = 0;
 
 int32_t CurrentFrameCount()
 {
@@ -514,14 +514,19 @@ void ReflectionProbes::SetProbesShowBlack(bool black)
     RebuildProbeData();
 }
 
-int32_t GetReflectionProbeRenderDepth()
+int32_t GetReflectionProbeRenderCount()
 {
-    return gProbeRenderDepth;
+    return gProbeRenderCount;
 }
 
-void SetReflectionProbeRenderDepth(int32_t depth)
+ReflectionProbeRenderScope::ReflectionProbeRenderScope()
 {
-    gProbeRenderDepth = depth;
+    ++gProbeRenderCount;
+}
+
+ReflectionProbeRenderScope::~ReflectionProbeRenderScope()
+{
+    --gProbeRenderCount;
 }
 
 void ReflectionProbes::RebuildProbeData()

@@ -230,9 +230,18 @@ ReflectionProbes& GetReflectionProbes();
 void CreateReflectionProbes();
 void DestroyReflectionProbes();
 
-// Raised while a probe's faces render, so that other code can tell a probe render from a normal one.
-int32_t GetReflectionProbeRenderDepth();
-void SetReflectionProbeRenderDepth(int32_t depth);
+// How many reflection-probe renders are under way: raised while a probe's faces render, so that other
+// code (the sky's lighting) can tell a probe render from a normal one.
+int32_t GetReflectionProbeRenderCount();
+// Holds the count raised for its lifetime.
+class ReflectionProbeRenderScope
+{
+public:
+    ReflectionProbeRenderScope();
+    ~ReflectionProbeRenderScope();
+    ReflectionProbeRenderScope(const ReflectionProbeRenderScope&) = delete;
+    ReflectionProbeRenderScope& operator=(const ReflectionProbeRenderScope&) = delete;
+};
 
 // What the render loops call per object: the probes for the renderer's usage, else the default.
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);

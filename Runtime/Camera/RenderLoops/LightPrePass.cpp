@@ -12,7 +12,9 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -136,7 +138,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
             lastProbes = probes;
         }
         const bool baked =
-            IsLightmapped(renderer) || RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+            IsLightmapped(renderer) || RendererUsesLightProbes(renderer, probeFlags);
         const int32_t layer = renderer.GetLayer();
         const int32_t reference = DeferredGeometry::ObjectStencilReference(
             baked, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Lighting/Tests/ProbeTestScenes.h"
+#include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
@@ -113,6 +114,66 @@ TEST(RealtimeProbeRun, OneFaceAFrameShowsTheBlackCubeUntilTheEighthFrame)
     for (int f = 7; f < 9; ++f)
         for (const Expected& side : kSides)
             EXPECT_EQ("", Check(pictures[(size_t)f], side)) << "frame " << f + 1;
+}
+// The probe clears to a sky that shows the main light's colour around its direction, with a sun
+// behind the camera: the sphere's middle reflects the sky straight back at the camera, towards the
+// sun. A probe render must not see the sun (the probe would carry it twice), while the camera's own
+// sky does.
+TEST(RealtimeProbeRun, TheProbesSkyGetsNoSunColourWhileTheCamerasSkyDoes)
+{
+    // Shining towards +z: _WorldSpaceLightPos0 points at -z, behind the camera.
+    const std::string sun = SceneText::Object(
+        70, "Sun",
+        {SceneText::Transform(71),
+         {108, "Light", 72, "m_Type = 1\nm_Intensity = 1\nm_Color.r = 1\nm_Color.g = 0.5\nm_Color.b = 0.25\n"}});
+    std::string objects = RealtimeProbeScene(0) + sun + SkyTestScenes::MaterialObject(90, "Test/SunSky");
+    const std::string greyClear = "m_ClearFlags = 2\nm_BackgroundColor.r = 0.5";
+    ASSERT_NE(objects.find(greyClear), std::string::npos);
+    objects.replace(objects.find(greyClear), greyClear.size(), "m_ClearFlags = 1\nm_BackgroundColor.r = 0.5");
+    for (const bool cameraSeesSky : {false, true})
+    {
+        SCOPED_TRACE(cameraSeesSky ? "camera looking at the sun" : "camera looking at the sphere");
+        std::string scene = objects;
+        if (cameraSeesSky)
+        {
+            // Turned round to face -z, over the sky.
+            const std::string from = "m_LocalPosition.z = -10\n";
+            scene.replace(scene.find(from), from.size(),
+                          "m_LocalPosition.z = -10\nm_LocalRotation.y = 1\nm_LocalRotation.w = 0\n");
+            const std::string clear = "m_ClearFlags = 2\nm_BackGroundColor.r = 0\n";
+            scene.replace(scene.find(clear), clear.size(), "m_ClearFlags = 1\nm_BackGroundColor.r = 0\n");
+        }
+        TempFolder temp;
+        TestSceneRun::Scene built;
+        built.objects = scene;
+        built.editAssets = [](const std::string& assets)
+        {
+            return RealtimeProbeAssets(assets) &&
+                   SkyTestScenes::AddShader(assets, "TestSunSky.shader", SkyTestScenes::SunSky()) &&
+                   SkyTestScenes::SetSkyboxMaterial(assets, 90);
+        };
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
+        const std::string captures = temp.Join("captures");
+        const TestSceneRun::Run played = TestSceneRun::Play(
+            temp.Path(), {"-frames", "4", "-window", "64x64", "-capture", captures, "-capture-every", "1"});
+        ASSERT_EQ(played.status, 0) << TestSceneRun::Output(played);
+        std::vector<Picture> pictures;
+        ASSERT_TRUE(TestSceneRun::ReadCaptures(captures, 4, 4, 1, kSize, kSize, pictures, failure)) << failure;
+        const uint8_t* middle = pictures[0].At(32, 32);
+        if (cameraSeesSky)
+        {
+            EXPECT_NEAR(middle[0], 255, 2);
+            EXPECT_NEAR(middle[1], 128, 2);
+            EXPECT_NEAR(middle[2], 64, 2);
+            continue;
+        }
+        // The probe rendered: the sides show the walls; the middle shows its sky without the sun.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ("", Check(pictures[0], kSides[i]));
+        EXPECT_LE(middle[0] + middle[1] + middle[2], 6)
+            << (int)middle[0] << " " << (int)middle[1] << " " << (int)middle[2];
+    }
 }
 } // namespace
 } // namespace RealtimeProbeRunTesting
