@@ -118,6 +118,10 @@ public:
     int32_t m_RenderTarget = 0;
 };
 
+// The most one probe texture (a cube with its mips) may take: a 256-texel HDR cube. A realtime probe
+// holds three, the two of its render state and the one it publishes.
+constexpr int64_t kProbeTextureBudgetBytes = 4ll * 1024 * 1024;
+
 class ReflectionProbes
 {
 public:
@@ -206,6 +210,13 @@ private:
 
     void FillHalf(PerObjectShaderParams::Half& half, const CubeProbeData& probe) const;
 
+    // The colour format and mip choice of the probe's textures on the current device.
+    int32_t ProbeTextureFormat(const ReflectionProbe& probe) const;
+    bool ProbeTexturesHaveMips() const;
+    // Halves the probe's resolution (a cube's side stays a power of two), with a warning naming it
+    // and the size used, until one of its textures with its mips fits kProbeTextureBudgetBytes; a
+    // stored resolution is outside data.
+    void FitResolutionToBudget(ReflectionProbe& probe) const;
     RenderTexture* CreateProbeTexture(const ReflectionProbe& probe) const;
     void DropJobsOf(int32_t probeID);
 
