@@ -62,6 +62,8 @@ struct DeferredScene
     std::function<bool(const std::string& assets)> editAssets;
     // The whole scene text instead of the boxes and lights above.
     std::string objects;
+    // Further camera fields (a viewport).
+    std::string cameraFields;
     // A test script class on the camera, with its fields.
     std::string cameraScript;
     std::string cameraScriptFields;
@@ -69,7 +71,7 @@ struct DeferredScene
 
 std::string SceneText(const DeferredScene& s)
 {
-    std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n";
+    std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n" + s.cameraFields;
     if (s.hdr)
         camera += "m_HDR = true\n";
     std::string text =
@@ -223,6 +225,30 @@ TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
         Play(scene, deferred, BuildPaths::kTestPlayer, 2);
         EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
         ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
+
+// A camera whose viewport starts away from the window's origin: the final pass of the pre-pass reads
+// its light buffer (the camera's size) at the pixel's place in the viewport.
+TEST_F(PlayerDeferredTest, BothPathsMatchForwardInAViewportAwayFromTheOrigin)
+{
+    for (const bool hdr : {false, true})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        DeferredScene scene;
+        scene.hdr = hdr;
+        scene.cameraFields = "m_NormalizedViewPortRect.x = 0.1\nm_NormalizedViewPortRect.y = 0.2\n"
+                             "m_NormalizedViewPortRect.width = 0.63\nm_NormalizedViewPortRect.height = 0.57\n";
+        Picture forward, prePass, deferred;
+        Play(scene, forward, BuildPaths::kTestPlayer);
+        // The viewport's middle is lit.
+        EXPECT_GT(Brightness(forward, (int)(kSize * 0.415), (int)(kSize * (1.0 - 0.485))), 60);
+        scene.renderingPath = 2;
+        Play(scene, prePass, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, prePass, "pre-pass");
+        scene.renderingPath = 3;
+        Play(scene, deferred, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, deferred, "deferred");
     }
 }
 
