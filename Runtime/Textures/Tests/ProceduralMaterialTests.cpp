@@ -824,6 +824,86 @@ TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNorm
     EXPECT_EQ(sequential->GetTextures()[0].GetInstanceID(), texture->GetInstanceID() + 1000);
 }
 
+// The material's fields as an older file stores them: version 2 keeps one m_MaximumSize for both
+// sides; neither version below stores m_GenerateMipmaps or m_LoadingBehavior.
+struct StoredProceduralMaterial
+{
+    int32_t version = 2;
+    std::string name = "Old";
+    int32_t maximumSize = 10, width = 0, height = 0;
+    bool mipmaps = false, storeMipmaps = false;
+    uint32_t flags = 0;
+    template <class T> void Transfer(T& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(name, "m_Name");
+        transfer.Align();
+        if (version <= 2)
+            transfer.Transfer(maximumSize, "m_MaximumSize");
+        else
+        {
+            transfer.Transfer(width, "m_Width");
+            transfer.Transfer(height, "m_Height");
+        }
+        if (storeMipmaps)
+        {
+            transfer.Transfer(mipmaps, "m_GenerateMipmaps");
+            transfer.Align();
+        }
+        transfer.Transfer(flags, "m_Flags");
+    }
+};
+
+TEST_F(ProceduralFixture, AVersionTwoMaterialReadsBackAtItsMaximumSize)
+{
+    using namespace TransferTest;
+    ProceduralMaterial* material = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    // First a current layout that turns mipmaps off and sets the sides apart.
+    StoredProceduralMaterial current;
+    current.version = 6;
+    current.width = 12;
+    current.height = 7;
+    current.storeMipmaps = true;
+    current.flags = 1;
+    TypeTree currentTree;
+    const Bytes currentBytes = StoreLayout(current, currentTree, "ProceduralMaterial");
+    EXPECT_FALSE(ReadObjectMatching(*material, currentBytes, currentTree).failed);
+    EXPECT_EQ(material->GetWidthSetting(), 12);
+    EXPECT_EQ(material->GetHeightSetting(), 7);
+    EXPECT_FALSE(material->GetGenerateMipmaps());
+    EXPECT_EQ(material->GetLoadingBehavior(), 1); // bit 0 of the flags, m_LoadingBehavior not stored
+    EXPECT_EQ(material->GetFlags(), 0u);
+
+    // Then version 2: m_MaximumSize gives both sides, the missing mipmap setting becomes true, and
+    // the loading behaviour stays at bit 0 of the stored flags.
+    StoredProceduralMaterial old;
+    TypeTree oldTree;
+    const Bytes oldBytes = StoreLayout(old, oldTree, "ProceduralMaterial");
+    EXPECT_FALSE(ReadObjectMatching(*material, oldBytes, oldTree).failed);
+    EXPECT_EQ(material->GetWidthSetting(), 10);
+    EXPECT_EQ(material->GetHeightSetting(), 10);
+    EXPECT_TRUE(material->GetGenerateMipmaps());
+    EXPECT_EQ(material->GetLoadingBehavior(), 0);
+    EXPECT_STREQ(material->GetName(), "Old");
+    EXPECT_STREQ(material->GetRecord().prototypeName.c_str(), "Old");
+
+    // Written again, it stores the current layout: the sides come back through every reader.
+    const Bytes bytes = WriteObject(*material);
+    TypeTree tree;
+    BuildObjectTypeTree(*material, tree);
+    ProceduralMaterial* copy = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    EXPECT_FALSE(ReadObjectMatching(*copy, bytes, tree).failed);
+    EXPECT_EQ(copy->GetWidthSetting(), 10);
+    EXPECT_EQ(copy->GetHeightSetting(), 10);
+    ProceduralMaterial* sequential = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    EXPECT_FALSE(ReadObject<SequentialBinaryReader>(*sequential, bytes).failed);
+    EXPECT_EQ(sequential->GetWidthSetting(), 10);
+    EXPECT_EQ(sequential->GetHeightSetting(), 10);
+}
+
 TEST_F(ProceduralFixture, ShutdownWhileTheWorkerComputesIsClean)
 {
     SubstanceArchive* archive = MakeArchive(CompiledPackage());
