@@ -269,7 +269,7 @@ TEST(TextureKitTests, ConversionsHaveDefinedResults)
 
 // ---- the memory budget ----
 
-namespace
+namespace TextureKitTesting
 {
 // Rows, offsets both ways (one wrapping far round), normal maps of normal maps, a node read straight
 // and through an offset, two outputs sharing nodes.
@@ -363,11 +363,11 @@ bool ResetPeakResidentSet()
     clear << "5";
     return (bool)clear;
 }
-} // namespace
+} // namespace TextureKitTesting
 
 TEST(TextureKitTests, OutputsComputedInBandsUnderATightBudgetMatchTheWholeImagesAndStayInsideIt)
 {
-    Kit kit(kBands);
+    TextureKitTesting::Kit kit(TextureKitTesting::kBands);
     kit.SetBudget(0);
     ASSERT_EQ(kit.Compute(), 0);
     ASSERT_EQ(kit.outputs.images.size(), 2u);
@@ -405,13 +405,13 @@ TEST(TextureKitTests, AMaximumSizeOutputIsComputedInsideTheEngineBudget)
     // 4096 x 4096, each whole node image 256 MiB: under the engine's 64 MiB the bricks are computed in
     // bands. The diffuse is the brick or the mortar colour by the pattern; the normal map of the
     // pattern reads a row on each side of every band.
-    Kit kit(kBricks);
+    TextureKitTesting::Kit kit(kBricks);
     const uint64_t budget = 64u << 20;
     kit.SetBudget(budget);
     const int32_t size[2] = {12, 12};
     ASSERT_EQ(SetInput(kit.handle, 0, 1, kInt2, size, nullptr), 0);
-    const bool measured = ResetPeakResidentSet();
-    const uint64_t residentBefore = StatusBytes("VmRSS:");
+    const bool measured = TextureKitTesting::ResetPeakResidentSet();
+    const uint64_t residentBefore = TextureKitTesting::StatusBytes("VmRSS:");
     gPeakBytes.store(gLiveBytes.load());
     const uint64_t before = gLiveBytes.load();
     // One output at a time, each checked and freed before the next.
@@ -432,7 +432,7 @@ TEST(TextureKitTests, AMaximumSizeOutputIsComputedInsideTheEngineBudget)
                 const uint8_t* p = image.data() + (size_t)(y * n + x) * 4;
                 if (output == 0)
                 {
-                    const bool brick = IsBrick(x, y, n, n, 4, 8, 0.3);
+                    const bool brick = TextureKitTesting::IsBrick(x, y, n, n, 4, 8, 0.3);
                     const uint8_t expected[4] = {UnitToByte(brick ? 0.62f : 0.85f),
                                                  UnitToByte(brick ? 0.22f : 0.85f),
                                                  UnitToByte(brick ? 0.12f : 0.8f), 255};
@@ -440,8 +440,10 @@ TEST(TextureKitTests, AMaximumSizeOutputIsComputedInsideTheEngineBudget)
                 }
                 else
                 {
-                    auto at = [&](int64_t px, int64_t py)
-                    { return IsBrick((px + n) % n, (py + n) % n, n, n, 4, 8, 0.3) ? 1.0 : 0.0; };
+                    auto at = [&](int64_t px, int64_t py) {
+                        return TextureKitTesting::IsBrick((px + n) % n, (py + n) % n, n, n, 4, 8, 0.3) ? 1.0
+                                                                                                       : 0.0;
+                    };
                     const double nx = -(at(x + 1, y) - at(x - 1, y)) * 2,
                                  ny = -(at(x, y + 1) - at(x, y - 1)) * 2;
                     const double length = std::sqrt(nx * nx + ny * ny + 1);
@@ -461,6 +463,7 @@ TEST(TextureKitTests, AMaximumSizeOutputIsComputedInsideTheEngineBudget)
     EXPECT_LE(gPeakBytes.load() - before, budget + outputBytes);
     if (measured)
     {
-        EXPECT_LE(StatusBytes("VmHWM:") - residentBefore, budget + 2 * outputBytes + (32u << 20));
+        EXPECT_LE(TextureKitTesting::StatusBytes("VmHWM:") - residentBefore,
+                  budget + 2 * outputBytes + (32u << 20));
     }
 }

@@ -477,7 +477,7 @@ TEST_F(ProceduralFixture, BadMaterialsAreBrokenWithoutACrashOrAHang)
     }
 }
 
-namespace
+namespace ProceduralMaterialTesting
 {
 // The kit's brick pattern ("bricks cols rows mortar") at pixel (x, y) of a w x h output, in whole
 // numbers: the pixel's centre is (2x + 1) / 2w across and (2y + 1) / 2h up; every other row of bricks
@@ -515,7 +515,7 @@ bool ResetPeakResidentSet()
     const bool written = std::fputs("5", clear) >= 0;
     return std::fclose(clear) == 0 && written;
 }
-} // namespace
+} // namespace ProceduralMaterialTesting
 
 TEST_F(ProceduralFixture, ABrickPatternOutputMatchesTheBrickFormula)
 {
@@ -535,7 +535,7 @@ output diffuse 0 mask
     for (int32_t y = 0; y < 32; ++y)
         for (int32_t x = 0; x < 64; ++x)
         {
-            const bool brick = IsBrick(x, y, 64, 32, 5, 3, 0.25);
+            const bool brick = ProceduralMaterialTesting::IsBrick(x, y, 64, 32, 5, 3, 0.25);
             bricks += brick;
             const uint8_t* p = pixels.data() + ((size_t)y * 64 + x) * 4;
             const uint8_t value = brick ? 255 : 0;
@@ -554,8 +554,8 @@ TEST_F(ProceduralFixture, AMaximumSizeOutputIsGeneratedInsideTheKitBudget)
     std::vector<SubstanceInput> inputs = BricksInputs();
     inputs[1].value.scalar[0] = inputs[1].value.scalar[1] = 12;
     ProceduralTexture* texture = MakeOutput(4);
-    const bool measured = ResetPeakResidentSet();
-    const uint64_t before = ResidentBytes("VmRSS:");
+    const bool measured = ProceduralMaterialTesting::ResetPeakResidentSet();
+    const uint64_t before = ProceduralMaterialTesting::ResidentBytes("VmRSS:");
     LogCapture log;
     ProceduralMaterial* material = MakeMaterial(archive, "Bricks", inputs, {texture});
     Settle();
@@ -568,7 +568,8 @@ TEST_F(ProceduralFixture, AMaximumSizeOutputIsGeneratedInsideTheKitBudget)
     const uint64_t chain = (uint64_t)4096 * 4096 * 4 * 4 / 3;
     if (measured)
     {
-        EXPECT_LE(ResidentBytes("VmHWM:") - before, (64u << 20) + 3 * chain + (32u << 20));
+        EXPECT_LE(ProceduralMaterialTesting::ResidentBytes("VmHWM:") - before,
+                  (64u << 20) + 3 * chain + (32u << 20));
     }
     m_Device.uploads.clear();
 }
@@ -586,8 +587,8 @@ TEST_F(ProceduralFixture, AGraphWhoseLiveBuffersCannotFitTheBudgetIsRefusedAndSh
     graph += "output diffuse 0 t11\n";
     SubstanceArchive* archive = MakeArchive(CompiledPackage(graph.c_str()));
     ProceduralTexture* texture = MakeOutput(2);
-    const bool measured = ResetPeakResidentSet();
-    const uint64_t before = ResidentBytes("VmRSS:");
+    const bool measured = ProceduralMaterialTesting::ResetPeakResidentSet();
+    const uint64_t before = ProceduralMaterialTesting::ResidentBytes("VmRSS:");
     LogCapture log;
     MakeMaterial(archive, "Fan", {Input("$outputsize", 8, 1, {12, 12}, {2})}, {texture});
     Settle();
@@ -597,7 +598,7 @@ TEST_F(ProceduralFixture, AGraphWhoseLiveBuffersCannotFitTheBudgetIsRefusedAndSh
     EXPECT_TRUE(LastUpload(*texture).empty() || texture->GetDataWidth() != 4096);
     if (measured)
     {
-        EXPECT_LE(ResidentBytes("VmHWM:") - before, 96u << 20);
+        EXPECT_LE(ProceduralMaterialTesting::ResidentBytes("VmHWM:") - before, 96u << 20);
     }
 }
 
@@ -951,6 +952,8 @@ TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNorm
     EXPECT_EQ(sequential->GetTextures()[0].GetInstanceID(), texture->GetInstanceID() + 1000);
 }
 
+namespace ProceduralMaterialTesting
+{
 // The material's fields as an older file stores them: version 2 keeps one m_MaximumSize for both
 // sides; neither version below stores m_GenerateMipmaps or m_LoadingBehavior.
 struct StoredProceduralMaterial
@@ -980,6 +983,7 @@ struct StoredProceduralMaterial
         transfer.Transfer(flags, "m_Flags");
     }
 };
+} // namespace ProceduralMaterialTesting
 
 TEST_F(ProceduralFixture, AVersionTwoMaterialReadsBackAtItsMaximumSize)
 {
@@ -987,7 +991,7 @@ TEST_F(ProceduralFixture, AVersionTwoMaterialReadsBackAtItsMaximumSize)
     ProceduralMaterial* material = static_cast<ProceduralMaterial*>(
         ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
     // First a current layout that turns mipmaps off and sets the sides apart.
-    StoredProceduralMaterial current;
+    ProceduralMaterialTesting::StoredProceduralMaterial current;
     current.version = 6;
     current.width = 12;
     current.height = 7;
@@ -1004,7 +1008,7 @@ TEST_F(ProceduralFixture, AVersionTwoMaterialReadsBackAtItsMaximumSize)
 
     // Then version 2: m_MaximumSize gives both sides, the missing mipmap setting becomes true, and
     // the loading behaviour stays at bit 0 of the stored flags.
-    StoredProceduralMaterial old;
+    ProceduralMaterialTesting::StoredProceduralMaterial old;
     TypeTree oldTree;
     const Bytes oldBytes = StoreLayout(old, oldTree, "ProceduralMaterial");
     EXPECT_FALSE(ReadObjectMatching(*material, oldBytes, oldTree).failed);
