@@ -50,7 +50,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -134,10 +134,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -219,7 +220,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -303,10 +304,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -388,7 +390,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -472,10 +474,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -557,7 +560,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -641,10 +644,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -726,7 +730,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -810,10 +814,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -898,7 +903,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -982,10 +987,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1073,7 +1079,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1157,10 +1163,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1251,7 +1258,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1335,10 +1342,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1423,7 +1431,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1507,10 +1515,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1598,7 +1607,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1682,10 +1691,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1855,7 +1865,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1939,10 +1949,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2023,7 +2034,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2107,10 +2118,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2191,7 +2203,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2275,10 +2287,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2359,7 +2372,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2443,10 +2456,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2527,7 +2541,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2611,10 +2625,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2698,7 +2713,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2782,10 +2797,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2872,7 +2888,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2956,10 +2972,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3049,7 +3066,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3133,10 +3150,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3220,7 +3238,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3304,10 +3322,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3394,7 +3413,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3478,10 +3497,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
