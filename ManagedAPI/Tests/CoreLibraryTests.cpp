@@ -19,7 +19,9 @@ namespace CoreLibraryTesting
 {
 namespace
 {
-using namespace VexelEngine;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Ref;
+using VexelEngine::RegisterVexelEngineAssembly;
 // Not the engine's Object, which the files batched before this one may declare.
 using VexelEngine::Object;
 

@@ -20,6 +20,8 @@
 
 namespace TestScripts
 {
+using VexelEngine::Ref;
+
 struct DisplayListStamp : VexelEngine::CodeBehaviour
 {
     Ref<VexelEngine::GameObject> m_Stamp;

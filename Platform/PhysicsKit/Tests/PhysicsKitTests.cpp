@@ -14,8 +14,8 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
-using namespace PhysicsKit;
-
+namespace PhysicsKit::PhysicsKitTesting
+{
 namespace
 {
 class TestAllocator : public AllocatorCallback
@@ -837,3 +837,4 @@ TEST_F(KitTest, ClothAngularInertiaScaleSharesTheFramesTurn)
     field->release();
 }
 } // namespace
+} // namespace PhysicsKit::PhysicsKitTesting

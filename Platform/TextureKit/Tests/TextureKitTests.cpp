@@ -6,8 +6,8 @@
 
 #include "Platform/TextureKit/TextureKit.h"
 
-using namespace TextureKit;
-
+namespace TextureKit::TextureKitTesting
+{
 namespace
 {
 const char* kBricks = R"(prototype Bricks
@@ -242,3 +242,4 @@ TEST(TextureKitTests, ConversionsHaveDefinedResults)
     EXPECT_EQ(UnitToByte(2.0f), 255);
     EXPECT_EQ(UnitToByte(0.5f), 128);
 }
+} // namespace TextureKit::TextureKitTesting

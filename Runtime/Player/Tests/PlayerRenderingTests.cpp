@@ -27,7 +27,11 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace PlayerRenderingTesting
 {
-using namespace PlayerTests;
+using PlayerTests::BuildVariantDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::LiveObjectCount;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
 
 namespace
 {

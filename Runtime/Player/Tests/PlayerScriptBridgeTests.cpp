@@ -45,7 +45,8 @@ struct ScriptCoroutineTestAccess
     }
 };
 
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
 using VexelEngine::Ref;
 
 namespace

@@ -115,7 +115,20 @@ struct ScriptRoot
 };
 
 // The tests stay in sft: its stand-ins must not reach the test files compiled with this one.
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::BuildTree;
+using TransferTest::ByteBlob;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadMatching;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::ReadValue;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
+using TransferTest::WriteValue;
 
 class ScriptFieldSerializationTest : public CodeManagerFixture
 {
