@@ -207,6 +207,19 @@ bool ReadStoredPNG(const std::string& path, int& width, int& height, int& channe
 }
 } // namespace
 
+// A request no present took is not left for the next engine of the process.
+TEST_F(PlayerRenderingTest, AScreenshotAskedForAndNotTakenEndsWithTheEngine)
+{
+    ASSERT_TRUE(StartEngine(CameraDataFolder()));
+    TempFolder documents;
+    SetDocumentsDirectoryOverride(documents.Path());
+    CaptureScreenshot("late.png", 1);
+    ASSERT_TRUE(IsScreenCapturePending());
+    ShutDown();
+    EXPECT_FALSE(IsScreenCapturePending());
+    SetDocumentsDirectoryOverride("");
+}
+
 TEST_F(PlayerRenderingTest, ScreenshotsAreTakenAtPresentAndWrittenOffTheMainThread)
 {
     ASSERT_TRUE(StartEngine(CameraDataFolder()));
