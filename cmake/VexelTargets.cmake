@@ -132,13 +132,16 @@ function(vexel_test_sources out target)
     set(${out} ${sources} ${ARG_ALONE} PARENT_SCOPE)
 endfunction()
 
-# vexel_test(<name> <label> <folder> [COST n] [DEPENDS libs...] [ALONE files...])
+# vexel_test(<name> <label> <folder> [COST n] [PLAYER_RUNS] [DEPENDS libs...] [ALONE files...])
 # One GoogleTest executable per subsystem folder, from <folder>/Tests/*.cpp, registered with CTest.
 # COST: CTest starts tests of a higher cost first (until it has measured them), so that a binary of
 # long tests (whole player runs) does not leave them to the end of a parallel run, with one CPU
 # busy and the others idle. ALONE: files (relative to <folder>/Tests) compiled on their own.
+# Every binary also runs once whole in a shuffled order (<name>.Shuffled, a new seed each run, printed
+# at its start): a test that passes only before or after another fails there. PLAYER_RUNS: the
+# binary's tests run whole players as processes, each started on its own already; no shuffled run.
 function(vexel_test name label folder)
-    cmake_parse_arguments(ARG "" "COST" "DEPENDS;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "PLAYER_RUNS" "COST" "DEPENDS;ALONE" ${ARGN})
     if(NOT ARG_COST)
         set(ARG_COST 0)
     endif()
@@ -158,6 +161,11 @@ function(vexel_test name label folder)
     vexel_apply_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} VexelTestSupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} COST ${ARG_COST} DISCOVERY_TIMEOUT 120)
+    if(NOT ARG_PLAYER_RUNS)
+        # Started early: one process runs the whole binary.
+        add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=0)
+        set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${label};Shuffled" COST 40)
+    endif()
 endfunction()
 
 # vexel_managed_code(<target>)
