@@ -82,8 +82,16 @@ double RunPlainMap()
     return BenchSecondsSince(start);
 }
 
+// The names and bundles are made before any run is timed (or counted by callgrind).
+void MakeInputs()
+{
+    TheNames();
+    Bundles();
+}
+
 void BM_RegisterFindRemove100000Bundles(benchmark::State& state)
 {
+    MakeInputs();
     double seconds = 0;
     for (auto _ : state)
         seconds += RunEngine();
@@ -92,6 +100,7 @@ void BM_RegisterFindRemove100000Bundles(benchmark::State& state)
 
 void BM_RegisterFindRemove100000BundlesStdMap(benchmark::State& state)
 {
+    MakeInputs();
     double seconds = 0;
     for (auto _ : state)
         seconds += RunPlainMap();
@@ -101,6 +110,7 @@ void BM_RegisterFindRemove100000BundlesStdMap(benchmark::State& state)
 // Both in the same iterations: ratio = registry time / std::map time.
 void BM_RegistryTimeRatioToStdMap(benchmark::State& state)
 {
+    MakeInputs();
     double engine = 0, plain = 0;
     for (auto _ : state)
     {
