@@ -28,7 +28,15 @@ namespace MetalSceneRunTesting
 {
 namespace
 {
-using namespace LightTestScenes;
+using LightTestScenes::Camera;
+using LightTestScenes::EditAssets;
+using LightTestScenes::kFromTheLeft;
+using LightTestScenes::kPlaneTransform;
+using LightTestScenes::kSphereTransform;
+using LightTestScenes::LightmappedQuad;
+using LightTestScenes::LightObject;
+using LightTestScenes::MeshObject;
+using LightTestScenes::TwoPointLightPlane;
 
 constexpr int kSize = 64;
 

@@ -24,6 +24,9 @@
 
 namespace TestScripts
 {
+namespace CameraScripts
+{
+using VexelEngine::Ref;
 struct DepthTextureMode : VexelEngine::CodeBehaviour
 {
     int32_t m_Mode;
@@ -206,8 +209,11 @@ struct CookieBiasLog : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace CameraScripts
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace CameraScripts;
     zeptoc::ClassBuilder<CookieBiasLog, VexelEngine::CodeBehaviour>(image, "Tests", "CookieBiasLog")
         .Field("m_Light", &CookieBiasLog::m_Light)
         .Method<&CookieBiasLog::Awake>("Awake");

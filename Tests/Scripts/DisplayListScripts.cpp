@@ -30,6 +30,8 @@
 
 namespace TestScripts
 {
+using VexelEngine::Ref;
+
 struct DisplayListStamp : VexelEngine::CodeBehaviour
 {
     Ref<VexelEngine::GameObject> m_Stamp;

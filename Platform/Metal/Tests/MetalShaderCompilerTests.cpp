@@ -5,10 +5,8 @@
 #include "Platform/Metal/Metal.h"
 #include "Platform/Metal/MetalShaderCompiler.h"
 
-namespace
+namespace mtl::MetalShaderCompilerTesting
 {
-using namespace mtl;
-
 const char kHead[] = "#include <metal_stdlib>\nusing namespace metal;\n"
                      "struct V2F { float4 pos [[position]]; float2 uv; };\n"
                      "struct FOut { half4 c [[color(0)]]; };\n";
@@ -132,4 +130,4 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
     EXPECT_FALSE(CompileMetalShaderSource("#import <Foundation/Foundation.h>\n", functions, error));
     EXPECT_EQ(1, error.line);
 }
-} // namespace
+} // namespace mtl::MetalShaderCompilerTesting

@@ -9,10 +9,8 @@
 #include "Platform/Metal/Metal.h"
 #include "Platform/Metal/MetalInternal.h"
 
-namespace
+namespace mtl::MetalValidationTesting
 {
-using namespace mtl;
-
 const char kSource[] = "#include <metal_stdlib>\n"
                        "using namespace metal;\n"
                        "struct VIn { float4 pos [[attribute(0)]]; float2 uv [[attribute(1)]]; };\n"
@@ -556,4 +554,4 @@ TEST(MetalValidation, AfterARightDrawEachWrongBindingIsStillCaught)
         e->endEncoding();
     }
 }
-} // namespace
+} // namespace mtl::MetalValidationTesting

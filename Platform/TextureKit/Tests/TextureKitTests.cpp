@@ -11,7 +11,8 @@
 
 #include "Platform/TextureKit/TextureKit.h"
 
-using namespace TextureKit;
+namespace TextureKit::TextureKitTesting
+{
 
 namespace
 {
@@ -269,8 +270,6 @@ TEST(TextureKitTests, ConversionsHaveDefinedResults)
 
 // ---- the memory budget ----
 
-namespace TextureKitTesting
-{
 // Rows, offsets both ways (one wrapping far round), normal maps of normal maps, a node read straight
 // and through an offset, two outputs sharing nodes.
 const char* kBands = R"(prototype Bands
@@ -363,7 +362,6 @@ bool ResetPeakResidentSet()
     clear << "5";
     return (bool)clear;
 }
-} // namespace TextureKitTesting
 
 TEST(TextureKitTests, OutputsComputedInBandsUnderATightBudgetMatchTheWholeImagesAndStayInsideIt)
 {
@@ -467,3 +465,5 @@ TEST(TextureKitTests, AMaximumSizeOutputIsComputedInsideTheEngineBudget)
                   budget + 2 * outputBytes + (32u << 20));
     }
 }
+
+} // namespace TextureKit::TextureKitTesting

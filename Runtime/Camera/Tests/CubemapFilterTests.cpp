@@ -21,7 +21,7 @@
 
 namespace CubemapFilterTesting
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
 
 std::string ReadShaderSource(const char* file)
 {

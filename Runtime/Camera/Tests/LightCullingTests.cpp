@@ -28,7 +28,7 @@ namespace LightCullingTesting
 {
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
 
 class LightFixture : public CameraFixture
 {

@@ -47,7 +47,8 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using CameraTests::EnsureStartUpRegistry;
 
 // A pass's programs where only the pass's tags and states matter.
 #define EMPTY_PROGRAMS                                                                                       \
@@ -1421,3 +1422,6 @@ TEST_F(RenderLoopTest, ACallbackMayClearTheListThatRuns)
     ExecuteCameraCommandBuffers(*m_Camera, -1);
     EXPECT_FALSE(lists.Add(23, nullptr));
 }
+
+#undef GLES_PROGRAMS
+#undef EMPTY_PROGRAMS

@@ -22,7 +22,8 @@
 
 namespace RealtimeProbeRunTesting
 {
-using namespace ProbeTestScenes;
+using ProbeTestScenes::RealtimeProbeAssets;
+using ProbeTestScenes::RealtimeProbeScene;
 namespace
 {
 constexpr int kSize = 64;

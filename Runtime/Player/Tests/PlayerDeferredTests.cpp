@@ -19,7 +19,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-namespace
+namespace PlayerDeferredTesting
 {
 constexpr int kSize = 128;
 
@@ -758,4 +758,4 @@ TEST_F(PlayerDeferredTest, ProbesCrossingTheNearPlaneTheFarPlaneOrNeitherEachSho
     for (int i = 0; i < 4; ++i)
         EXPECT_GT(counts[i], 50) << i;
 }
-} // namespace
+} // namespace PlayerDeferredTesting

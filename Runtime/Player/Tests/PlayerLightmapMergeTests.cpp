@@ -22,7 +22,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-using namespace PlayerTests;
+using PlayerTests::PlayerTwoSceneTest;
 
 namespace
 {

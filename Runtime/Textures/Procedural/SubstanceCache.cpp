@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
