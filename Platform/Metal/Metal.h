@@ -943,6 +943,10 @@ public:
     void setScissorRect(const ScissorRect& rect);
     void setVertexBuffer(Buffer* buffer, uint64_t offset, uint64_t index);
     void setFragmentBuffer(Buffer* buffer, uint64_t offset, uint64_t index);
+    // A new offset into the buffer already set at the index (setVertexBufferOffset:atIndex:,
+    // setFragmentBufferOffset:atIndex:).
+    void setVertexBufferOffset(uint64_t offset, uint64_t index);
+    void setFragmentBufferOffset(uint64_t offset, uint64_t index);
     void setVertexTexture(Texture* texture, uint64_t index);
     void setFragmentTexture(Texture* texture, uint64_t index);
     void setVertexSamplerState(SamplerState* sampler, uint64_t index);

@@ -532,7 +532,53 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
         state.streamsKnown = false;
 }
+
+// Only the offset changes: the buffer stays (kept by the pass when it was set), so the command names
+// it again without the reference bookkeeping of a new binding.
+void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
+                     uint64_t offset, uint64_t index)
+{
+    if (index >= (uint64_t)kMaxBufferArguments)
+    {
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
+        return;
+    }
+    Buffer* buffer = state.buffers[stage][index];
+    if (buffer == nullptr)
+    {
+        ReportValidation(call, "no buffer is set at index " + Num(index));
+        return;
+    }
+    if (!RangeWithin(offset, 1, 1, buffer->length()))
+    {
+        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
+                                   Num(buffer->length()) + " bytes");
+        return;
+    }
+    RenderCommand& c = pass.commands.emplace_back();
+    c.kind = RenderCommand::kBuffer;
+    c.object = buffer;
+    c.a = (uint64_t)stage;
+    c.b = index;
+    c.c = offset;
+    state.offsets[stage][index] = offset;
+    state.boundBuffers[stage] |= 1u << index;
+    if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
+        state.streamsKnown = false;
+}
 } // namespace
+
+void RenderCommandEncoder::setVertexBufferOffset(uint64_t offset, uint64_t index)
+{
+    if (Open("setVertexBufferOffset:atIndex:"))
+        SetBufferOffset(*m_State, MTL_PASS(), "setVertexBufferOffset:atIndex:", 0, offset, index);
+}
+
+void RenderCommandEncoder::setFragmentBufferOffset(uint64_t offset, uint64_t index)
+{
+    if (Open("setFragmentBufferOffset:atIndex:"))
+        SetBufferOffset(*m_State, MTL_PASS(), "setFragmentBufferOffset:atIndex:", 1, offset, index);
+}
 
 void RenderCommandEncoder::setVertexBuffer(Buffer* buffer, uint64_t offset, uint64_t index)
 {

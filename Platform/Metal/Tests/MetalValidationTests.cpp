@@ -724,4 +724,64 @@ TEST(MetalValidation, AfterARightDrawEachWrongBindingIsStillCaught)
         e->endEncoding();
     }
 }
+
+// An offset alone moves the buffer already set at the index: the draw reads from there. Without a buffer
+// at the index, or past the buffer's end, the call gives its message and records nothing.
+TEST(MetalValidation, AnOffsetAloneMovesTheBufferAlreadySet)
+{
+    Scene scene;
+    Messages messages;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    uint8_t* constants = static_cast<uint8_t*>(scene.constants->contents());
+    std::memcpy(constants, identity, sizeof(identity));
+    std::memcpy(constants + 64, black, sizeof(black));
+    std::memcpy(constants + 128, identity, sizeof(identity));
+    std::memcpy(constants + 192, white, sizeof(white));
+    const float quad[] = {-1, -1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, -1, 0, 1, 0, 0};
+    std::memcpy(scene.vertices->contents(), quad, sizeof(quad));
+    uint8_t green[4 * 16];
+    for (int i = 0; i < 16; ++i)
+    {
+        green[i * 4 + 0] = 0;
+        green[i * 4 + 1] = 255;
+        green[i * 4 + 2] = 0;
+        green[i * 4 + 3] = 255;
+    }
+    scene.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, green, 16);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<CommandBuffer> cb;
+    Ref<RenderCommandEncoder> e = scene.Ready(cb);
+    const uint64_t before = cb->recordedCounts().commands;
+    e->setFragmentBufferOffset(0, 3);
+    EXPECT_TRUE(messages.Has("no buffer is set at index 3"));
+    e->setVertexBufferOffset(256, 0);
+    EXPECT_TRUE(messages.Has("offset 256 is not inside the buffer of 256 bytes"));
+    e->setVertexBufferOffset(0, 31);
+    EXPECT_TRUE(messages.Has("index 31 is not below"));
+    EXPECT_EQ(3u, messages.seen.size());
+    EXPECT_EQ(before, cb->recordedCounts().commands);
+    messages.seen.clear();
+    e->setVertexBufferOffset(128, 0);
+    e->setFragmentBufferOffset(128, 0);
+    EXPECT_EQ(before + 2, cb->recordedCounts().commands);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    e->endEncoding();
+    std::vector<float> tints;
+    ReadDraws(*cb,
+              [&](const DrawReadout& draw)
+              {
+                  for (const DrawReadout::Constant& c : draw.constants)
+                      if (c.stage == 1 && c.name == "tint")
+                          tints = c.values;
+              });
+    EXPECT_EQ(std::vector<float>(white, white + 4), tints);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    uint8_t pixels[8 * 8 * 4];
+    scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+    EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
+}
 } // namespace

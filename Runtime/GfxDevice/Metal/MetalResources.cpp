@@ -417,6 +417,12 @@ void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size
         first = false;
     }
     textureSource = stream;
+    builtinsApart = true;
+    for (int32_t k = 0; k < builtinCount; ++k)
+        for (const MetalConstantRun& r : runs)
+            if (r.kind != MetalConstantRun::kSkipped && r.offset < builtinAt[k] + 64 &&
+                builtinAt[k] < r.offset + r.bytes)
+                builtinsApart = false;
 }
 
 void GfxDeviceMetal::ApplyProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
@@ -440,33 +446,74 @@ void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgr
     if (layout.blockSize != blockSize)
         layout.Make(params, blockSize);
     const bool haveBlock = m_Ring.StageData(stage) != nullptr;
-    const MetalConstantRun* runs = layout.runs.data();
-    const size_t count = layout.runs.size();
-    for (size_t i = 0; i < count;)
+    // The same values into the part of the block that holds them already: nothing to write.
+    WrittenValues& written = m_WrittenValues[stage];
+    const size_t valueBytes = (size_t)std::max(0, layout.textureSource);
+    const bool held = haveBlock && written.layout == layout.serial &&
+                      written.stageVersion == m_Ring.GetStageVersion(stage) &&
+                      written.bytes.size() == valueBytes &&
+                      std::memcmp(written.bytes.data(), values, valueBytes) == 0;
+    if (!held)
     {
-        const MetalConstantRun& r = runs[i];
-        if (r.kind == MetalConstantRun::kSkipped || !haveBlock)
+        const uint32_t before = m_Ring.GetStageVersion(stage);
+        const MetalConstantRun* runs = layout.runs.data();
+        const size_t count = layout.runs.size();
+        for (size_t i = 0; i < count;)
         {
-            ReportSkippedConstant(r.offset, blockSize);
-            ++i;
+            const MetalConstantRun& r = runs[i];
+            if (r.kind == MetalConstantRun::kSkipped || !haveBlock)
+            {
+                ReportSkippedConstant(r.offset, blockSize);
+                ++i;
+            }
+            else if (r.kind == MetalConstantRun::kCopy)
+            {
+                m_Ring.WriteStage(stage, r.offset, values + r.source, (size_t)r.runBytes);
+                i += (size_t)r.runEntries;
+            }
+            else
+            {
+                float scalars[16];
+                uint8_t converted[64];
+                std::memcpy(scalars, values + r.source, (size_t)r.count * 4);
+                StoreScalars(converted, r.type, scalars, r.count, false, r.matrix != 0);
+                m_Ring.WriteStage(stage, r.offset, converted, (size_t)r.bytes);
+                ++i;
+            }
         }
-        else if (r.kind == MetalConstantRun::kCopy)
+        if (haveBlock)
         {
-            m_Ring.WriteStage(stage, r.offset, values + r.source, (size_t)r.runBytes);
-            i += (size_t)r.runEntries;
-        }
-        else
-        {
-            float scalars[16];
-            uint8_t converted[64];
-            std::memcpy(scalars, values + r.source, (size_t)r.count * 4);
-            StoreScalars(converted, r.type, scalars, r.count, false, r.matrix != 0);
-            m_Ring.WriteStage(stage, r.offset, converted, (size_t)r.bytes);
-            ++i;
+            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), false);
+            written.layout = layout.serial;
+            written.stageVersion = m_Ring.GetStageVersion(stage);
+            written.bytes.resize_uninitialized(valueBytes);
+            std::memcpy(written.bytes.data(), values, valueBytes);
         }
     }
     if (layout.textureCount > 0)
         params.BindTextures(values + layout.textureSource, *this, stage);
+}
+
+void GfxDeviceMetal::CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins)
+{
+    if (before == after)
+        return;
+    const MetalConstantLayout* layout =
+        m_Programs[stage] != nullptr ? &m_Programs[stage]->GetConstantLayout() : nullptr;
+    if (layout == nullptr || !layout->builtinsApart)
+        return;
+    if (builtins)
+    {
+        WrittenValues& values = m_WrittenValues[stage];
+        if (values.layout == layout->serial && values.stageVersion == before)
+            values.stageVersion = after;
+    }
+    else
+    {
+        WrittenBuiltins& written = m_WrittenBuiltins[stage];
+        if (written.layout == layout->serial && written.stageVersion == before)
+            written.stageVersion = after;
+    }
 }
 
 void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values)
@@ -504,7 +551,7 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                                          ? static_cast<GpuProgramMetal*>(program)
                                          : nullptr;
             if (metal != m_Programs[stage] && stage <= 2)
-                m_PipelineKeyDirty = true;
+                m_KeyDirty |= kKeyPrograms;
             m_Programs[stage] = metal;
             m_Params[stage] = metal != nullptr && params != nullptr ? params[stage] : nullptr;
             m_GivenPrograms[stage] = program;
@@ -516,7 +563,41 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                 m_ActiveStages |= 1u << stage;
         if (programs == nullptr || params == nullptr)
             m_GivenPrograms[1] = reinterpret_cast<GpuProgram*>(this); // never equal to a caller's
+        m_LayoutReady = false;
     }
+    // The same programs with their lists as they were when the block was laid out, and the block as it
+    // was laid out then: the layout stands.
+    bool laidOut = m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial();
+    for (uint32_t active = m_ActiveStages; active != 0 && laidOut; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        laidOut =
+            m_Params[stage] == nullptr || m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+    }
+    if (!laidOut)
+        LayOutBlock();
+    m_LayoutReady = true;
+    m_LayoutSerialSeen = m_Ring.GetLayoutSerial();
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        const GpuProgramParameterList* p = m_Params[stage];
+        // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
+        if (p == nullptr || !m_Programs[stage]->GetConstantLayout().applies)
+            continue;
+        // The layout was made from this list when the block was laid out; a program bound at two stages
+        // with two lists has the other's now.
+        if (m_Programs[stage]->GetConstantLayout().params == p)
+            WriteProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        else
+            ApplyProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+    }
+}
+
+void GfxDeviceMetal::LayOutBlock()
+{
     // The block's layout: each stage's first constant buffer, from the programs' layouts of their lists
     // as they are now.
     int32_t sizes[6] = {}, declared[6] = {};
@@ -547,22 +628,6 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
             if ((reserve & 1u << stage) != 0)
                 m_Ring.ReserveStage(stage, declared[stage]);
         m_Ring.FinishLayout();
-    }
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
-    {
-        const int32_t stage = __builtin_ctz(active);
-        const GpuProgramParameterList* p = m_Params[stage];
-        // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
-        if (p == nullptr || !m_Programs[stage]->GetConstantLayout().applies)
-            continue;
-        // The layout was made from this list above; a program bound at two stages with two lists
-        // has the other's now.
-        if (m_Programs[stage]->GetConstantLayout().params == p)
-            WriteProgramValues(*m_Programs[stage], *p,
-                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
-        else
-            ApplyProgramValues(*m_Programs[stage], *p,
-                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
     }
 }
 
@@ -772,9 +837,11 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                                     (written.stageVersion ^ m_Ring.GetStageVersion(stage));
             if (differ == 0)
                 continue;
+            const uint32_t before = m_Ring.GetStageVersion(stage);
             for (int32_t k = 0; k < layout.builtinCount; ++k)
                 m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
                                   64);
+            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
             written.layout = layout.serial;
             written.transforms = m_TransformSerial;
             written.stageVersion = m_Ring.GetStageVersion(stage);
@@ -800,8 +867,19 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         const int32_t slot = stage == 1 ? 0 : 1;
         const int64_t offset = (int64_t)m_Ring.GetWriteOffset() + m_Ring.GetStageOffset(stage == 1 ? 1 : 2);
         ConstantBinding& bound = m_ConstantBindings[slot];
-        if (bound.valid && bound.serial == m_Ring.GetBufferSerial() && bound.offset == offset)
+        if (bound.valid && bound.serial == m_Ring.GetBufferSerial())
+        {
+            // The same buffer further on: the offset alone moves.
+            if (bound.offset != offset)
+            {
+                if (slot == 0)
+                    m_Encoder->setVertexBufferOffset((uint64_t)offset, 0);
+                else
+                    m_Encoder->setFragmentBufferOffset((uint64_t)offset, 0);
+                bound.offset = offset;
+            }
             continue;
+        }
         m_Ring.BindStage(stage, m_Encoder.get());
         bound.valid = m_Ring.GetCurrentBuffer() != nullptr;
         bound.serial = m_Ring.GetBufferSerial();
