@@ -535,8 +535,9 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
 
 // Only the offset changes: the buffer stays (kept by the pass when it was set), so the command names
 // it again without the reference bookkeeping of a new binding.
-void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass, const char* call, int stage,
-                     uint64_t offset, uint64_t index)
+[[gnu::always_inline]] inline void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass,
+                                                   const char* call, int stage, uint64_t offset,
+                                                   uint64_t index)
 {
     if (index >= (uint64_t)kMaxBufferArguments)
     {
@@ -562,7 +563,11 @@ void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass, con
     c.b = index;
     c.c = offset;
     state.offsets[stage][index] = offset;
-    state.boundBuffers[stage] |= 1u << index;
+    // The functions' reads that passed still fit from the new offset: nothing to check again.
+    const uint64_t reads = state.bufferReads[stage][index];
+    if (!state.resourcesPassed || reads == 0 || offset % 4 != 0 ||
+        !RangeWithin(offset, reads, 1, buffer->length()))
+        state.boundBuffers[stage] |= 1u << index;
     if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
         state.streamsKnown = false;
 }
@@ -735,6 +740,8 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
                     const RenderPipelineState::Internal& pl)
 {
     const bool all = !state.resourcesPassed;
+    if (all)
+        std::memset(state.bufferReads, 0, sizeof(state.bufferReads));
     const Function* functions[2] = {pl.vertexFunction.get(), pl.fragmentFunction.get()};
     for (int stage = 0; stage < 2; ++stage)
     {
@@ -769,6 +776,7 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
                                            " bytes from its offset; the function reads " + Num(cb.size));
                 return false;
             }
+            state.bufferReads[stage][cb.index] = cb.size;
         }
         for (const ReflectedTexture& t : r.textures)
         {

@@ -234,6 +234,10 @@ struct RenderCommandEncoder::State
     uint32_t boundBuffers[2] = {};
     uint32_t boundTextures[2] = {};
     uint32_t boundSamplers[2] = {};
+    // The bytes the functions read from each constant buffer index, from the check that passed (0 for
+    // an index they do not read): a new offset into the same buffer that still holds them needs no
+    // check at the draw.
+    uint64_t bufferReads[2][kMaxBufferArguments] = {};
 };
 
 struct PassState;

@@ -767,6 +767,18 @@ TEST(MetalValidation, AnOffsetAloneMovesTheBufferAlreadySet)
     e->setFragmentBufferOffset(128, 0);
     EXPECT_EQ(before + 2, cb->recordedCounts().commands);
     e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    // Moved on so far that the function's 80 bytes no longer fit: the next draw says so and is not
+    // recorded; moved back, it draws.
+    e->setFragmentBufferOffset(192, 0);
+    const uint64_t drawn = cb->recordedCounts().commands;
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    EXPECT_TRUE(messages.Has("fragment buffer 0 holds 64 bytes from its offset; the function reads 80"))
+        << (messages.seen.empty() ? "no message" : messages.seen[0]);
+    EXPECT_EQ(drawn, cb->recordedCounts().commands);
+    messages.seen.clear();
+    e->setFragmentBufferOffset(128, 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    EXPECT_EQ(drawn + 2, cb->recordedCounts().commands);
     e->endEncoding();
     std::vector<float> tints;
     ReadDraws(*cb,

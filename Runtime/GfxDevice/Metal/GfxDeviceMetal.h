@@ -567,9 +567,14 @@ private:
     // The block was laid out for the bound programs' lists (at the ring's layout serial given).
     bool m_LayoutReady = false;
     uint32_t m_LayoutSerialSeen = 0;
+    // With the layout ready: the stages whose values are written by their layout, and those whose
+    // program's layout was made from another list (bound at two stages) and are applied by theirs.
+    uint32_t m_ValueStages = 0, m_OtherListStages = 0;
     // A write into the stage's part of the block changed it from before to after: what the built-ins and
     // the values records say of the part stays true when the write was the other one's.
     void CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins);
+    // The stage's part of the block holds these values as the layout places them.
+    bool HoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // Makes the parts of the key that dirty names again (kKeyAll: all of it, zero-filled first).
     void UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty, const VertexDeclaration* declaration,
                            const VertexStreamSource* streams, int32_t streamCount,

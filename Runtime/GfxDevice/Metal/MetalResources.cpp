@@ -434,6 +434,16 @@ void GfxDeviceMetal::ApplyProgramValues(GpuProgramMetal& program, const GpuProgr
     WriteProgramValues(program, params, values);
 }
 
+inline bool GfxDeviceMetal::HoldsValues(int32_t stage, const MetalConstantLayout& layout,
+                                        const uint8_t* values) const
+{
+    const WrittenValues& written = m_WrittenValues[stage];
+    const size_t valueBytes = (size_t)std::max(0, layout.textureSource);
+    return m_Ring.StageData(stage) != nullptr && written.layout == layout.serial &&
+           written.stageVersion == m_Ring.GetStageVersion(stage) && written.bytes.size() == valueBytes &&
+           SameBytes(written.bytes.data(), values, valueBytes);
+}
+
 void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
                                         const uint8_t* values)
 {
@@ -449,11 +459,7 @@ void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgr
     // The same values into the part of the block that holds them already: nothing to write.
     WrittenValues& written = m_WrittenValues[stage];
     const size_t valueBytes = (size_t)std::max(0, layout.textureSource);
-    const bool held = haveBlock && written.layout == layout.serial &&
-                      written.stageVersion == m_Ring.GetStageVersion(stage) &&
-                      written.bytes.size() == valueBytes &&
-                      std::memcmp(written.bytes.data(), values, valueBytes) == 0;
-    if (!held)
+    if (!HoldsValues(stage, layout, values))
     {
         const uint32_t before = m_Ring.GetStageVersion(stage);
         const MetalConstantRun* runs = layout.runs.data();
@@ -494,7 +500,7 @@ void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgr
         params.BindTextures(values + layout.textureSource, *this, stage);
 }
 
-void GfxDeviceMetal::CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins)
+inline void GfxDeviceMetal::CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins)
 {
     if (before == after)
         return;
@@ -542,6 +548,38 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         for (uint32_t active = m_ActiveStages; active != 0 && same; active &= active - 1)
             same = programs[__builtin_ctz(active)]->GetProgramKind() == kGpuProgramMetal;
     }
+    // With the block as it was laid out for their lists as they are, only the values are looked at.
+    if (same && m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial())
+    {
+        bool laidOut = true;
+        for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+        {
+            const int32_t stage = __builtin_ctz(active);
+            laidOut &= m_Params[stage] == nullptr ||
+                       m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+        }
+        if (laidOut)
+        {
+            for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
+            {
+                const int32_t stage = __builtin_ctz(stages);
+                const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
+                // Values the block holds already, without textures to bind: nothing to do.
+                const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+                if (values != nullptr && layout.textureCount == 0 &&
+                    layout.blockSize == m_Ring.GetStageSize(stage) && HoldsValues(stage, layout, values))
+                    continue;
+                WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
+            }
+            for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
+            {
+                const int32_t stage = __builtin_ctz(stages);
+                ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
+                                   paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+            }
+            return;
+        }
+    }
     if (!same)
     {
         for (int32_t stage = 1; stage < 6; ++stage)
@@ -578,6 +616,7 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         LayOutBlock();
     m_LayoutReady = true;
     m_LayoutSerialSeen = m_Ring.GetLayoutSerial();
+    m_ValueStages = m_OtherListStages = 0;
     for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
     {
         const int32_t stage = __builtin_ctz(active);
@@ -588,11 +627,17 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         // The layout was made from this list when the block was laid out; a program bound at two stages
         // with two lists has the other's now.
         if (m_Programs[stage]->GetConstantLayout().params == p)
+        {
+            m_ValueStages |= 1u << stage;
             WriteProgramValues(*m_Programs[stage], *p,
                                paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        }
         else
+        {
+            m_OtherListStages |= 1u << stage;
             ApplyProgramValues(*m_Programs[stage], *p,
                                paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        }
     }
 }
 
@@ -650,6 +695,9 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
             m_Programs[stage] = nullptr;
             m_Params[stage] = nullptr;
             m_ActiveStages &= ~(1u << stage);
+            m_ValueStages &= ~(1u << stage);
+            m_OtherListStages &= ~(1u << stage);
+            m_LayoutReady = false;
         }
     for (int32_t stage = 0; stage < 6; ++stage)
         if (m_GivenPrograms[stage] == program)
