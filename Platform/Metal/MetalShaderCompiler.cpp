@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -211,15 +213,391 @@ struct FunctionDef
     int32_t line = 0;
 };
 
+// The preprocessor of the subset, run over the text before it is read: object-like #define and #undef,
+// #if / #ifdef / #ifndef / #elif / #else / #endif with defined(NAME), !, &&, ||, ==, !=, parentheses,
+// numbers and defined names (an undefined name is 0), and #include <metal_...> (kept for the reader).
+// Directive lines and the lines of branches not taken become empty lines, so every line keeps its
+// number; a defined name is replaced by its value in the text.
+class Preprocessor
+{
+public:
+    std::string Run(const std::string& source)
+    {
+        std::string out;
+        out.reserve(source.size());
+        int32_t line = 0;
+        size_t at = 0;
+        bool inComment = false;
+        while (at <= source.size())
+        {
+            size_t end = source.find('\n', at);
+            if (end == std::string::npos)
+                end = source.size();
+            ++line;
+            const std::string text = source.substr(at, end - at);
+            const size_t first = text.find_first_not_of(" \t\r");
+            if (!inComment && first != std::string::npos && text[first] == '#')
+                Directive(text, first, line, out);
+            else if (Active())
+                out += Substitute(text, inComment);
+            else
+                Skip(text, inComment);
+            if (end < source.size())
+                out += '\n';
+            at = end + 1;
+        }
+        if (!m_Conditions.empty())
+            throw CompileFailure{m_Conditions.back().line, 1, "unterminated #if (no #endif)"};
+        return out;
+    }
+
+private:
+    struct Condition
+    {
+        bool parentActive;
+        bool active;
+        bool taken;
+        bool sawElse;
+        int32_t line;
+    };
+
+    bool Active() const { return m_Conditions.empty() || m_Conditions.back().active; }
+
+    static bool IdentStart(char c) { return std::isalpha((unsigned char)c) || c == '_'; }
+    static bool IdentChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+
+    // Block comments of a skipped line still open and close.
+    static void Skip(const std::string& text, bool& inComment)
+    {
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+        {
+            if (inComment && text[i] == '*' && text[i + 1] == '/')
+            {
+                inComment = false;
+                ++i;
+            }
+            else if (!inComment && text[i] == '/' && text[i + 1] == '/')
+                return;
+            else if (!inComment && text[i] == '/' && text[i + 1] == '*')
+            {
+                inComment = true;
+                ++i;
+            }
+        }
+    }
+
+    // Defined names outside comments replaced by their values.
+    std::string Substitute(const std::string& text, bool& inComment) const
+    {
+        if (m_Macros.empty())
+        {
+            Skip(text, inComment);
+            return text;
+        }
+        std::string out;
+        for (size_t i = 0; i < text.size();)
+        {
+            if (inComment)
+            {
+                if (text.compare(i, 2, "*/") == 0)
+                {
+                    inComment = false;
+                    out += "*/";
+                    i += 2;
+                }
+                else
+                    out += text[i++];
+                continue;
+            }
+            if (text.compare(i, 2, "//") == 0)
+            {
+                out += text.substr(i);
+                break;
+            }
+            if (text.compare(i, 2, "/*") == 0)
+            {
+                inComment = true;
+                out += "/*";
+                i += 2;
+                continue;
+            }
+            if (IdentStart(text[i]) && (i == 0 || !IdentChar(text[i - 1])))
+            {
+                size_t j = i;
+                while (j < text.size() && IdentChar(text[j]))
+                    ++j;
+                const std::string name = text.substr(i, j - i);
+                auto found = m_Macros.find(name);
+                out += found != m_Macros.end() ? found->second : name;
+                i = j;
+                continue;
+            }
+            out += text[i++];
+        }
+        return out;
+    }
+
+    void Directive(const std::string& text, size_t hash, int32_t line, std::string& out)
+    {
+        size_t i = hash + 1;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        size_t j = i;
+        while (j < text.size() && IdentChar(text[j]))
+            ++j;
+        const std::string word = text.substr(i, j - i);
+        std::string rest = text.substr(j);
+        // A comment to the end of the line is no part of the directive.
+        const size_t comment = rest.find("//");
+        if (comment != std::string::npos)
+            rest.erase(comment);
+        rest = Trim(rest);
+        const int32_t column = (int32_t)hash + 1;
+        if (word == "if" || word == "ifdef" || word == "ifndef")
+        {
+            const bool parent = Active();
+            bool value = false;
+            if (parent)
+            {
+                if (word == "if")
+                    value = Evaluate(rest, line, column);
+                else
+                {
+                    const std::string name = Name(rest, line, column, word);
+                    value = (m_Macros.count(name) != 0) == (word == "ifdef");
+                }
+            }
+            m_Conditions.push_back({parent, parent && value, parent && value, false, line});
+            return;
+        }
+        if (word == "elif" || word == "else" || word == "endif")
+        {
+            if (m_Conditions.empty())
+                throw CompileFailure{line, column, "#" + word + " without #if"};
+            Condition& c = m_Conditions.back();
+            if (word == "endif")
+            {
+                m_Conditions.pop_back();
+                return;
+            }
+            if (c.sawElse)
+                throw CompileFailure{line, column, "#" + word + " after #else"};
+            if (word == "else")
+            {
+                c.sawElse = true;
+                c.active = c.parentActive && !c.taken;
+            }
+            else
+                c.active = c.parentActive && !c.taken && Evaluate(rest, line, column);
+            c.taken = c.taken || c.active;
+            return;
+        }
+        // Everything else counts only where the text is read.
+        if (!Active())
+            return;
+        if (word == "define")
+        {
+            const std::string name = Name(rest, line, column, word, true);
+            std::string value = Trim(rest.substr(name.size()));
+            if (!rest.empty() && rest.size() > name.size() && rest[name.size()] == '(')
+                throw CompileFailure{line, column, "function-like macros are not supported ('" + name + "')"};
+            m_Macros[name] = value;
+            return;
+        }
+        if (word == "undef")
+        {
+            m_Macros.erase(Name(rest, line, column, word));
+            return;
+        }
+        if (word == "include" && rest.compare(0, 7, "<metal_") == 0 && rest.back() == '>')
+        {
+            out += text;
+            return;
+        }
+        throw CompileFailure{line, column, "unsupported preprocessor directive '" + Trim(text) + "'"};
+    }
+
+    static std::string Trim(const std::string& text)
+    {
+        const size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            return std::string();
+        const size_t last = text.find_last_not_of(" \t\r");
+        return text.substr(first, last - first + 1);
+    }
+
+    // The name a directive starts with.
+    static std::string Name(const std::string& rest, int32_t line, int32_t column, const std::string& word,
+                            bool prefixOnly = false)
+    {
+        size_t j = 0;
+        while (j < rest.size() && IdentChar(rest[j]))
+            ++j;
+        if (j == 0 || !IdentStart(rest[0]) || (!prefixOnly && Trim(rest.substr(j)) != ""))
+            throw CompileFailure{line, column, "#" + word + " needs a name"};
+        return rest.substr(0, j);
+    }
+
+    // ---- #if expressions ----
+    struct ExprToken
+    {
+        std::string text;
+        bool name;
+    };
+
+    bool Evaluate(const std::string& expression, int32_t line, int32_t column)
+    {
+        m_Expr.clear();
+        for (size_t i = 0; i < expression.size();)
+        {
+            const char c = expression[i];
+            if (c == ' ' || c == '\t')
+            {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            if (IdentChar(c))
+            {
+                while (j < expression.size() && IdentChar(expression[j]))
+                    ++j;
+                m_Expr.push_back({expression.substr(i, j - i), IdentStart(c)});
+            }
+            else
+            {
+                static const char* kOperators[] = {"&&", "||", "==", "!=", "!", "(", ")"};
+                for (const char* op : kOperators)
+                    if (expression.compare(i, std::strlen(op), op) == 0)
+                    {
+                        j = i + std::strlen(op);
+                        break;
+                    }
+                if (j == i)
+                    throw CompileFailure{line, column, "unsupported #if expression '" + expression + "'"};
+                m_Expr.push_back({expression.substr(i, j - i), false});
+            }
+            i = j;
+        }
+        m_ExprAt = 0;
+        m_ExprLine = line;
+        m_ExprColumn = column;
+        m_ExprText = expression;
+        if (m_Expr.empty())
+            ExprFail();
+        const long value = Or();
+        if (m_ExprAt != m_Expr.size())
+            ExprFail();
+        return value != 0;
+    }
+    [[noreturn]] void ExprFail() const
+    {
+        throw CompileFailure{m_ExprLine, m_ExprColumn, "unsupported #if expression '" + m_ExprText + "'"};
+    }
+    bool ExprIs(const char* text) const { return m_ExprAt < m_Expr.size() && m_Expr[m_ExprAt].text == text; }
+    long Or()
+    {
+        long value = And();
+        while (ExprIs("||"))
+        {
+            ++m_ExprAt;
+            const long right = And();
+            value = (value != 0 || right != 0) ? 1 : 0;
+        }
+        return value;
+    }
+    long And()
+    {
+        long value = Equality();
+        while (ExprIs("&&"))
+        {
+            ++m_ExprAt;
+            const long right = Equality();
+            value = (value != 0 && right != 0) ? 1 : 0;
+        }
+        return value;
+    }
+    long Equality()
+    {
+        long value = Unary();
+        while (ExprIs("==") || ExprIs("!="))
+        {
+            const bool equal = m_Expr[m_ExprAt++].text == "==";
+            const long right = Unary();
+            value = (value == right) == equal ? 1 : 0;
+        }
+        return value;
+    }
+    long Unary()
+    {
+        if (m_ExprAt >= m_Expr.size())
+            ExprFail();
+        if (ExprIs("!"))
+        {
+            ++m_ExprAt;
+            return Unary() == 0 ? 1 : 0;
+        }
+        if (ExprIs("("))
+        {
+            ++m_ExprAt;
+            const long value = Or();
+            if (!ExprIs(")"))
+                ExprFail();
+            ++m_ExprAt;
+            return value;
+        }
+        const ExprToken& t = m_Expr[m_ExprAt++];
+        if (t.text == "defined")
+        {
+            const bool paren = ExprIs("(");
+            if (paren)
+                ++m_ExprAt;
+            if (m_ExprAt >= m_Expr.size() || !m_Expr[m_ExprAt].name)
+                ExprFail();
+            const bool defined = m_Macros.count(m_Expr[m_ExprAt++].text) != 0;
+            if (paren)
+            {
+                if (!ExprIs(")"))
+                    ExprFail();
+                ++m_ExprAt;
+            }
+            return defined ? 1 : 0;
+        }
+        if (t.name)
+        {
+            auto found = m_Macros.find(t.text);
+            return found != m_Macros.end() ? Number(found->second) : 0;
+        }
+        if (std::isdigit((unsigned char)t.text[0]))
+            return Number(t.text);
+        ExprFail();
+    }
+    long Number(const std::string& text) const
+    {
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 0);
+        if (end == text.c_str() || Trim(end) != "")
+            ExprFail();
+        return value;
+    }
+
+    std::map<std::string, std::string> m_Macros;
+    std::vector<Condition> m_Conditions;
+    std::vector<ExprToken> m_Expr;
+    size_t m_ExprAt = 0;
+    int32_t m_ExprLine = 0, m_ExprColumn = 0;
+    std::string m_ExprText;
+};
+
 class Translator
 {
 public:
-    explicit Translator(const std::string& source) : m_Source(source) {}
+    explicit Translator(const std::string& source) : m_Original(source) {}
 
     bool Run(std::vector<std::shared_ptr<ShaderReflection>>& out, ShaderCompileError& error)
     {
         try
         {
+            m_Source = Preprocessor().Run(m_Original);
             Tokenize();
             ParseTopLevel();
             if (m_Functions.empty())
@@ -1227,7 +1605,9 @@ private:
         return reflection;
     }
 
-    const std::string& m_Source;
+    const std::string& m_Original;
+    // The text after the preprocessor.
+    std::string m_Source;
     std::vector<Token> m_Tokens;
     size_t m_Pos = 0;
     std::vector<StructDef> m_Structs;
