@@ -570,6 +570,27 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     return depth;
 }
 
+void SetCameraDepthTextureGlobal(RenderTexture* depthTexture, const RenderTexture* cameraTarget)
+{
+    static const FastPropertyName kDepth("_CameraDepthTexture");
+    if (depthTexture != nullptr)
+    {
+        SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        return;
+    }
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    if (cameraTarget == nullptr || !cameraTarget->IsDepthTexture() || state == nullptr ||
+        state->properties == nullptr)
+        return;
+    const int32_t width = std::max(1, cameraTarget->GetWidth());
+    const int32_t height = std::max(1, cameraTarget->GetHeight());
+    ShaderDesc::PropertySheet& sheet = *state->properties;
+    sheet.SetTextureByID(kDepth, cameraTarget->GetSecondaryTextureID(), width, height, 1.0f / (float)width,
+                         1.0f / (float)height, 1.0f, 1.0f);
+    sheet.SetTextureScale(kDepth, 1.0f, 1.0f);
+    sheet.SetTextureOffset(kDepth, 0.0f, 0.0f);
+}
+
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
                              bool depthTextureRequested, RenderSurfaceBase* depth)
 {
@@ -1031,9 +1052,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     }
 
     // 11, 12.
-    static const FastPropertyName kDepth("_CameraDepthTexture");
-    if (caps.canSampleDepthBuffer && resolved != nullptr)
-        SetGlobalRenderTextureProperty(resolved, kDepth);
+    if (caps.canSampleDepthBuffer)
+        SetCameraDepthTextureGlobal(resolved, state.target);
     static const FastPropertyName kGBuffer[4] = {
         FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
         FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};

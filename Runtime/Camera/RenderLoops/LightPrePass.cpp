@@ -409,8 +409,9 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     }
 
     // 9.
-    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
-                                                     normals, fade, layers, forwardShadows);
+    RenderTexture* lightBuffer =
+        RenderPrePassLights(loop, setups, state.target, depthTextureFlag ? depthTexture : nullptr, normals,
+                            fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
 
     // 10.

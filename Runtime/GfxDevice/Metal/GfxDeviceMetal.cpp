@@ -1592,6 +1592,10 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     // that shaders sample them with the coordinates they use on OpenGL ES.
     GetRenderTextureDeviceCaps().textureCoordsBottomUp = false;
     caps.usesDontCareLoads = true;
+    // Render textures keep their depth in a texture the passes can sample: the deferred and light
+    // pre-pass lights read the camera target's own depth (no copy is made on Metal).
+    caps.canSampleDepthBuffer = true;
+    GetRenderTextureDeviceCaps().hasSampleableDepth2D = true;
     caps.hasTransformFeedback = false;
     caps.hasHalfFloatVertices = true;
     caps.isGLES2 = false;
