@@ -257,7 +257,7 @@ std::string Measure(Frame& frame, Baseline& baseline)
     RunFrame(frame);
     // The transforms the device makes its matrices from: its projection for the target, the view and
     // each sprite's world.
-    baseline.projection = frame.device->GetProjectionMatrix();
+    baseline.projection = frame.device->GetDeviceProjectionMatrix();
     baseline.view = frame.device->GetViewMatrix();
     baseline.worlds = frame.worlds;
     MetalConstantBufferRing& ring = frame.device->GetConstantRing();

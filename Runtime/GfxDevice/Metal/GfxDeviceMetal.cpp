@@ -559,7 +559,8 @@ void GfxDeviceMetal::InvalidateState()
         m_BoundOffsets[i] = -1;
     }
     m_BoundPipeline = nullptr;
-    m_StencilRef = -1;
+    // The stencil reference is the caller's, kept as the state pointers are: the depth-stencil state
+    // marked dirty above sets it on the next draw of the new encoder.
 }
 
 DynamicVBO* GfxDeviceMetal::CreateDynamicVBO()
@@ -1596,6 +1597,9 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     // pre-pass lights read the camera target's own depth (no copy is made on Metal).
     caps.canSampleDepthBuffer = true;
     GetRenderTextureDeviceCaps().hasSampleableDepth2D = true;
+    // Half-float targets blend on Metal: an HDR camera keeps HDR with deferred shading, its lights
+    // added into the camera target as on OpenGL ES 3.
+    caps.hasHDRDeferred = true;
     caps.hasTransformFeedback = false;
     caps.hasHalfFloatVertices = true;
     caps.isGLES2 = false;

@@ -347,8 +347,9 @@ public:
     const Matrix4x4f& GetWorldViewMatrix() const override;
     const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
     const Matrix4x4f& GetViewMatrix() const override;
-    const Matrix4x4f& GetProjectionMatrix() const override { return m_DeviceProjection; }
-    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_ProjectionAsPassed; }
+    // The matrix as passed (what a caller sets again to put it back); Metal's adjusted one apart.
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_ProjectionAsPassed; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_DeviceProjection; }
     void SetWorldWindingFlip(bool flip) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }

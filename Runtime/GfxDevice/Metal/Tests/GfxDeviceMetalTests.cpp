@@ -218,7 +218,8 @@ TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSe
     auto expected = [&]()
     {
         Matrix4x4f viewProjection, mvp;
-        MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+        MultiplyMatrices4x4(&m_Device->GetDeviceProjectionMatrix(), &m_Device->GetViewMatrix(),
+                            &viewProjection);
         MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
         return mvp;
     };
@@ -263,6 +264,28 @@ TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSe
     CompleteFrame();
     m_Device->DeleteVertexBuffer(vb);
     m_Device->DeleteIndexBuffer(ib);
+}
+
+// The projection getter answers with the matrix as passed, the device-projection getter with Metal's
+// own (flipped into a texture, depth 0..w), so that a caller that saves the projection and sets it
+// again puts back what it found.
+TEST_F(GfxDeviceMetalTest, TheProjectionComesBackAsPassedAndTheDeviceKeepsItsOwnApart)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    m_Device->SetInvertProjectionMatrix(true);
+    m_Device->SetProjectionMatrix(projection);
+    Matrix4x4f adjusted = projection;
+    m_Device->CalculateDeviceProjectionMatrix(adjusted, false, true);
+    EXPECT_EQ(m_Device->GetProjectionMatrix(), projection);
+    EXPECT_EQ(m_Device->GetDeviceProjectionMatrix(), adjusted);
+    // Saved and set again, as the loops' matrix records do: nothing moves.
+    const Matrix4x4f saved = m_Device->GetProjectionMatrix();
+    m_Device->SetProjectionMatrix(Matrix4x4f());
+    m_Device->SetProjectionMatrix(saved);
+    EXPECT_EQ(m_Device->GetProjectionMatrix(), projection);
+    EXPECT_EQ(m_Device->GetDeviceProjectionMatrix(), adjusted);
+    m_Device->SetInvertProjectionMatrix(false);
 }
 
 TEST_F(GfxDeviceMetalTest, DepthStencilStatesAndTheirFaces)
@@ -778,7 +801,7 @@ TEST_F(GfxDeviceMetalTest, ABlockStartedAnewGetsTheBuiltinsOfUnchangedTransforms
     m_Device->SetViewMatrix(world);
     m_Device->SetWorldMatrix(world);
     Matrix4x4f viewProjection, mvp;
-    MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+    MultiplyMatrices4x4(&m_Device->GetDeviceProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
     MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
     for (int draw = 0; draw < 4; ++draw)
     {
@@ -1040,5 +1063,40 @@ TEST_F(GfxDeviceMetalTest, EachDrawHasThePipelineOfItsStateAsPartsOfItChange)
     CompleteFrame();
     target(m_Color);
     m_Device->DestroyRenderSurface(half);
+}
+// A stencil reference set once holds through a change of targets, as it does on OpenGL ES: the loops
+// set the stencil state of a pass and draw into several targets with it.
+TEST_F(GfxDeviceMetalTest, TheStencilReferenceOutlastsATargetChange)
+{
+    QuadScene scene(*m_Device);
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->SetViewMatrix(identity);
+    GfxStencilState replace;
+    replace.enabled = 1;
+    replace.frontPass = replace.backPass = 2;
+    m_Device->SetStencilState(m_Device->CreateStencilState(replace), 192);
+    scene.SetColor(0, 1, 0, 1);
+    scene.Bind();
+    scene.Draw();
+    RenderSurfaceBase* other = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = other;
+    setup.colorCount = 1;
+    setup.depth = m_Depth;
+    m_Device->SetRenderTargets(setup);
+    scene.Bind();
+    scene.Draw();
+    m_Device->EndRenderPass();
+    std::vector<uint32_t> references;
+    mtl::ReadDraws(*GetCurrentMetalCommandBuffer(),
+                   [&](const mtl::DrawReadout& draw) { references.push_back(draw.stencilReference); });
+    EXPECT_EQ(std::vector<uint32_t>({192u, 192u}), references);
+    CompleteFrame();
+    MakeTargets();
+    m_Device->DestroyRenderSurface(other);
 }
 } // namespace
