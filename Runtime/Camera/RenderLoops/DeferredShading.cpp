@@ -808,8 +808,10 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     RenderTexture::SetActiveTargets(hdr ? 3 : 4, colors, state.targetDepth, targets, 0, -1, bindFlags);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    // All four again, loading what the clears left: with the same don't-care loads a device that
+    // honours them (Metal) would lose the camera target's clear and the three just made.
     if (hdr)
-        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags & 1u);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     ExecuteCameraCommandBuffers(camera, 4);
 
