@@ -137,7 +137,7 @@ vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [
       ConstBuffer "FGlobals" 176
       Matrix 0 [_CameraClipToWorld]
       Vector 64 [_ScreenParams]
-      Vector 80 [_WorldSpaceCameraPos]
+      Vector 80 [_WorldSpaceCameraPos] 3
       Vector 96 [vexel_SpecCube0_HDR]
       Vector 112 [vexel_SpecCube0_BoxMax]
       Vector 128 [vexel_SpecCube0_BoxMin]
@@ -155,7 +155,7 @@ struct FGlobals
 {
     float4x4 _CameraClipToWorld;
     float4 _ScreenParams;
-    float4 _WorldSpaceCameraPos;
+    float3 _WorldSpaceCameraPos;
     float4 vexel_SpecCube0_HDR;
     float4 vexel_SpecCube0_BoxMax;
     float4 vexel_SpecCube0_BoxMin;

@@ -4177,12 +4177,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -4192,10 +4195,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -4360,12 +4366,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -4375,10 +4384,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -4488,7 +4500,6 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
-      SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
 #define DIRECTIONAL 1
@@ -4543,12 +4554,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -4558,10 +4572,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -4727,12 +4744,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -4742,10 +4762,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -4911,12 +4934,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -4926,10 +4952,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5095,12 +5124,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5110,10 +5142,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5279,12 +5314,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5294,10 +5332,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5407,7 +5448,6 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
-      SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
 #define DIRECTIONAL 1
@@ -5463,12 +5503,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5478,10 +5521,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5648,12 +5694,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5663,10 +5712,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5833,12 +5885,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5848,10 +5903,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6020,12 +6078,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6035,10 +6096,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6209,12 +6273,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6224,10 +6291,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6403,12 +6473,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6418,10 +6491,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6591,12 +6667,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6606,10 +6685,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6780,12 +6862,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6795,10 +6880,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6968,12 +7056,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6983,10 +7074,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7158,12 +7252,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7173,10 +7270,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7353,12 +7453,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7368,10 +7471,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7542,12 +7648,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7557,10 +7666,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7732,12 +7844,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
                             texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7747,10 +7862,13 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else

@@ -2099,12 +2099,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -2114,9 +2117,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -2275,12 +2281,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -2290,9 +2299,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -2397,7 +2409,6 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
-      SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
 #define DIRECTIONAL 1
@@ -2451,12 +2462,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -2466,9 +2480,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -2628,12 +2645,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -2643,9 +2663,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -2805,12 +2828,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -2820,9 +2846,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -2985,12 +3014,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -3000,9 +3032,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -3167,12 +3202,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -3182,9 +3220,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -3354,12 +3395,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -3369,9 +3413,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -3535,12 +3582,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -3550,9 +3600,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -3717,12 +3770,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -3732,9 +3788,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -5907,12 +5966,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -5922,9 +5984,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6082,12 +6147,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6097,9 +6165,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6203,7 +6274,6 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
-      SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
 #define DIRECTIONAL 1
@@ -6257,12 +6327,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6272,9 +6345,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6433,12 +6509,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6448,9 +6527,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6609,12 +6691,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6624,9 +6709,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6788,12 +6876,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6803,9 +6894,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -6969,12 +7063,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -6984,9 +7081,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7155,12 +7255,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7170,9 +7273,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7335,12 +7441,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7350,9 +7459,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
@@ -7516,12 +7628,15 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #elif defined(SHADOWS_DEPTH)
                             depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
 #endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
                             depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
     // The buffers have the camera's size and the viewport starts at their origin. The depth texture
     // is read as it is (no comparison).
     float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
     // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
@@ -7531,9 +7646,12 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     float3 worldPos = world.xyz / world.w;
     float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
     float viewDepth = -view.z / view.w;
+#endif
     float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
     float atten = 1.0;
+#if !defined(DIRECTIONAL)
     float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
 #if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
     float3 toLight = -globals._LightDir.xyz;
 #else
