@@ -199,6 +199,8 @@ struct Param
     int32_t index = 0;
     uint64_t textureType = TextureType2D;
     bool depth = false;
+    // A texture of half: its samples are of half precision.
+    bool half = false;
     int32_t line = 0;
 };
 
@@ -1068,6 +1070,7 @@ private:
                     Fail(first, "unsupported texture type '" + typeName + "'");
                 if (element != "float" && (element != "half" || p.depth))
                     Fail(first, p.depth ? "depth textures of float only" : "textures of float or half only");
+                p.half = element == "half";
             }
             else if (attribute.first == "sampler")
             {
@@ -1436,6 +1439,7 @@ private:
             head += "};\n";
         }
         const Param* stageIn = nullptr;
+        std::vector<bool> halfTextures;
         for (const Param& p : f.params)
         {
             if (p.kind == Param::kStageIn)
@@ -1477,6 +1481,7 @@ private:
             }
             else if (p.kind == Param::kTexture)
             {
+                halfTextures.push_back(p.half);
                 ReflectedTexture texture;
                 texture.index = p.index;
                 texture.name = p.name;
@@ -1491,14 +1496,19 @@ private:
         reflection->constexprSamplers = m_ConstexprSamplers;
 
         const std::string body = TranslateRange(c, f.bodyBegin, f.bodyEnd);
-        // Texture uniforms after the body: how a depth texture is read decides its sampler type.
-        for (const ReflectedTexture& t : reflection->textures)
-            head += std::string("uniform ") +
+        // Texture uniforms after the body: how a depth texture is read decides its sampler type. A
+        // texture of half is sampled at medium precision, as an OpenGL ES sampler of its default
+        // precision is (the GL driver may filter those at lower precision than highp ones).
+        for (size_t i = 0; i < reflection->textures.size(); ++i)
+        {
+            const ReflectedTexture& t = reflection->textures[i];
+            head += std::string("uniform ") + (halfTextures[i] ? "mediump " : "") +
                     (t.type == TextureTypeCube ? "samplerCube "
                      : t.type == TextureType3D ? "sampler3D "
                      : t.compare               ? "sampler2DShadow "
                                                : "sampler2D ") +
                     t.uniformName + ";\n";
+        }
         const bool depthOnly = f.returnType == "void";
         std::string entry =
             (depthOnly ? std::string("void") : GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType)) +

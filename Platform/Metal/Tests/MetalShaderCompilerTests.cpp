@@ -228,4 +228,29 @@ TEST(MetalShaderCompiler, DirectivesOutsideThePreprocessorSubsetFailWithTheirLin
                                          functions, error))
         << error.reason;
 }
+// A texture of half is sampled at medium precision, as an OpenGL ES fragment program's sampler of the
+// default precision is: the GL driver filters those at its own (lower) precision, and the same program
+// on both devices must read the same texels alike. A texture of float keeps the highp default.
+TEST(MetalShaderCompiler, TexturesOfHalfAreSampledAtMediumPrecision)
+{
+    std::vector<std::shared_ptr<ShaderReflection>> functions;
+    ShaderCompileError error;
+    ASSERT_TRUE(CompileMetalShaderSource(
+        std::string(kHead) +
+            "fragment FOut fs(V2F input [[stage_in]], texture2d<half> low [[texture(0)]],\n"
+            "                 sampler lowSampler [[sampler(0)]], texture2d<float> high [[texture(1)]],\n"
+            "                 sampler highSampler [[sampler(1)]])\n{\n"
+            "    FOut out = { low.sample(lowSampler, input.uv) * half4(high.sample(highSampler, input.uv)) "
+            "};\n"
+            "    return out;\n}\n",
+        functions, error))
+        << error.reason;
+    ASSERT_EQ(1u, functions.size());
+    const ShaderReflection& f = *functions[0];
+    ASSERT_EQ(2u, f.textures.size());
+    EXPECT_NE(std::string::npos, f.glsl.find("uniform mediump sampler2D " + f.textures[0].uniformName + ";"))
+        << f.glsl;
+    EXPECT_NE(std::string::npos, f.glsl.find("uniform sampler2D " + f.textures[1].uniformName + ";"))
+        << f.glsl;
+}
 } // namespace
