@@ -91,6 +91,13 @@ TypeInfo LookupBuiltinType(const std::string& name)
     return info;
 }
 
+// A declaration's type: half values are of medium precision, as OpenGL ES programs declare the values
+// that Metal programs keep in half (the GL driver may compute those at lower precision).
+std::string DeclaredType(const TypeInfo& type)
+{
+    return type.base == kShaderHalf ? "mediump " + type.glsl : type.glsl;
+}
+
 // Size and alignment of a type as Metal lays it out in a constant buffer.
 void MetalLayout(const TypeInfo& type, uint32_t& size, uint32_t& align, uint32_t& columnStride)
 {
@@ -1237,7 +1244,7 @@ private:
             {
                 // T name = { a, b };  ->  T name = T(a, b, zero-filled rest);
                 const std::string type = GlslTypeOf(t, id);
-                emit(type);
+                emit(FindStruct(id) != nullptr ? type : DeclaredType(LookupBuiltinType(id)));
                 emit(SafeName(m_Tokens[i + 1].text));
                 m_Locals.insert(m_Tokens[i + 1].text);
                 out += " = " + type + "(";
@@ -1274,7 +1281,20 @@ private:
             }
             if (isType)
             {
-                emit(GlslTypeOf(t, id));
+                const TypeInfo builtin = FindStruct(id) != nullptr ? TypeInfo() : LookupBuiltinType(id);
+                const bool half = builtin.valid && builtin.base == kShaderHalf && builtin.columns == 1;
+                if (half && i + 1 < end && m_Tokens[i + 1].text == "(")
+                {
+                    // half4(a, b)  ->  xlt_half(vec4(a, b)): the value converted to medium precision.
+                    const size_t close = FindStop(i + 2, end, {")"});
+                    if (close >= end)
+                        Fail(t, "unterminated conversion");
+                    emit("xlt_half(" + builtin.glsl + "(" + TranslateRange(c, i + 2, close) + "))");
+                    i = close;
+                    continue;
+                }
+                emit(half && i + 1 < end && m_Tokens[i + 1].kind == Token::kIdent ? DeclaredType(builtin)
+                                                                                  : GlslTypeOf(t, id));
                 continue;
             }
             if (const Param* p = FindParam(c, id))
@@ -1429,12 +1449,14 @@ private:
         {
             head += std::string(g) + " xlt_saturate(" + g + " x) { return clamp(x, 0.0, 1.0); }\n";
             head += std::string(g) + " xlt_fmod(" + g + " a, " + g + " b) { return a - b * trunc(a / b); }\n";
+            // A conversion to half: the value at medium precision.
+            head += std::string("mediump ") + g + " xlt_half(mediump " + g + " x) { return x; }\n";
         }
         for (const StructDef& s : m_Structs)
         {
             head += "struct " + s.name + " {\n";
             for (const Member& m : s.members)
-                head += "  " + m.type.glsl + " " + SafeName(m.name) +
+                head += "  " + DeclaredType(m.type) + " " + SafeName(m.name) +
                         (m.arrayCount > 1 ? "[" + std::to_string(m.arrayCount) + "]" : "") + ";\n";
             head += "};\n";
         }
@@ -1552,8 +1574,8 @@ private:
                 if (m.arrayCount != 1 || m.type.columns != 1)
                     Fail(m_Tokens[f.bodyBegin], "stage outputs are scalars or vectors");
                 const std::string name = "xlt_v_" + m.name;
-                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + m.type.glsl + " " +
-                      name + ";\n";
+                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + DeclaredType(m.type) +
+                      " " + name + ";\n";
                 main += "  " + name + " = xlt_r." + SafeName(m.name) + ";\n";
                 reflection->varyings.push_back(m.name);
             }
@@ -1577,8 +1599,8 @@ private:
                     if (m.arrayCount != 1 || m.type.columns != 1)
                         Fail(m_Tokens[f.bodyBegin], "stage inputs are scalars or vectors");
                     const std::string name = "xlt_v_" + m.name;
-                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " + m.type.glsl + " " +
-                          name + ";\n";
+                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " +
+                          DeclaredType(m.type) + " " + name + ";\n";
                     main += "  xlt_in." + SafeName(m.name) + " = " + name + ";\n";
                     reflection->varyings.push_back(m.name);
                 }
@@ -1603,8 +1625,8 @@ private:
                         Fail(m_Tokens[f.bodyBegin],
                              "colour outputs are four-component float or half vectors");
                     const std::string name = "xlt_c" + std::to_string(m.attributeIndex);
-                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out vec4 " + name +
-                          ";\n";
+                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out " +
+                          (m.type.base == kShaderHalf ? "mediump " : "") + "vec4 " + name + ";\n";
                     main += "  " + name + " = vec4(xlt_r." + SafeName(m.name) + ");\n";
                     reflection->colorOutputs.push_back(m.attributeIndex);
                 }

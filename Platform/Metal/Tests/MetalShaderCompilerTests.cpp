@@ -228,10 +228,11 @@ TEST(MetalShaderCompiler, DirectivesOutsideThePreprocessorSubsetFailWithTheirLin
                                          functions, error))
         << error.reason;
 }
-// A texture of half is sampled at medium precision, as an OpenGL ES fragment program's sampler of the
-// default precision is: the GL driver filters those at its own (lower) precision, and the same program
-// on both devices must read the same texels alike. A texture of float keeps the highp default.
-TEST(MetalShaderCompiler, TexturesOfHalfAreSampledAtMediumPrecision)
+// Half values are of medium precision, and a texture of half is sampled through a mediump sampler, as
+// an OpenGL ES fragment program's colours and samplers of the default precision are: the GL driver
+// computes and filters those at its own (lower) precision, and the same program on both devices must
+// read and blend alike. Float values and textures of float keep the highp default.
+TEST(MetalShaderCompiler, HalfValuesAndTexturesOfHalfAreOfMediumPrecision)
 {
     std::vector<std::shared_ptr<ShaderReflection>> functions;
     ShaderCompileError error;
@@ -240,17 +241,21 @@ TEST(MetalShaderCompiler, TexturesOfHalfAreSampledAtMediumPrecision)
             "fragment FOut fs(V2F input [[stage_in]], texture2d<half> low [[texture(0)]],\n"
             "                 sampler lowSampler [[sampler(0)]], texture2d<float> high [[texture(1)]],\n"
             "                 sampler highSampler [[sampler(1)]])\n{\n"
-            "    FOut out = { low.sample(lowSampler, input.uv) * half4(high.sample(highSampler, input.uv)) "
-            "};\n"
+            "    float2 uv = input.uv;\n"
+            "    half4 tint = half4(uv.x, uv.y, 0.5, 1.0);\n"
+            "    FOut out = { low.sample(lowSampler, uv) * tint * half4(high.sample(highSampler, uv)) };\n"
             "    return out;\n}\n",
         functions, error))
         << error.reason;
     ASSERT_EQ(1u, functions.size());
     const ShaderReflection& f = *functions[0];
     ASSERT_EQ(2u, f.textures.size());
-    EXPECT_NE(std::string::npos, f.glsl.find("uniform mediump sampler2D " + f.textures[0].uniformName + ";"))
-        << f.glsl;
-    EXPECT_NE(std::string::npos, f.glsl.find("uniform sampler2D " + f.textures[1].uniformName + ";"))
-        << f.glsl;
+    for (const std::string& expected :
+         {"uniform mediump sampler2D " + f.textures[0].uniformName + ";",
+          "uniform sampler2D " + f.textures[1].uniformName + ";", std::string("mediump vec4 tint"),
+          std::string("xlt_half(vec4(uv.x,uv.y,0.5,1.0))"), std::string("out mediump vec4 xlt_c0;"),
+          std::string("mediump vec4 c;")})
+        EXPECT_NE(std::string::npos, f.glsl.find(expected)) << expected << "\n" << f.glsl;
+    EXPECT_EQ(std::string::npos, f.glsl.find("mediump vec2 uv")) << f.glsl;
 }
 } // namespace
