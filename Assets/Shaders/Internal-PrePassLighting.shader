@@ -50,7 +50,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -134,10 +134,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -248,7 +249,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -332,10 +333,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -446,7 +448,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -530,10 +532,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -644,7 +647,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -728,10 +731,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -842,7 +846,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -926,10 +930,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1043,7 +1048,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1127,10 +1132,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1248,7 +1254,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1332,10 +1338,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1457,7 +1464,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1541,10 +1548,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1661,7 +1669,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1745,10 +1753,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1866,7 +1875,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1950,10 +1959,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3927,7 +3937,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4011,10 +4021,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -4124,7 +4135,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4208,10 +4219,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -4321,7 +4333,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4405,10 +4417,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -4518,7 +4531,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4602,10 +4615,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -4715,7 +4729,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4799,10 +4813,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -4915,7 +4930,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -4999,10 +5014,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -5119,7 +5135,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -5203,10 +5219,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -5327,7 +5344,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -5411,10 +5428,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -5530,7 +5548,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -5614,10 +5632,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -5734,7 +5753,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -5818,10 +5837,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;

@@ -150,6 +150,10 @@ TEST_F(KitSoundTests, FormatsAndHoldingsPlayTheSameTone)
             ASSERT_TRUE(Start());
             Sound* opened = Open(WriteFile("tone.bin", format.bytes), holding | kModeLoopOff);
             ASSERT_NE(opened, nullptr);
+            int type = kSoundTypeUnknown;
+            EXPECT_EQ(opened->getFormat(&type, nullptr, nullptr, nullptr), kOK);
+            EXPECT_EQ(type, std::string(format.name) == "Ogg Vorbis" ? kSoundTypeOggVorbis : kSoundTypeWav)
+                << format.name << " " << holding;
             Channel* channel = Play(opened);
             ASSERT_NE(channel, nullptr);
             channel->setPan(-1.0f);

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraShadowCache.h"
 #include "Runtime/Camera/GraphicsBlit.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredLights.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
@@ -16,7 +17,6 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -31,6 +31,7 @@
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -861,8 +862,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         }
         const bool lightmapped =
             renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
-        const bool probeLit =
-            !lightmapped && RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const bool probeLit = RendererUsesLightProbes(renderer, probeFlags);
         const ObjectStateKey key(entry);
         bool reapply = false;
         if (ObjectStateKey::Changed(lastKey, key))

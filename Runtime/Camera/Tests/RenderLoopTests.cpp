@@ -17,7 +17,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"

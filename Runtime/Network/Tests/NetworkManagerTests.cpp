@@ -161,7 +161,7 @@ TEST_F(NetworkFixture, BadPacketsFromAClientAreReportedAndChangeNothing)
         payload.Write((int32_t)1);
         NetworkViewID::Allocated(5000).Write(payload);
         cases.push_back({"an instantiate with another's IDs", rpc("__RPCNetworkInstantiate", payload),
-                         "that is not its own"});
+                         "which is not its own"});
     }
     {
         BitStream payload;
