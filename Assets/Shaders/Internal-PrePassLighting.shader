@@ -2049,7 +2049,7 @@ vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2069,7 +2069,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -2114,9 +2114,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -2231,7 +2232,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2251,7 +2252,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -2296,9 +2297,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -2413,7 +2415,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2432,7 +2434,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -2477,9 +2479,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -2594,7 +2597,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2615,7 +2618,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -2660,9 +2663,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -2777,7 +2781,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2798,7 +2802,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -2843,9 +2847,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -2960,7 +2965,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -2984,7 +2989,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -3029,9 +3034,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -3147,7 +3153,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
       Matrix 192 [_World2Shadow]
-      Vector 256 [_ScreenParams]
+      Vector 256 [_LightBufferRect]
       Vector 272 [_ProjectionParams]
       Vector 288 [_LightPos]
       Vector 304 [_LightDir]
@@ -3172,7 +3178,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -3217,9 +3223,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -3335,7 +3342,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
       Matrix 192 [_World2Shadow]
-      Vector 256 [_ScreenParams]
+      Vector 256 [_LightBufferRect]
       Vector 272 [_ProjectionParams]
       Vector 288 [_LightPos]
       Vector 304 [_LightDir]
@@ -3365,7 +3372,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -3410,9 +3417,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -3527,7 +3535,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -3552,7 +3560,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -3597,9 +3605,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -3714,7 +3723,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -3740,7 +3749,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -3785,9 +3794,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -5926,7 +5936,7 @@ vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -5946,7 +5956,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -5991,9 +6001,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -6107,7 +6118,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -6127,7 +6138,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -6172,9 +6183,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -6288,7 +6300,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -6307,7 +6319,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -6352,9 +6364,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -6468,7 +6481,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -6489,7 +6502,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -6534,9 +6547,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -6650,7 +6664,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -6671,7 +6685,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -6716,9 +6730,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -6832,7 +6847,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -6856,7 +6871,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -6901,9 +6916,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -7018,7 +7034,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
       Matrix 192 [_World2Shadow]
-      Vector 256 [_ScreenParams]
+      Vector 256 [_LightBufferRect]
       Vector 272 [_ProjectionParams]
       Vector 288 [_LightPos]
       Vector 304 [_LightDir]
@@ -7043,7 +7059,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -7088,9 +7104,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -7205,7 +7222,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
       Matrix 192 [_World2Shadow]
-      Vector 256 [_ScreenParams]
+      Vector 256 [_LightBufferRect]
       Vector 272 [_ProjectionParams]
       Vector 288 [_LightPos]
       Vector 304 [_LightDir]
@@ -7235,7 +7252,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -7280,9 +7297,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -7396,7 +7414,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -7421,7 +7439,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -7466,9 +7484,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
@@ -7582,7 +7601,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Matrix 0 [_CameraClipToWorld]
       Matrix 64 [vexel_CameraInvProjection]
       Matrix 128 [_LightMatrix0]
-      Vector 192 [_ScreenParams]
+      Vector 192 [_LightBufferRect]
       Vector 208 [_ProjectionParams]
       Vector 224 [_LightPos]
       Vector 240 [_LightDir]
@@ -7608,7 +7627,7 @@ struct FGlobals
 #if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
     float4x4 _World2Shadow;
 #endif
-    float4 _ScreenParams;
+    float4 _LightBufferRect;
     float4 _ProjectionParams;
     float4 _LightPos;
     float4 _LightDir;
@@ -7653,9 +7672,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
 #endif
                             texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
 {
-    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
-    // is read as it is (no comparison).
-    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
 #if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
     float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
     // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets

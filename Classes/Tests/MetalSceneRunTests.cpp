@@ -414,6 +414,20 @@ SceneCase OnPath(SceneCase scene, const char* name, int path, bool hdr = false)
     return scene;
 }
 
+// The scene's camera drawing into a viewport away from the window's origin: the pre-pass reads its
+// buffers (the camera's size) at the pixel's place in that viewport.
+SceneCase AtOffsetViewport(SceneCase scene)
+{
+    const std::string mask = "m_CullingMask.m_Bits = 0xFFFFFFFF\n";
+    const size_t at = scene.objects.find(mask);
+    if (at != std::string::npos)
+        scene.objects.insert(
+            at + mask.size(),
+            "m_NormalizedViewPortRect.x = 0.1\nm_NormalizedViewPortRect.y = 0.2\n"
+            "m_NormalizedViewPortRect.width = 0.63\nm_NormalizedViewPortRect.height = 0.57\n");
+    return scene;
+}
+
 // The light pre-pass (2) and deferred shading (3, which the test player turns on): their lights in LDR
 // and HDR, each shadow kind, the depth-normals texture they combine, and deferred reflections.
 void AddDeferredCases(std::vector<SceneCase>& cases)
@@ -448,6 +462,8 @@ void AddDeferredCases(std::vector<SceneCase>& cases)
         };
         cases.push_back(OnPath(lights, name("lights"), path));
         cases.push_back(OnPath(lights, name("lights-hdr"), path, true));
+        cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport"), path));
+        cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport-hdr"), path, true));
         cases.push_back(OnPath(spot, name("spot"), path));
         cases.push_back(OnPath(ShadowScene("", 0, 1), name("shadow-spot"), path));
         cases.push_back(OnPath(ShadowScene("", 0, 2), name("shadow-spot-soft"), path, true));
