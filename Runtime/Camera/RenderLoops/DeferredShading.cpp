@@ -571,6 +571,27 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     return depth;
 }
 
+void SetCameraDepthTextureGlobal(RenderTexture* depthTexture, const RenderTexture* cameraTarget)
+{
+    static const FastPropertyName kDepth("_CameraDepthTexture");
+    if (depthTexture != nullptr)
+    {
+        SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        return;
+    }
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    if (cameraTarget == nullptr || !cameraTarget->IsDepthTexture() || state == nullptr ||
+        state->properties == nullptr)
+        return;
+    const int32_t width = std::max(1, cameraTarget->GetWidth());
+    const int32_t height = std::max(1, cameraTarget->GetHeight());
+    ShaderDesc::PropertySheet& sheet = *state->properties;
+    sheet.SetTextureByID(kDepth, cameraTarget->GetSecondaryTextureID(), width, height, 1.0f / (float)width,
+                         1.0f / (float)height, 1.0f, 1.0f);
+    sheet.SetTextureScale(kDepth, 1.0f, 1.0f);
+    sheet.SetTextureOffset(kDepth, 0.0f, 0.0f);
+}
+
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
                              bool depthTextureRequested, RenderSurfaceBase* depth)
 {
@@ -788,8 +809,10 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     RenderTexture::SetActiveTargets(hdr ? 3 : 4, colors, state.targetDepth, targets, 0, -1, bindFlags);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    // All four again, loading what the clears left: with the same don't-care loads a device that
+    // honours them (Metal) would lose the camera target's clear and the three just made.
     if (hdr)
-        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags & 1u);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     ExecuteCameraCommandBuffers(camera, 4);
 
@@ -1031,9 +1054,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     }
 
     // 11, 12.
-    static const FastPropertyName kDepth("_CameraDepthTexture");
-    if (caps.canSampleDepthBuffer && resolved != nullptr)
-        SetGlobalRenderTextureProperty(resolved, kDepth);
+    if (caps.canSampleDepthBuffer)
+        SetCameraDepthTextureGlobal(resolved, state.target);
     static const FastPropertyName kGBuffer[4] = {
         FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
         FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};

@@ -426,8 +426,9 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
 
     // 9. The lights draw into a buffer of the normals buffer's size, from its origin.
     SetLightBufferRect(state.passContext, RectInt{0, 0, normals->GetWidth(), normals->GetHeight()});
-    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
-                                                     normals, fade, layers, forwardShadows);
+    RenderTexture* lightBuffer =
+        RenderPrePassLights(loop, setups, state.target, depthTextureFlag ? depthTexture : nullptr, normals,
+                            fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
 
     // 10.
