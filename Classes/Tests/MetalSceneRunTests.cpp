@@ -38,6 +38,7 @@ using LightTestScenes::LightmappedQuad;
 using LightTestScenes::LightObject;
 using LightTestScenes::MeshObject;
 using LightTestScenes::TwoPointLightPlane;
+using LightTestScenes::TwoPointLights;
 
 constexpr int kSize = 64;
 

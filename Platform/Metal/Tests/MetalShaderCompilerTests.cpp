@@ -256,6 +256,5 @@ TEST(MetalShaderCompiler, HalfValuesAndTexturesOfHalfAreOfMediumPrecision)
         EXPECT_NE(std::string::npos, f.glsl.find(expected)) << expected << "\n" << f.glsl;
     EXPECT_EQ(std::string::npos, f.glsl.find("mediump vec2 uv")) << f.glsl;
 }
-} // namespace
 
 } // namespace mtl::MetalShaderCompilerTesting

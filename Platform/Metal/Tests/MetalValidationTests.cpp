@@ -794,6 +794,5 @@ TEST(MetalValidation, AnOffsetAloneMovesTheBufferAlreadySet)
     scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
     EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
 }
-} // namespace
 
 } // namespace mtl::MetalValidationTesting
