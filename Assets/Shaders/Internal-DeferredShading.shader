@@ -188,6 +188,35 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       Bind "vertex" Vertex
@@ -361,6 +390,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -538,6 +596,35 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       Bind "vertex" Vertex
@@ -713,6 +800,35 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
       Bind "vertex" Vertex
@@ -886,6 +1002,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1063,6 +1208,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -1236,6 +1411,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1413,6 +1618,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -1588,6 +1823,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -1761,6 +2026,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1939,6 +2234,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       Bind "vertex" Vertex
@@ -2114,6 +2439,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2294,6 +2650,38 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
       Bind "vertex" Vertex
@@ -2468,6 +2856,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2645,6 +3063,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2823,6 +3272,37 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -2998,6 +3478,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3178,6 +3690,39 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -3352,6 +3897,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3529,6 +4105,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -3541,6 +4149,187 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -3548,6 +4337,187 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -3557,6 +4527,186 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -3564,6 +4714,188 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -3573,6 +4905,188 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3580,6 +5094,188 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "VEXEL_HDR_ON" }
@@ -3589,6 +5285,188 @@ void main() {
       Keywords { "SPOT" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3596,6 +5474,187 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
@@ -3605,6 +5664,189 @@ void main() {
       Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3612,6 +5854,189 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
@@ -3621,6 +6046,191 @@ void main() {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES"
@@ -3628,6 +6238,193 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
@@ -3637,6 +6434,198 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES"
@@ -3644,6 +6633,192 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
@@ -3653,6 +6828,193 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3660,6 +7022,192 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
@@ -3669,6 +7217,194 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3676,6 +7412,199 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
@@ -3685,6 +7614,193 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3692,6 +7808,194 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
     }
   }
@@ -3751,6 +8055,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.texcoord.xy };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -3758,6 +8092,30 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      SetTexture 0 [_LightBuffer] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]],
+                            texture2d<float> _LightBuffer [[texture(0)]], sampler _LightBufferSampler [[sampler(0)]])
+{
+    // Target 3 holds exp2(-light).
+    Output out = { half4(float4(-log2(max(_LightBuffer.sample(_LightBufferSampler, input.texcoord).rgb,
+                                          float3(1.0 / 65536.0))), 1.0)) };
+    return out;
+}
+"
      }
     }
   }

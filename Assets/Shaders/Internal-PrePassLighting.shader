@@ -50,7 +50,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -134,10 +134,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -176,6 +177,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -221,7 +251,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -305,10 +335,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -347,6 +378,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -392,7 +452,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -476,10 +536,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -518,6 +579,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -563,7 +653,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -647,10 +737,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -689,6 +780,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -734,7 +854,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -818,10 +938,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -860,6 +981,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -908,7 +1058,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -992,10 +1142,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1034,6 +1185,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1085,7 +1266,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1169,10 +1350,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1211,6 +1393,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1265,7 +1478,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1349,10 +1562,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1391,6 +1605,38 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1439,7 +1685,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1523,10 +1769,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1565,6 +1812,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1616,7 +1893,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1700,10 +1977,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -1742,6 +2020,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -1754,6 +2063,181 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -1761,6 +2245,181 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -1770,6 +2429,180 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -1777,6 +2610,182 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -1786,6 +2795,182 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES"
@@ -1793,6 +2978,185 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
@@ -1802,6 +3166,187 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -1809,6 +3354,192 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
@@ -1818,6 +3549,186 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -1825,6 +3736,187 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
     }
   }
@@ -1875,7 +3967,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -1959,10 +4051,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2000,6 +4093,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2045,7 +4167,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2129,10 +4251,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2170,6 +4293,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2215,7 +4367,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2299,10 +4451,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2340,6 +4493,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2385,7 +4567,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2469,10 +4651,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2510,6 +4693,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2555,7 +4767,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2639,10 +4851,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2680,6 +4893,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2728,7 +4970,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2812,10 +5054,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -2853,6 +5096,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2904,7 +5177,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -2988,10 +5261,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3029,6 +5303,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3083,7 +5388,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3167,10 +5472,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3208,6 +5514,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3256,7 +5594,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3340,10 +5678,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3381,6 +5720,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3432,7 +5801,7 @@ uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
 uniform highp mat4 _CameraClipToWorld;
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightBufferRect;
 uniform highp vec4 _ProjectionParams;
 uniform highp vec4 _LightPos;
 uniform highp vec4 _LightDir;
@@ -3516,10 +5885,11 @@ highp float ShadowAttenuation(highp vec3 worldPos, highp float viewDepth, highp 
 }
 #endif
 void main() {
-  // The buffers have the camera's size and the viewport starts at their origin. The light loop sets
-  // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
-  // in one.
-  highp vec2 uv = gl_FragCoord.xy / _ScreenParams.xy;
+  // The buffers have the camera's size in whole pixels and the viewport starts at their origin: the
+  // loop sets _LightBufferRect to that origin and the inverse of that size (_ScreenParams holds the
+  // camera's size unrounded). It sets _CameraClipToWorld: the device's y flip, the inverse
+  // projection and the camera-to-world matrix in one.
+  highp vec2 uv = (gl_FragCoord.xy - _LightBufferRect.xy) * _LightBufferRect.zw;
   highp vec4 clip = vec4(uv * 2.0 - 1.0, SceneDepth(uv) * 2.0 - 1.0, 1.0);
   highp vec4 world = _CameraClipToWorld * clip;
   highp vec3 worldPos = world.xyz / world.w;
@@ -3557,6 +5927,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -3569,6 +5970,180 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -3576,6 +6151,180 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -3585,6 +6334,179 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -3592,6 +6514,181 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -3601,6 +6698,181 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES"
@@ -3608,6 +6880,184 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
@@ -3617,6 +7067,186 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -3624,6 +7254,191 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
@@ -3633,6 +7448,185 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -3640,6 +7634,186 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
     }
   }

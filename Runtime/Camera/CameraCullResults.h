@@ -31,6 +31,7 @@ struct VisibleRenderer
     // Copied from the renderer before any script runs: the light-list jobs read these, not it.
     int32_t layer = 0;
     uint16_t lightmapIndex = 0xFFFF;
+    uint16_t lightmapIndexDynamic = 0xFFFF;
     int32_t lightProbeUsage = 0;
 };
 

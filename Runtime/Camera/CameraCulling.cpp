@@ -9,7 +9,7 @@
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
@@ -408,6 +408,7 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         visible.transformType = renderer->GetTransformType();
         visible.layer = renderer->GetLayer();
         visible.lightmapIndex = renderer->GetLightmapIndex();
+        visible.lightmapIndexDynamic = renderer->GetLightmapIndexDynamic();
         visible.lightProbeUsage = renderer->GetLightProbeUsage();
         visible.node = nullptr;
         results.visibleRenderers[out++] = visible;

@@ -8,7 +8,7 @@
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Core/Geometry/Intersection4.h"
@@ -17,6 +17,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/RendererCulling.h"
 
 namespace
@@ -671,7 +672,8 @@ bool BuildOneList(const ActiveLights& active, const LightListBlocks* blocks, int
     const size_t first = out.size();
     const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
     const bool lightmapped = node.lightmapIndex < 0xFFFE;
-    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, probeFlags);
+    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex,
+                                                    node.lightmapIndexDynamic, probeFlags);
     // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
     const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
@@ -900,8 +902,8 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
     // Per vertex: at most 8; else at most 4, and one more while the faded pixel light moves in.
     const ActiveLight* vertex[9];
     int32_t pixelCount = 0, vertexCount = 0;
-    const bool usesProbes =
-        RendererUsesLightProbes(node.lightProbeUsage, settings.flags) && node.lightmapIndex >= 0xFFFE;
+    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex,
+                                                    node.lightmapIndexDynamic, settings.flags);
 
     if (perVertex)
     {

@@ -36,6 +36,9 @@
 
 namespace TestScripts
 {
+namespace CameraScripts
+{
+using VexelEngine::Ref;
 struct DepthTextureMode : VexelEngine::CodeBehaviour
 {
     int32_t m_Mode;
@@ -328,8 +331,11 @@ struct EventDestroyer : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace CameraScripts
+
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace CameraScripts;
     zeptoc::ClassBuilder<EventDestroyer, VexelEngine::CodeBehaviour>(image, "Tests", "EventDestroyer")
         .Field("m_Target", &EventDestroyer::m_Target)
         .Field("m_Light", &EventDestroyer::m_Light)

@@ -160,6 +160,7 @@ void RecordingDynamicVBO::EndOfFrame()
 
 DynamicVBOChunkInfo* RecordingDynamicVBO::AllocateChunkInfo()
 {
+    std::lock_guard<std::mutex> lock(m_InfosMutex);
     m_Infos.emplace_back(new DynamicVBOChunkInfo());
     return m_Infos.back().get();
 }

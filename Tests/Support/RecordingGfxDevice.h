@@ -8,6 +8,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ public:
 private:
     RecordingGfxDevice& m_Device;
     std::vector<std::unique_ptr<uint8_t[]>> m_Blocks;
+    // Chunk records are handed out on any thread (the device client asks on the main thread).
+    std::mutex m_InfosMutex;
     std::vector<std::unique_ptr<DynamicVBOChunkInfo>> m_Infos;
     bool m_FailChunks = false;
     int32_t m_ChunksLeft = -1;

@@ -646,7 +646,8 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
 }
 
 RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
-                                   RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
+                                   const RenderTexture* cameraTarget, RenderTexture* depthTexture,
+                                   RenderTexture* normals, const float fade[4],
                                    const LightLayerStencilMap& layers, bool forwardShadows)
 {
     GraphicsSettings* settings = GetGraphicsSettings();
@@ -663,9 +664,9 @@ RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& se
     if (material != nullptr && normals != nullptr && pool != nullptr)
     {
         LoadLightVolumeMeshes();
-        static const FastPropertyName kDepth("_CameraDepthTexture"), kNormals("_CameraNormalsTexture");
-        if (GetGraphicsCaps().canSampleDepthBuffer && depthTexture != nullptr)
-            SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        static const FastPropertyName kNormals("_CameraNormalsTexture");
+        if (GetGraphicsCaps().canSampleDepthBuffer)
+            SetCameraDepthTextureGlobal(depthTexture, cameraTarget);
         SetGlobalRenderTextureProperty(normals, kNormals);
         const int32_t format = hdr ? device.GetDefaultLinearRenderTextureFormat() : 0;
         lightBuffer = pool->GetTempBuffer(-1, -1, 0, format, 0, TempBufferPool::kReadWriteLinear, 1);

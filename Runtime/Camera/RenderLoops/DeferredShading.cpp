@@ -9,6 +9,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraShadowCache.h"
 #include "Runtime/Camera/GraphicsBlit.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredLights.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
@@ -16,7 +17,6 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Camera/Shadows/ShadowMapJob.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -31,6 +31,7 @@
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -570,6 +571,27 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     return depth;
 }
 
+void SetCameraDepthTextureGlobal(RenderTexture* depthTexture, const RenderTexture* cameraTarget)
+{
+    static const FastPropertyName kDepth("_CameraDepthTexture");
+    if (depthTexture != nullptr)
+    {
+        SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        return;
+    }
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    if (cameraTarget == nullptr || !cameraTarget->IsDepthTexture() || state == nullptr ||
+        state->properties == nullptr)
+        return;
+    const int32_t width = std::max(1, cameraTarget->GetWidth());
+    const int32_t height = std::max(1, cameraTarget->GetHeight());
+    ShaderDesc::PropertySheet& sheet = *state->properties;
+    sheet.SetTextureByID(kDepth, cameraTarget->GetSecondaryTextureID(), width, height, 1.0f / (float)width,
+                         1.0f / (float)height, 1.0f, 1.0f);
+    sheet.SetTextureScale(kDepth, 1.0f, 1.0f);
+    sheet.SetTextureOffset(kDepth, 0.0f, 0.0f);
+}
+
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
                              bool depthTextureRequested, RenderSurfaceBase* depth)
 {
@@ -788,8 +810,10 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     RenderTexture::SetActiveTargets(hdr ? 3 : 4, colors, state.targetDepth, targets, 0, -1, bindFlags);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    // All four again, loading what the clears left: with the same don't-care loads a device that
+    // honours them (Metal) would lose the camera target's clear and the three just made.
     if (hdr)
-        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags & 1u);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     // The callbacks may destroy the camera (the loop with it gave the targets back to the pool; the
     // caller stops) or what entries draw (they are skipped).
@@ -844,8 +868,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         }
         const bool lightmapped =
             renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
-        const bool probeLit =
-            !lightmapped && RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+        const bool probeLit = RendererUsesLightProbes(renderer, probeFlags);
         const ObjectStateKey key(entry);
         bool reapply = false;
         if (ObjectStateKey::Changed(lastKey, key))
@@ -1054,9 +1077,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     }
 
     // 11, 12.
-    static const FastPropertyName kDepth("_CameraDepthTexture");
-    if (caps.canSampleDepthBuffer && resolved != nullptr)
-        SetGlobalRenderTextureProperty(resolved, kDepth);
+    if (caps.canSampleDepthBuffer)
+        SetCameraDepthTextureGlobal(resolved, state.target);
     static const FastPropertyName kGBuffer[4] = {
         FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
         FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};

@@ -12,7 +12,9 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
+#include "Runtime/Lighting/LightProbes.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
@@ -141,7 +143,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
             lastProbes = probes;
         }
         const bool baked =
-            IsLightmapped(renderer) || RendererUsesLightProbes(renderer.GetLightProbeUsage(), probeFlags);
+            IsLightmapped(renderer) || RendererUsesLightProbes(renderer, probeFlags);
         const int32_t layer = renderer.GetLayer();
         const int32_t reference = DeferredGeometry::ObjectStencilReference(
             baked, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
@@ -222,6 +224,18 @@ RenderTexture* RenderBasePassDepth(PrePassState& state)
     return depth;
 }
 
+// "_LightBufferRect": where the buffers of the camera's size lie in the target drawn now, as the
+// light and final programs read them at (gl_FragCoord.xy - xy) * zw: the rectangle's origin and the
+// inverse of its size in whole pixels ("_ScreenParams" holds the camera's size unrounded).
+void SetLightBufferRect(GlobalShaderState* passContext, const RectInt& rect)
+{
+    static const FastPropertyName kLightBufferRect("_LightBufferRect");
+    if (passContext == nullptr || passContext->properties == nullptr)
+        return;
+    passContext->properties->SetVector(kLightBufferRect, (float)rect.x, (float)rect.y,
+                                       1.0f / (float)std::max(rect.width, 1), 1.0f / (float)std::max(rect.height, 1));
+}
+
 void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, bool hdr)
 {
     CameraRenderLoop& loop = *state.loop;
@@ -230,6 +244,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
     device.SetWorldWindingFlip(false);
     camera.ActivateTarget();
     camera.ClearTarget(true);
+    // The light buffer covers the camera's viewport, which need not start at the target's origin.
+    SetLightBufferRect(state.passContext, device.GetViewport());
     static const FastPropertyName kLightBuffer("_LightBuffer");
     if (lightBuffer != nullptr)
         SetGlobalRenderTextureProperty(lightBuffer, kLightBuffer);
@@ -426,9 +442,11 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
         }
     }
 
-    // 9.
-    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
-                                                     normals, fade, layers, forwardShadows);
+    // 9. The lights draw into a buffer of the normals buffer's size, from its origin.
+    SetLightBufferRect(state.passContext, RectInt{0, 0, normals->GetWidth(), normals->GetHeight()});
+    RenderTexture* lightBuffer =
+        RenderPrePassLights(loop, setups, state.target, depthTextureFlag ? depthTexture : nullptr, normals,
+                            fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
     if (!CameraStillThere(cameraID))
     {

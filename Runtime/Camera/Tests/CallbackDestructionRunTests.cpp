@@ -23,7 +23,6 @@ namespace CallbackDestructionRunTesting
 {
 namespace
 {
-using namespace LightTestScenes;
 
 // A diffuse object on game object id (ids id to id + 6).
 std::string Mesh(int id, const std::string& name, const std::string& generate, const std::string& transform,
@@ -55,7 +54,7 @@ struct Case
 std::string Scene(const Case& c, int target, int kind)
 {
     const std::string shader = c.path == 0 ? "Legacy Shaders/VertexLit" : "Legacy Shaders/Diffuse";
-    return Mesh(100, "Ground", "plane 8", kPlaneTransform, shader) +
+    return Mesh(100, "Ground", "plane 8", LightTestScenes::kPlaneTransform, shader) +
            Mesh(110, "Box", "box",
                 "m_LocalPosition.x = -0.5\nm_LocalPosition.z = -0.5\nm_LocalScale.x = 0.5\n"
                 "m_LocalScale.y = 0.5\nm_LocalScale.z = 0.5\n",
@@ -79,16 +78,16 @@ std::string Scene(const Case& c, int target, int kind)
                                          "\nm_OnLight = " + (c.onLight ? "1" : "0") + "\n"),
                 SceneText::Behaviour(64, 46, "m_Mode = 3\n")}) +
            SceneText::Script(45, "EventDestroyer") + SceneText::Script(46, "DepthTextureMode") +
-           LightObject(70,
-                       "m_LocalRotation.x = 0.2160748\nm_LocalRotation.y = 0.3241121\n"
-                       "m_LocalRotation.w = 0.921012\n",
-                       "m_Type = 1\nm_Intensity = 1\nm_HasShadows = 1\n");
+           LightTestScenes::LightObject(70,
+                                        "m_LocalRotation.x = 0.2160748\nm_LocalRotation.y = 0.3241121\n"
+                                        "m_LocalRotation.w = 0.921012\n",
+                                        "m_Type = 1\nm_Intensity = 1\nm_HasShadows = 1\n");
 }
 
 bool ShadowAssets(const std::string& assets)
 {
     const std::string main = assets + "/Data/mainData.txt";
-    return EditAssets(assets, 2) &&
+    return LightTestScenes::EditAssets(assets, 2) &&
            TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n",
                                        "m_QualitySettings[0].shadows = 2\n"
                                        "m_QualitySettings[0].shadowDistance = 20\n") &&

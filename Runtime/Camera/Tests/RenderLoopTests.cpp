@@ -17,7 +17,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
@@ -47,7 +47,8 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using CameraTests::EnsureStartUpRegistry;
 
 // A pass's programs where only the pass's tags and states matter.
 #define EMPTY_PROGRAMS                                                                                       \
@@ -1422,3 +1423,6 @@ TEST_F(RenderLoopTest, ACallbackMayClearTheListThatRuns)
     ExecuteCameraCommandBuffers(*m_Camera, -1);
     EXPECT_FALSE(lists.Add(23, nullptr));
 }
+
+#undef GLES_PROGRAMS
+#undef EMPTY_PROGRAMS

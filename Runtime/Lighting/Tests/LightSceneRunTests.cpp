@@ -24,7 +24,15 @@ namespace LightSceneRunTesting
 {
 namespace
 {
-using namespace LightTestScenes;
+using LightTestScenes::Camera;
+using LightTestScenes::EditAssets;
+using LightTestScenes::kFromTheLeft;
+using LightTestScenes::kPlaneTransform;
+using LightTestScenes::kSphereTransform;
+using LightTestScenes::LightObject;
+using LightTestScenes::MeshObject;
+using LightTestScenes::TwoPointLightPlane;
+using LightTestScenes::TwoPointLights;
 
 constexpr int kSize = 64;
 
