@@ -4206,7 +4206,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4268,8 +4268,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4350,6 +4352,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -4395,7 +4398,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4457,8 +4460,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4583,7 +4588,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4645,8 +4650,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4773,7 +4780,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4835,8 +4842,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4963,7 +4972,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5025,8 +5034,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5153,7 +5164,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5215,8 +5226,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5297,6 +5310,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -5343,7 +5357,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5405,8 +5419,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5532,7 +5548,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5594,8 +5610,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5723,7 +5741,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5785,8 +5803,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5914,7 +5934,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5976,8 +5996,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6107,7 +6129,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6169,8 +6191,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6254,6 +6278,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -6302,7 +6327,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6364,8 +6389,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6453,6 +6480,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -6502,7 +6530,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6564,8 +6592,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6696,7 +6726,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6758,8 +6788,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6891,7 +6923,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6953,8 +6985,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7085,7 +7119,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7147,8 +7181,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7232,6 +7268,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -7281,7 +7318,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7343,8 +7380,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7432,6 +7471,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -7482,7 +7522,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7544,8 +7584,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7677,7 +7719,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7739,8 +7781,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7873,7 +7917,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7935,8 +7979,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;

@@ -2119,7 +2119,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2180,8 +2180,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2258,6 +2260,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
@@ -2302,7 +2305,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2363,8 +2366,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2484,7 +2489,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2545,8 +2550,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2668,7 +2675,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2729,8 +2736,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2852,7 +2861,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2913,8 +2922,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3039,7 +3050,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3100,8 +3111,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3181,6 +3194,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -3228,7 +3242,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3289,8 +3303,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3374,6 +3390,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -3422,7 +3439,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3483,8 +3500,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3610,7 +3629,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3671,8 +3690,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3799,7 +3820,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3860,8 +3881,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6026,7 +6049,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6087,8 +6110,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6164,6 +6189,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
@@ -6208,7 +6234,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6269,8 +6295,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6389,7 +6417,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6450,8 +6478,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6572,7 +6602,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6633,8 +6663,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6755,7 +6787,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6816,8 +6848,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6941,7 +6975,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7002,8 +7036,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7082,6 +7118,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -7129,7 +7166,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7190,8 +7227,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7274,6 +7313,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -7322,7 +7362,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7383,8 +7423,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7509,7 +7551,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7570,8 +7612,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7697,7 +7741,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7758,8 +7802,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
