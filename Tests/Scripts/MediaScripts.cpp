@@ -214,9 +214,6 @@ std::shared_ptr<MovieAudioSink> MakeToneSink()
     Tones() = std::make_shared<ToneSink>();
     return Tones();
 }
-} // namespace MediaScriptHelpers
-
-using namespace MediaScriptHelpers;
 
 struct MediaClip : VexelEngine::CodeBehaviour
 {
@@ -636,8 +633,11 @@ struct MediaAds : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace MediaScriptHelpers
+
 void RegisterMediaTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace MediaScriptHelpers;
     const char* ns = "Tests";
     zeptoc::ClassBuilder<MediaClip, VexelEngine::CodeBehaviour>(image, ns, "MediaClip")
         .Field("m_Case", &MediaClip::m_Case)

@@ -10,8 +10,8 @@
 #include "Platform/AudioKit/Tests/KitFixture.h"
 #include "Tests/Support/OggPatch.h"
 
-using namespace AudioKit;
-
+namespace AudioKit::KitEdgeTesting
+{
 namespace kitedge
 {
 // Ends the process when the test has not finished in time: a deadlock must fail, not hang.
@@ -276,3 +276,4 @@ TEST_F(KitEdgeTests, AStreamOpensWithoutDecodingItsFileAndASampleDecodesItOnce)
     EXPECT_EQ(frames, 44100u * 60);
     sample->release();
 }
+} // namespace AudioKit::KitEdgeTesting

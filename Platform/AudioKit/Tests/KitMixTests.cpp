@@ -9,7 +9,23 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace KitMixTesting
 {
-using namespace AudioKit;
+using AudioKit::Channel;
+using AudioKit::ChannelGroup;
+using AudioKit::kChannelCallbackEnd;
+using AudioKit::kDelayDSPClockEnd;
+using AudioKit::kDelayDSPClockPause;
+using AudioKit::kDelayDSPClockStart;
+using AudioKit::kErrChannelAlloc;
+using AudioKit::kErrInvalidHandle;
+using AudioKit::kErrInvalidParam;
+using AudioKit::kModeCreateSample;
+using AudioKit::kModeLoopNormal;
+using AudioKit::kModeLoopOff;
+using AudioKit::kOK;
+using AudioKit::kTimeUnitMS;
+using AudioKit::kTimeUnitPCM;
+using AudioKit::Result;
+using AudioKit::Sound;
 
 using KitMixTests = KitFixture;
 

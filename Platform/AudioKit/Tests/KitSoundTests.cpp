@@ -1,8 +1,8 @@
 // Opening sounds: formats by content, header checks, the three ways of holding frames, non-blocking opens.
 #include "Platform/AudioKit/Tests/KitFixture.h"
 
-using namespace AudioKit;
-
+namespace AudioKit::KitSoundTesting
+{
 namespace
 {
 void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
@@ -214,3 +214,4 @@ TEST_F(KitSoundTests, MemoryGoesThroughTheCallbacksByType)
         EXPECT_EQ(live, 0) << "memory type " << type;
     kittest::gMemory.liveByType.clear();
 }
+} // namespace AudioKit::KitSoundTesting

@@ -12,8 +12,8 @@
 
 #include "Platform/GIKit/GIKit.h"
 
-using namespace GIKit;
-
+namespace GIKit::GIKitTesting
+{
 namespace
 {
 // A plain thread group: one std::thread per worker, items handed over under a lock.
@@ -468,3 +468,4 @@ TEST(GIKitThreads, ExecuteReturnsAfterEveryWorkersItem)
     EXPECT_EQ(3, done.load());
     group.Stop();
 }
+} // namespace GIKit::GIKitTesting

@@ -8,8 +8,8 @@
 
 #include "Platform/NetKit/NetKit.h"
 
-using namespace NetKit;
-
+namespace NetKit::NetKitTesting
+{
 TEST(NetKitBitStream, BitsArePackedFromTheMostSignificantBitAndIntegersAreBigEndian)
 {
     BitStream stream;
@@ -452,3 +452,4 @@ TEST(NetKitNatType, TheDetectorComparesTheBoundAddressWithTheSeenOne)
     const uint8_t expected[7] = {108, 10, 1, 2, 3, 0x13, 0x88};
     EXPECT_EQ(std::memcmp(request.GetData(), expected, 7), 0);
 }
+} // namespace NetKit::NetKitTesting

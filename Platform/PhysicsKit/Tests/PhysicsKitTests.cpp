@@ -15,8 +15,8 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
-using namespace PhysicsKit;
-
+namespace PhysicsKit::PhysicsKitTesting
+{
 namespace
 {
 class TestAllocator : public AllocatorCallback
@@ -1050,3 +1050,4 @@ TEST_F(KitTest, AHeightFieldIsMadeAndGivenBackThroughTheKitsAllocator)
     actor->release();
 }
 } // namespace
+} // namespace PhysicsKit::PhysicsKitTesting

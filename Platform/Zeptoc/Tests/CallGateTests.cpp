@@ -9,8 +9,8 @@
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::CallGateTesting
+{
 namespace
 {
 struct GateIntFunction : DelegateOf<int32_t(int32_t)>
@@ -346,3 +346,4 @@ TEST_F(CallGateTests, AGateGivenItsTargetKeepsItUntilTheOutermostCallOnItEnds)
     }
     EXPECT_EQ(GetShadowStackDepth(), 0);
 }
+} // namespace zeptoc::CallGateTesting

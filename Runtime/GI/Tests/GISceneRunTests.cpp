@@ -25,7 +25,13 @@
 
 namespace GISceneRunTesting
 {
-using namespace GITestScenes;
+using GITestScenes::BlackAmbient;
+using GITestScenes::BlackProbes;
+using GITestScenes::Floor;
+using GITestScenes::Panel;
+using GITestScenes::Settings;
+using GITestScenes::SpotOnTheWall;
+using GITestScenes::Wall;
 namespace
 {
 constexpr int kSize = 64;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::NetworkFixture;
 
 namespace
 {

@@ -5,9 +5,13 @@
 #include "Runtime/Network/StatePacker.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::Find;
+using NetworkTests::Log;
+using NetworkTests::NetworkFixture;
+using NetworkTests::NetworkListener;
+using NetworkTests::Received;
 
 namespace
 {

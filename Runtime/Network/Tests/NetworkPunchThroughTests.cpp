@@ -6,9 +6,12 @@
 #include "Runtime/Network/NetworkPing.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::Find;
+using NetworkTests::Log;
+using NetworkTests::NetworkFixture;
+using NetworkTests::Received;
 
 namespace
 {
