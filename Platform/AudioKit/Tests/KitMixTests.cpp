@@ -20,12 +20,16 @@ using AudioKit::kErrInvalidHandle;
 using AudioKit::kErrInvalidParam;
 using AudioKit::kModeCreateSample;
 using AudioKit::kModeLoopNormal;
+using AudioKit::kMaxSampleValues;
+using AudioKit::kMemorySampleData;
 using AudioKit::kModeLoopOff;
 using AudioKit::kOK;
 using AudioKit::kTimeUnitMS;
 using AudioKit::kTimeUnitPCM;
 using AudioKit::Result;
 using AudioKit::Sound;
+using AudioKit::SoundImpl;
+using AudioKit::SystemImpl;
 
 using KitMixTests = KitFixture;
 
@@ -274,7 +278,7 @@ TEST_F(KitMixTests, ASampleAtAnotherRateIsConvertedAtLoadAndAVoiceAtItsOwnRateAd
     float one = 0.0f;
     large.samples = &one;
     const int64_t calls = kittest::gMemory.calls;
-    PrepareOutputRateFrames(large);
+    AudioKit::PrepareOutputRateFrames(large);
     EXPECT_EQ(large.outputSamples, nullptr);
     EXPECT_EQ(kittest::gMemory.calls, calls);
     large.samples = nullptr;
