@@ -15,6 +15,7 @@
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/PassBatchWalk.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
@@ -383,24 +384,11 @@ uint32_t MakeForwardPassFlags(int32_t passIndex, int32_t lightMode)
 bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightMode, bool lightmapped,
                          bool rgbmLightmaps, bool perVertexFallback, bool hasAdditionalLights)
 {
+    // An object whose shader has no forward subshader draws its per-vertex one by that loop's rule.
+    if (perVertexFallback)
+        return IsVertexLitPassUsable(qualityMask, passMask, lightMode, lightmapped, rgbmLightmaps);
     if ((passMask & ~qualityMask) != 0)
         return false;
-    if (perVertexFallback)
-    {
-        switch (lightMode)
-        {
-        case kLightModeAlways:
-            return true;
-        case kLightModeVertex:
-            return !lightmapped;
-        case kLightModeVertexLM:
-            return lightmapped && !rgbmLightmaps;
-        case kLightModeVertexLMRGBM:
-            return lightmapped && rgbmLightmaps;
-        default:
-            return false;
-        }
-    }
     switch (lightMode)
     {
     case kLightModeAlways:
