@@ -22,13 +22,13 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/PlayerLoop/PlayerPause.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Textures/Image/ImageView.h"
 
 namespace
 {

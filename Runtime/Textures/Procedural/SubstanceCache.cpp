@@ -10,10 +10,10 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Textures/Procedural/SubstanceSystem.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
