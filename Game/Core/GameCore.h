@@ -1004,7 +1004,6 @@ struct GameCore : zeptoc::Object
     void ResetPlayfield();
     void ResetRunCounters();
     void LoseShip(bool resetCounters);
-    void LeavePlayToMainMenu();
     void ScatterStars();
     static Vector2 MirrorY(float x, float y);
     static float ColourLerpComponent(float a, float b, float t);

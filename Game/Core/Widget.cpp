@@ -6,6 +6,7 @@
 
 #include "Game/Core/Angles.h"
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
 
@@ -413,7 +414,7 @@ Ref<zeptoc::String> Widget::NumberText(int32_t entry, int64_t number, int32_t fo
         if (form >= 2)
         {
             const std::string joined =
-                zeptoc::StringToUtf8(Fixed(form - 2).Get()).c_str() + std::string(digits);
+                Utf8(Fixed(form - 2)) + std::string(digits);
             kept = NewText(joined.c_str());
         }
         else

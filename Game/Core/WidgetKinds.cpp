@@ -5,6 +5,7 @@
 
 #include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetGeometry.h"
 #include "Game/Flow/Flow.h"
@@ -709,8 +710,8 @@ void Widget::DrawHudPanel()
         if (kept.Get() == nullptr || cachedValues->At(1) != key)
         {
             const std::string line =
-                std::string(zeptoc::StringToUtf8(g.difficultyNames->At(g.difficulty).Get()).c_str()) +
-                zeptoc::StringToUtf8(Fixed(SummaryJoiner).Get()).c_str() +
+                Utf8(g.difficultyNames->At(g.difficulty)) +
+                Utf8(Fixed(SummaryJoiner)) +
                 std::to_string(g.ScoreMultiplier());
             kept = NewText(line.c_str());
             cachedValues->At(1) = key;

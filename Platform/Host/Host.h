@@ -133,6 +133,10 @@ constexpr uint32_t kHostVirtualClockStartSeconds = 1700000000u;
 void HostUseVirtualClock();
 bool HostUsesVirtualClock();
 void HostAdvanceVirtualClock(uint64_t nanoseconds);
+// Called as each frame starts: a frame that no link tick started (the start-up's first frames, one
+// after a surface change) moves the virtual clock on by one refresh itself, so every frame of a
+// headless run is 1/60 s and adds its own sound. Nothing without the virtual clock.
+void HostVirtualClockFrame();
 
 // The run loop: launches the delegate, sends the first activation, then turns until a quit. Returns
 // after applicationWillTerminate has run (once). A quit signal that arrived while launching terminates
