@@ -41,8 +41,8 @@ TEST_F(GameServicesTest, StartingBuildsTheIdentifiersAndAsksForSignIn)
     EXPECT_EQ(GameServices::leaderboardCount, 7);
     ASSERT_NE(GameServices::achievementIds.Get(), nullptr);
     EXPECT_EQ(GameServices::achievementIds->GetLength(), 19u);
-    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(0).Get()), "FirstFlight");
-    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(18).Get()), "Completionist");
+    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(0).Get()), "SideSwitches");
+    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(18).Get()), "CurrencyEarned");
     // The copy is the game's list, not the list itself.
     EXPECT_NE(GameServices::leaderboardIds.Get(), Game::GameCore::leaderboardIds.Get());
     EXPECT_EQ(FakeGameService::Plain(GameServices::leaderboardIds->At(6).Get()),
@@ -66,8 +66,8 @@ TEST_F(GameServicesTest, OnlyValidReportsReachTheServiceOnceSignedIn)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"achievement 18", [] { GameServices::ReportAchievement(18); }, {"ReportProgress Completionist 100"}},
-        {"achievement 0", [] { GameServices::ReportAchievement(0); }, {"ReportProgress FirstFlight 100"}},
+        {"achievement 18", [] { GameServices::ReportAchievement(18); }, {"ReportProgress CurrencyEarned 100"}},
+        {"achievement 0", [] { GameServices::ReportAchievement(0); }, {"ReportProgress SideSwitches 100"}},
         {"achievement 19", [] { GameServices::ReportAchievement(19); }, {}},
         {"achievement -1", [] { GameServices::ReportAchievement(-1); }, {}},
         {"score 1 board 6", [] { GameServices::ReportScore(1, 6); }, {"ReportScore 1 " + board6}},

@@ -2,7 +2,7 @@
 // store writes it, a capture of a running wave and the last capture, the game-over screen, the game
 // service's file and the mix.
 //   vexel-fullgamecheck <captures> <progress.sav> <running capture> <last capture> <wave> <score>
-//                       <GameService.txt> <mix.wav>
+//                       <GameService.txt> <mix.wav> <frames run>
 // Places are playfield places (1280 x 720) scaled onto the capture; the boxes allow for the sway of
 // the perspective view.
 #include <algorithm>
@@ -118,10 +118,10 @@ bool HudText(int r, int, int b)
 
 int main(int argc, char** argv)
 {
-    if (argc != 9)
+    if (argc != 10)
     {
         std::fprintf(stderr, "usage: vexel-fullgamecheck <captures> <progress.sav> <running capture> "
-                             "<last capture> <wave> <score> <GameService.txt> <mix.wav>\n");
+                             "<last capture> <wave> <score> <GameService.txt> <mix.wav> <frames run>\n");
         return 2;
     }
     const std::string captures = argv[1];
@@ -177,11 +177,12 @@ int main(int argc, char** argv)
                        0,
                    "no text or button between the rows at y " + std::to_string((int)gap));
     }
-    // The game service of a fresh folder keeps what the game reported: its best total on the first
-    // board, and exactly the achievements the save holds unlocked.
+    // The game service of a fresh folder keeps what the game reported: its best total on the normal
+    // total's board, the zone records' sum on the normal zone board and nothing on the hard ones, and
+    // exactly the achievements the save holds unlocked. Each board has a title of its own.
     std::ifstream serviceFile(argv[7], std::ios::binary);
     Expect(serviceFile.good(), std::string("the game service wrote its file: ") + argv[7]);
-    std::map<std::string, std::string> scores;
+    std::map<std::string, std::string> scores, boardTitles;
     std::vector<std::string> achieved;
     for (std::string line; std::getline(serviceFile, line);)
     {
@@ -190,9 +191,21 @@ int main(int argc, char** argv)
             scores[fields[1]] = fields[3];
         else if (fields[0] == "achievement" && fields.size() == 4 && std::atof(fields[2].c_str()) >= 100.0)
             achieved.push_back(fields[1]);
+        else if (fields[0] == "leaderboard" && fields.size() == 3)
+            boardTitles[fields[1]] = fields[2];
     }
-    Expect(scores["vexel.score.normal"] == total.value,
-           "the service keeps the best total on the first board: " + scores["vexel.score.normal"]);
+    Expect(scores["vexel.best.normal"] == total.value,
+           "the service keeps the best total on the normal total's board: " + scores["vexel.best.normal"]);
+    long long zoneSum = 0;
+    for (int zone = 0; zone < 6; zone++)
+        zoneSum += std::atoll(save["zoneBest" + std::to_string(zone)].value.c_str());
+    Expect(scores["vexel.zonesum.normal"] == std::to_string(zoneSum),
+           "the normal zone records' sum is on the normal zone board: " + scores["vexel.zonesum.normal"]);
+    Expect(scores.count("vexel.best.hard") == 0 && scores.count("vexel.zonesum.hard") == 0,
+           "nothing on the hard boards after a normal game");
+    Expect(boardTitles.size() == 7, "seven boards (" + std::to_string(boardTitles.size()) + ")");
+    for (const auto& [board, title] : boardTitles)
+        Expect(!title.empty() && title != board, "board " + board + " has a title of its own: " + title);
     const char* const ids[] = {
 #define VEXEL_CHECK_ID(name) #name,
         VEXEL_GAME_ACHIEVEMENTS(VEXEL_CHECK_ID)
@@ -208,9 +221,14 @@ int main(int argc, char** argv)
                                      " achievements the save has unlocked (it holds " +
                                      std::to_string(achieved.size()) + ")");
 
-    // The mix never reaches full scale, where the output would clip.
+    // The mix holds each frame's samples, from the first; it never reaches full scale, where the output
+    // would clip.
     PcmWav mix;
     Expect(ReadPcmWav(argv[8], mix) && mix.Frames() > 0, std::string("the mix reads: ") + argv[8]);
+    const size_t frames = (size_t)std::atoll(argv[9]);
+    Expect(mix.Frames() == frames * (size_t)mix.rate / 60u,
+           "the mix holds " + std::to_string(frames) + " frames of sound (" + std::to_string(mix.Frames()) +
+               " samples at " + std::to_string(mix.rate) + ")");
     size_t full = 0;
     float peak = 0.0f;
     double sum = 0.0;
