@@ -357,6 +357,6 @@ TEST(GameFilesRun, TheGamesServiceTextsAndLinksAreItsOwn)
     const size_t links = data.find("serviceLinks = ");
     ASSERT_NE(links, std::string::npos);
     const std::string line = data.substr(links, data.find('\n', links) - links);
-    EXPECT_EQ(Count(line, "https://"), Count(line, "https://vexel.example.com/")) << line;
+    EXPECT_EQ(Count(line, "https://"), Count(line, "https://vexel.example.org/")) << line;
 }
 } // namespace GameFilesRunTests

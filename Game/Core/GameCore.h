@@ -281,7 +281,7 @@ struct GameCore : zeptoc::Object
     int32_t zoneSelectDirection = 1;
     // Checkpoint select.
     int32_t checkpointCount = 1;
-    float checkpointSpacing = 260.0f;
+    float checkpointSpacing = 310.0f;
     int32_t checkpoint = 0;
     bool checkpointChosen = false;
     int32_t autoBombsWidget = -1;
@@ -497,7 +497,7 @@ struct GameCore : zeptoc::Object
     Vector2 rowHalfWide = Vector2(350.0f, 40.0f);
     Vector2 rowHalf = Vector2(250.0f, 32.0f);
     Vector2 panelHalf = Vector2(130.0f, 60.0f);
-    Vector2 panelHalfLarge = Vector2(220.0f, 70.0f);
+    Vector2 panelHalfLarge = Vector2(170.0f, 70.0f);
     Vector2 rowHalfSmall = Vector2(42.0f, 42.0f);
     int32_t difficulty = 0;
 
@@ -602,6 +602,8 @@ struct GameCore : zeptoc::Object
     int64_t hudScoreShown = 0;
     Ref<zeptoc::String> hudCurrencyText;
     int64_t hudCurrencyShown = 0;
+    // Half the width of the currency notice's tag, made to hold its text when the text is made.
+    float hudCurrencyHalf = 49.5f;
 
     // --- Construction (GameCore.cpp) ---
     static void InitStatics();
@@ -753,6 +755,10 @@ struct GameCore : zeptoc::Object
     void DimQuads(float factor);
 
     // --- Text drawing (TextDrawing.cpp) ---
+    // Half the advance span of `text` drawn at glyph size `size`: a centred line's reach either side.
+    float TextHalfWidth(Ref<zeptoc::String> text, float size);
+    // Whether a screen's title panel is open on a widget layer.
+    bool ScreenTitleShown();
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);

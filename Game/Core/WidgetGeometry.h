@@ -2,6 +2,23 @@
 // Layout choices of the widget kinds that their description leaves open, kept in one place.
 namespace Game::WidgetGeometry
 {
+// Option row: the label's right end stands this far left of the value plate.
+constexpr float kOptionLabelGap = 24.0f;
+// Currency notice over a screen title: its centre this far below the safe top (above the title's
+// text); over the achievement list, whose title stands higher, also this far left of the safe right
+// edge with its bar this half wide.
+constexpr float kNoticeAsideInset = 120.0f;
+constexpr float kNoticeTitledDrop = 0.0f;
+constexpr float kNoticeAsideHalf = 150.0f;
+// Achievement list: a locked row's name starts here, right of its progress bar (which ends at -220).
+constexpr float kLockedNameX = -195.0f;
+// The scores button left of a screen's back row (at 640, half 250): its centre x, its half-width
+// plate (half 125) clear of the back row's.
+constexpr float kServiceButtonX = 250.0f;
+// Main menu: the heading's y, low enough that its top line clears the links and music rows at 80.
+constexpr float kMenuHeadingY = 200.0f;
+// Number tags: the tag reaches this far past each end of its text (its sprite's ends are rounded).
+constexpr float kTagTextMargin = 12.0f;
 // Upgrade panel: the name sits on the bar 50 above the row.
 constexpr float kUpgradeNameRise = 50.0f;
 // Instruction overlay: y of each element relative to the anchor; pages start 250 above it.
@@ -19,6 +36,10 @@ constexpr float kLineStep = 50.0f;
 constexpr float kIconRowX = -350.0f;
 constexpr float kTapTargetX = 250.0f;
 constexpr float kTapTextX = 560.0f;
+// Page B's lines under its three rows of icons (the last row reaches some 40 below +100), above the
+// page's last line.
+constexpr float kPageBSecondLine = 178.0f;
+constexpr float kPageBThirdLine = 220.0f;
 // Page C: the three buttons and their spacing.
 constexpr float kButtonSpacing = 200.0f;
 constexpr float kButtonY = -90.0f;

@@ -196,7 +196,10 @@ void Widget::DrawTag(const Ref<zeptoc::String>& text, bool withBar, float atX, f
     const GameCore& g = *game;
     if (withBar)
         game->DrawQuadAlpha(62, atX, atY, 200.0f * scale, 20.0f * scale, g.paletteColour3, openness);
-    game->DrawQuadAlpha(74, atX, atY, 49.5f * scale, 18.0f * scale, g.paletteColour4, openness);
+    // The tag grows with a long text, so every digit stays on it.
+    const float half = std::fmax(49.5f * scale, game->TextHalfWidth(text, 0.9f * scale * 14.0f) +
+                                                    WidgetGeometry::kTagTextMargin * scale);
+    game->DrawQuadAlpha(74, atX, atY, half, 18.0f * scale, g.paletteColour4, openness);
     const Color c = g.paletteColour6;
     DrawText(text, 1, atX, atY + 1.0f, 0.9f * scale, c.r, c.g, c.b);
 }
@@ -486,8 +489,9 @@ void Widget::DrawOptionRow()
     const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowHalf.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
     Quad(62, dx, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
-    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it.
-    Text(text1, 0, dx - 450.0f, 0.0f, 1.5f, g.paletteColour6);
+    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it. The
+    // label ends left of the plate, so a long one grows away from it.
+    Text(text1, 2, dx - g.rowHalf.x - WidgetGeometry::kOptionLabelGap, 0.0f, 1.5f, g.paletteColour6);
     Text(text2, 1, dx, 0.0f, 1.5f, g.paletteColour6);
 }
 
@@ -665,6 +669,7 @@ void Widget::DrawAchievementList()
         const Ref<zeptoc::String> name = tracker.names->At(i);
         const Ref<zeptoc::String> points =
             NumberText(AchievementTracker::kCount + i, tracker.rewards->At(i), 1);
+        // A locked row's name starts past its progress bar, on the row's dark plate.
         if (tracker.unlocked->At(i))
         {
             Quad(61, 0.0f, ry, 700.0f, 16.0f, Lerp(g.paletteColour3, g.paletteColour5, anim0));
@@ -675,7 +680,7 @@ void Widget::DrawAchievementList()
         {
             QuadAlpha(60, 0.0f, ry, 600.0f, 14.0f, g.paletteColour1, 0.8f * openness);
             DrawTag(NumberText(i, tracker.progress->At(i), 1), true, x - 420.0f, y + ry, 1.0f);
-            Text(name, 0, -355.0f, ry, 1.0f, g.paletteColour4);
+            Text(name, 0, WidgetGeometry::kLockedNameX, ry, 1.0f, g.paletteColour4);
             Text(points, 2, 475.0f, ry, 1.0f, g.paletteColour4);
         }
     }
@@ -755,7 +760,8 @@ void Widget::DrawZoneEntry()
                   0.8f * openness);
         if (highlighted)
             QuadAlpha(61, dx, -5.0f, size.x, size.y, g.paletteColour5, (0.5f * anim0 + 0.5f) * openness);
-        const Color t = enabled ? g.paletteColour6 : g.paletteColour1;
+        // A locked entry's text is dimmed, yet stands out from its dark plate.
+        const Color t = enabled ? g.paletteColour6 : g.paletteColour3;
         float base = value == 6 ? 0.0f : -20.0f;
         if (flag)
         {
@@ -820,8 +826,9 @@ void Widget::DrawCheckpointCard(bool small)
     }
     Color main;
     Color second;
+    // A locked card's text is dimmed, yet stands out from its dark plate.
     if (!enabled)
-        main = second = g.paletteColour1;
+        main = second = g.paletteColour3;
     else if (highlighted)
         main = g.paletteColour6, second = g.paletteColour4;
     else
@@ -908,7 +915,7 @@ void Widget::DrawExtraStageEntry()
         Quad(60, dx, -(h - 8.0f), w, 4.0f, card);
     }
     QuadAlpha(60, dx, 0.0f, w, h, card, 0.8f * openness);
-    const Color t = (!enabled || flag) ? g.paletteColour1 : g.paletteColour6;
+    const Color t = (!enabled || flag) ? g.paletteColour3 : g.paletteColour6;
     Text(Fixed(ExtraStageCaption), 1, dx, -45.0f, 1.0f, t);
     DrawTextLarge(text1, 1, x + dx, y + 5.0f, 1.5f, t.r, t.g, t.b);
     const Ref<zeptoc::String> price = NumberText(0, 250, 1);
@@ -1059,9 +1066,9 @@ void Widget::DrawPlayOverlay()
                        hand);
         const Color t = g.paletteColour5;
         DrawTextAlpha(Fixed(OverlayTapText), 2, x + kTapTextX, y, 1.5f, t.r, t.g, t.b, wave * openness);
-        DrawOverlayLine(value == 4 ? 150.0f : 200.0f, OverlayLine2);
+        DrawOverlayLine(kPageBSecondLine, OverlayLine2);
         if (value != 4)
-            DrawOverlayLine(200.0f + kLineStep, OverlayLine3);
+            DrawOverlayLine(kPageBThirdLine, OverlayLine3);
         break;
     }
     case 2:

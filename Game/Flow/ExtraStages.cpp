@@ -2,6 +2,7 @@
 // screen with the stage's ready-made ship, its start and its leaderboard.
 #include <string>
 
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/ManagedText.h"
 #include "Game/Core/WidgetLayer.h"
@@ -175,8 +176,8 @@ void GameCore::UpdateExtraStageStart()
         rowWidgets->At(1) = layer.AddWidgetText(7500, WidgetKind::SmallButton, texts[kExtraBack], x, 660.0f);
         rowRects->At(1) = RowRect(x, 660.0f);
         rowWidgets->At(2) =
-            layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard], 290.0f, 660.0f);
-        rowRects->At(2) = RowRectHalfWidth(290.0f, 660.0f);
+            layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard], WidgetGeometry::kServiceButtonX, 660.0f);
+        rowRects->At(2) = RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
         subState = 1;
         stepTimer = 0.0f;
         PlayMusicForState(6);

@@ -6,6 +6,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/ManagedText.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/MenuScreens.h"
 #include "Game/Flow/PromoList.h"
@@ -197,7 +198,7 @@ void GameCore::UpdateMainMenu()
         WidgetLayer& layer = *widgetLayers->At(1);
         if (!layer.HasOpenWidgetOfKind(WidgetKind::MenuHeading))
             if (Widget* logo =
-                    SlotWidget(*this, 1, layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, 180.0f)))
+                    SlotWidget(*this, 1, layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, WidgetGeometry::kMenuHeadingY)))
                 logo->flag = true;
         LogMenuVisit(*this);
         if (!playPromptDone && playTime > (float)playPromptDelay)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/ManagedText.h"
@@ -159,8 +160,8 @@ void BuildZoneList(GameCore& g)
         layer.AddWidgetText(7500, WidgetKind::SmallButton, texts[kZoneBack], c.x, 660.0f);
     g.rowRects->At(kBackRow) = g.RowRect(c.x, 660.0f);
     g.rowWidgets->At(kLeaderboardRow) =
-        layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kZoneLeaderboard], 290.0f, 660.0f);
-    g.rowRects->At(kLeaderboardRow) = g.RowRectHalfWidth(290.0f, 660.0f);
+        layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kZoneLeaderboard], WidgetGeometry::kServiceButtonX, 660.0f);
+    g.rowRects->At(kLeaderboardRow) = g.RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
     g.focusedRow = -1;
     g.zoneScroll = g.zoneScrollTarget;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Game/Core/AchievementIds.h"
@@ -95,6 +96,20 @@ template <typename Test> int Count(const Picture& picture, Box box, Test test)
     return n;
 }
 
+// The leftmost and rightmost columns in a playfield box holding a pixel that passes the test, in
+// capture pixels; first > last when none does.
+template <typename Test> std::pair<int, int> Extent(const Picture& picture, Box box, Test test)
+{
+    const float sx = picture.width / 1280.0f;
+    const float sy = picture.height / 720.0f;
+    int first = picture.width, last = -1;
+    for (int y = (int)((box.y - box.halfHeight) * sy); y < (int)((box.y + box.halfHeight) * sy); y++)
+        for (int x = (int)((box.x - box.halfWidth) * sx); x < (int)((box.x + box.halfWidth) * sx); x++)
+            if (const uint8_t* p = picture.At(x, y); p != nullptr && test(p[0], p[1], p[2]))
+                first = std::min(first, x), last = std::max(last, x);
+    return {first, last};
+}
+
 // Menu text is drawn in the palette's pink; button panels in its deep blue.
 bool MenuText(int r, int g, int b)
 {
@@ -170,6 +185,13 @@ int main(int argc, char** argv)
                    "row " + std::to_string(i) + "'s text at y " + std::to_string((int)rows[i]));
             Expect(Count(last, {640.0f, rows[i], 300.0f, 30.0f}, ButtonPanel) >= 100,
                    "row " + std::to_string(i) + "'s button at y " + std::to_string((int)rows[i]));
+            // The row's text stays on its button: no letter past the plate's ends.
+            const std::pair<int, int> text = Extent(last, {640.0f, rows[i], 640.0f, 24.0f}, MenuText);
+            const std::pair<int, int> plate = Extent(last, {640.0f, rows[i], 640.0f, 24.0f}, ButtonPanel);
+            Expect(text.first > plate.first && text.second < plate.second,
+                   "row " + std::to_string(i) + "'s text (x " + std::to_string(text.first) + " to " +
+                       std::to_string(text.second) + ") on its button (x " + std::to_string(plate.first) +
+                       " to " + std::to_string(plate.second) + ")");
         }
         for (float gap : {470.0f, 590.0f})
             Expect(Count(last, {640.0f, gap, 200.0f, 6.0f}, MenuText) +
