@@ -222,7 +222,7 @@ bool GapBetween(const Picture& picture, float yFrac, float x0, float x1)
 
 // The achievement list of a new player: every row locked, its name past its progress bar's end (no
 // red letters on the bar's right quarter); the scores button clear of the back button, its label on
-// its own plate.
+// its plate's straight part.
 void ExpectAchievementListClear(const Picture& picture, const std::string& where)
 {
     int rows = 0, onBar = 0;
@@ -241,35 +241,29 @@ void ExpectAchievementListClear(const Picture& picture, const std::string& where
     EXPECT_GT(rows, picture.height / 4) << where << ": no progress bars";
     EXPECT_EQ(onBar, 0) << where << ": achievement names on their progress bars";
 
-    // The buttons' row above the frame's bright edge: a column belongs to a plate when most of it is
-    // the plate's colour (the screen's thin lines cross the row too).
+    // The buttons' row above the frame's bright edge: a dark gap between the two plates, and the
+    // label on the scores plate's straight part, clear of its rounded ends.
+    EXPECT_TRUE(GapBetween(picture, 0.885f, 0.25f, 0.40f))
+        << where << ": the scores button's plate reaches the back button's";
     const float top = 0.87f, bottom = 0.905f;
-    const int rowsInBand = Y(picture, bottom) - Y(picture, top);
-    int plateLeft = picture.width, plateRight = -1, backLeft = picture.width;
-    for (int x = 0; x < X(picture, 0.6f); x++)
-    {
-        const int yellow = Count(picture, (float)x / picture.width, top, (float)(x + 1) / picture.width, bottom,
-                                 IsYellow);
-        const int blue = Count(picture, (float)x / picture.width, top, (float)(x + 1) / picture.width, bottom,
-                               IsButtonBlue);
-        if (2 * yellow > rowsInBand)
-            plateLeft = std::min(plateLeft, x), plateRight = std::max(plateRight, x);
-        if (x > X(picture, 0.25f) && 2 * blue > rowsInBand)
-            backLeft = std::min(backLeft, x);
-    }
+    int plateLeft = picture.width, plateRight = -1;
+    for (int y = Y(picture, top); y < Y(picture, bottom); y++)
+        for (int x = 0; x < X(picture, 0.4f); x++)
+            if (IsYellow(picture.At(x, y)))
+                plateLeft = std::min(plateLeft, x), plateRight = std::max(plateRight, x);
     ASSERT_GT(plateRight - plateLeft, picture.width / 20) << where << ": no scores button";
-    EXPECT_LT(plateRight + 1, backLeft) << where << ": the scores button's plate reaches the back button's";
+    const int margin = (plateRight - plateLeft) / 10;
     int label = 0, off = 0;
     for (int y = Y(picture, top); y < Y(picture, bottom); y++)
-        for (int x = 0; x < std::min(backLeft, X(picture, 0.6f)); x++)
+        for (int x = 0; x < X(picture, 0.4f); x++)
             if (IsBright(picture.At(x, y)))
             {
-                const bool on = x > plateLeft && x < plateRight;
+                const bool on = x > plateLeft + margin && x < plateRight - margin;
                 label += on ? 1 : 0;
                 off += on ? 0 : 1;
             }
     EXPECT_GT(label, 10) << where << ": no label on the scores button";
-    EXPECT_EQ(off, 0) << where << ": the scores button's label runs past its plate";
+    EXPECT_EQ(off, 0) << where << ": the scores button's label reaches its plate's ends";
 }
 
 // The zone select's cards (red palette): a dark gap between neighbours, and a locked card's text
