@@ -49,17 +49,17 @@ std::string ScaledInput(const TempFolder& temp, const std::string& name, int sca
 // The player on `input` for `frames` frames in `window`, on a save folder of temp (holding `save` when
 // one is given), its captures every `every` frames into a folder of temp, which is returned.
 std::string PlayCaptured(const TempFolder& temp, const std::string& name, const std::string& window,
-                const std::string& input, int frames, int every, const std::string& save = "")
+                         const std::string& input, int frames, int every, const std::string& save = "")
 {
     const std::string persistent = temp.Join(name + ".persistent");
     const std::string captures = temp.Join(name);
     EXPECT_EQ(system(("mkdir -p '" + persistent + "'").c_str()), 0);
     if (!save.empty())
         std::ofstream(persistent + "/progress.sav", std::ios::binary) << save;
-    const GamePlayerRun::Run run = GamePlayerRun::Play(
-        temp.Join(name + ".log"), {"-frames", std::to_string(frames), "-window", window, "-persistent",
-                                   persistent, "-input", input, "-capture", captures, "-capture-every",
-                                   std::to_string(every)});
+    const GamePlayerRun::Run run =
+        GamePlayerRun::Play(temp.Join(name + ".log"),
+                            {"-frames", std::to_string(frames), "-window", window, "-persistent", persistent,
+                             "-input", input, "-capture", captures, "-capture-every", std::to_string(every)});
     EXPECT_EQ(run.status, 0) << run.log.substr(0, 4000);
     return captures;
 }
@@ -154,7 +154,8 @@ void ExpectLabelBesideItsPlate(const Picture& picture, float rowY, const std::st
                 touching++;
         }
     EXPECT_GT(label, band) << where << ": no label left of the plate";
-    EXPECT_EQ(touching, 0) << where << ": label text at or on the plate's left end (plate from x " << left << ")";
+    EXPECT_EQ(touching, 0) << where << ": label text at or on the plate's left end (plate from x " << left
+                           << ")";
     EXPECT_GT(leftmost, w / 10) << where << ": label runs off towards the screen's edge";
 }
 
@@ -178,8 +179,8 @@ void ExpectTopRowsAboveTheHeading(const Picture& picture, const std::string& whe
                 if (IsButtonBlue(picture.At(x, y)))
                     plateBottom = std::max(plateBottom, y);
         ASSERT_GE(plateBottom, 0) << where << ": no top row plate at x " << x0;
-        EXPECT_LT(plateBottom, headingTop) << where << ": the top row's plate at x " << x0
-                                           << " reaches the heading";
+        EXPECT_LT(plateBottom, headingTop)
+            << where << ": the top row's plate at x " << x0 << " reaches the heading";
     }
 }
 
@@ -286,8 +287,8 @@ TEST(GameLayoutRun, TheFrontEndsTextsFitTheirPlatesAndStayApartAtBothSizes)
     {
         const std::string window = std::to_string(320 * scale) + "x" + std::to_string(180 * scale);
         SCOPED_TRACE(window);
-        const std::string captures =
-            PlayCaptured(temp, "walk" + window, window, ScaledInput(temp, "FrontEndWalk.input", scale), 2260, 30);
+        const std::string captures = PlayCaptured(temp, "walk" + window, window,
+                                                  ScaledInput(temp, "FrontEndWalk.input", scale), 2260, 30);
         // Control set-up, options and effects: every row's label beside its plate.
         const float rows[] = {0.2111f, 0.3167f, 0.4222f, 0.5278f, 0.6319f};
         for (const int frame : {300, 540})
@@ -336,7 +337,8 @@ TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
         // The first wave runs with the summary's score showing.
         EXPECT_GE(summary(450), 150 * scale * scale) << "the run summary while the wave runs";
         for (const int frame : {480, 490, 500, 510})
-            EXPECT_LE(summary(frame), 30 * scale * scale) << "the run summary under the tally at frame " << frame;
+            EXPECT_LE(summary(frame), 30 * scale * scale)
+                << "the run summary under the tally at frame " << frame;
     }
 }
 
@@ -350,8 +352,8 @@ std::string ToThePowerUpHint()
         const std::string at = " " + std::to_string(x / 2) + " " + std::to_string(y / 2) + "\n";
         return std::to_string(frame) + " mouse-down" + at + std::to_string(frame + 1) + " mouse-up" + at;
     };
-    std::string input = tap(40, 640, 290) + tap(100, 280, 257) + tap(200, 640, 580) + tap(260, 640, 400) +
-                        tap(330, 640, 660);
+    std::string input =
+        tap(40, 640, 290) + tap(100, 280, 257) + tap(200, 640, 580) + tap(260, 640, 400) + tap(330, 640, 660);
     for (int i = 0, frame = 360; i < 60; i++, frame += 40)
     {
         input += std::to_string(frame) + " key-down Tab\n" + std::to_string(frame + 1) + " key-up Tab\n";
@@ -367,8 +369,8 @@ TEST(GameLayoutRun, ThePowerUpHintsIconsStayAboveItsLines)
     TempFolder temp;
     const std::string input = temp.Join("power-up.input");
     std::ofstream(input) << ToThePowerUpHint();
-    const std::string captures =
-        PlayCaptured(temp, "hint", "640x360", input, 2800, 2800, "zoneWave0||1||I~~autoUpgrade||T||B~~cameraZoom||0||I");
+    const std::string captures = PlayCaptured(temp, "hint", "640x360", input, 2800, 2800,
+                                              "zoneWave0||1||I~~autoUpgrade||T||B~~cameraZoom||0||I");
     const Picture page = Capture(captures, 2800);
     const auto ship = [](const uint8_t* p) { return p[2] > 150 && p[0] > 80; };
     const auto line = [](const uint8_t* p) { return p[2] > 150 && p[0] < 70 && p[1] < 70; };

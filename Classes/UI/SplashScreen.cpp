@@ -100,7 +100,9 @@ bool SplashScreen::LoadFile(const core::string& path)
     if (file == nullptr)
     {
         if (failure == kNotARegularFile)
-            ErrorString(("The launch picture '" + std::string(path.c_str()) + "' is not a regular file: it is not shown").c_str());
+            ErrorString(("The launch picture '" + std::string(path.c_str()) +
+                         "' is not a regular file: it is not shown")
+                            .c_str());
         return false;
     }
     std::vector<uint8_t> bytes;

@@ -41,9 +41,10 @@ constexpr const char* kSceneFile = "mainData";
 // null reference (the exception ends the run with status 1).
 [[noreturn]] void StopForMissingData(const std::string& what, const char* file)
 {
-    zeptoc::RaiseException("System.IO", "IOException",
-                           ("The game cannot start: " + std::string(file) + " is damaged or incomplete, missing " + what)
-                               .c_str());
+    zeptoc::RaiseException(
+        "System.IO", "IOException",
+        ("The game cannot start: " + std::string(file) + " is damaged or incomplete, missing " + what)
+            .c_str());
 }
 
 void NeedText(const Ref<VexelEngine::TextAsset>& asset, const char* what)
@@ -63,7 +64,8 @@ template <class T> Ref<T> NeedComponent(const Ref<zeptoc::String>& name, const c
         StopForMissingData("the scene object '" + Utf8(name) + "'", kSceneFile);
     Ref<T> component = object->GetComponent<T>();
     if (!VexelEngine::Object::Exists(component.Get()))
-        StopForMissingData(std::string("the ") + what + " of the scene object '" + Utf8(name) + "'", kSceneFile);
+        StopForMissingData(std::string("the ") + what + " of the scene object '" + Utf8(name) + "'",
+                           kSceneFile);
     return component;
 }
 
@@ -139,9 +141,8 @@ void GameHost::Setup()
     const float dpi = EffectiveDpi(VexelEngine::Screen::get_dpi());
     const float widthInches = (float)VexelEngine::Screen::get_width() / dpi;
     const float heightInches = (float)VexelEngine::Screen::get_height() / dpi;
-    LogLine(Utf8(labels->At(0)) + std::to_string(memory) + Utf8(labels->At(1)) +
-            HostFloatText(widthInches) + Utf8(labels->At(2)) + HostFloatText(heightInches) +
-            Utf8(labels->At(3)) + HostFloatText(dpi));
+    LogLine(Utf8(labels->At(0)) + std::to_string(memory) + Utf8(labels->At(1)) + HostFloatText(widthInches) +
+            Utf8(labels->At(2)) + HostFloatText(heightInches) + Utf8(labels->At(3)) + HostFloatText(dpi));
     largeScreen = widthInches > 6.5f;
 
     // 4.

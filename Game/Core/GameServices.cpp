@@ -90,8 +90,7 @@ void GameServices::OnAuthenticated(bool success)
     Log(Utf8(LogLabel(SignInResult)) + (success ? "True" : "False"));
     signedIn = success;
     if (success)
-        Log(Utf8(LogLabel(PlayerName)) +
-            Utf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
+        Log(Utf8(LogLabel(PlayerName)) + Utf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
 }
 
 bool GameServices::IsSignedIn()
@@ -144,7 +143,8 @@ void GameServices::OnAchievementReported(bool success)
 {
     if (success || achievementRefusalLogged || refusalCheckPending)
         return;
-    auto* platform = zeptoc::CastAs<VexelEngine::GameCenterPlatform>(VexelEngine::SocialFacade::GetActivePlatform().Get());
+    auto* platform =
+        zeptoc::CastAs<VexelEngine::GameCenterPlatform>(VexelEngine::SocialFacade::GetActivePlatform().Get());
     if (platform == nullptr)
         return;
     refusalCheckPending = true;

@@ -385,9 +385,11 @@ void GameCore::DrawHud()
         {
             hudCurrencyText = FormatNumber(currency);
             hudCurrencyShown = currency;
-            hudCurrencyHalf = std::fmax(49.5f, TextHalfWidth(hudCurrencyText, 15.0f) + WidgetGeometry::kTagTextMargin);
+            hudCurrencyHalf =
+                std::fmax(49.5f, TextHalfWidth(hudCurrencyText, 15.0f) + WidgetGeometry::kTagTextMargin);
         }
-        DrawQuad(62, nx, ny, std::fmax(bar, hudCurrencyHalf + 40.0f), 20.0f, WithAlpha(paletteColour3, notice));
+        DrawQuad(62, nx, ny, std::fmax(bar, hudCurrencyHalf + 40.0f), 20.0f,
+                 WithAlpha(paletteColour3, notice));
         DrawQuad(74, nx, ny, hudCurrencyHalf, 18.0f, WithAlpha(paletteColour4, notice));
         DrawTextCentred(hudCurrencyText, nx, ny + 1.0f, 15.0f, WithAlpha(paletteColour6, notice));
     }

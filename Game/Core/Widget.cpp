@@ -413,8 +413,7 @@ Ref<zeptoc::String> Widget::NumberText(int32_t entry, int64_t number, int32_t fo
         snprintf(digits, sizeof(digits), "%lld", (long long)number);
         if (form >= 2)
         {
-            const std::string joined =
-                Utf8(Fixed(form - 2)) + std::string(digits);
+            const std::string joined = Utf8(Fixed(form - 2)) + std::string(digits);
             kept = NewText(joined.c_str());
         }
         else

@@ -714,10 +714,8 @@ void Widget::DrawHudPanel()
         Ref<zeptoc::String>& kept = cachedTexts->At(1);
         if (kept.Get() == nullptr || cachedValues->At(1) != key)
         {
-            const std::string line =
-                Utf8(g.difficultyNames->At(g.difficulty)) +
-                Utf8(Fixed(SummaryJoiner)) +
-                std::to_string(g.ScoreMultiplier());
+            const std::string line = Utf8(g.difficultyNames->At(g.difficulty)) + Utf8(Fixed(SummaryJoiner)) +
+                                     std::to_string(g.ScoreMultiplier());
             kept = NewText(line.c_str());
             cachedValues->At(1) = key;
         }

@@ -2,9 +2,9 @@
 // screen with the stage's ready-made ship, its start and its leaderboard.
 #include <string>
 
-#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/ManagedText.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -175,8 +175,8 @@ void GameCore::UpdateExtraStageStart()
         rowRects->At(0) = RowRectWide(x, 570.0f);
         rowWidgets->At(1) = layer.AddWidgetText(7500, WidgetKind::SmallButton, texts[kExtraBack], x, 660.0f);
         rowRects->At(1) = RowRect(x, 660.0f);
-        rowWidgets->At(2) =
-            layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard], WidgetGeometry::kServiceButtonX, 660.0f);
+        rowWidgets->At(2) = layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard],
+                                                WidgetGeometry::kServiceButtonX, 660.0f);
         rowRects->At(2) = RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
         subState = 1;
         stepTimer = 0.0f;

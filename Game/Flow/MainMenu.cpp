@@ -197,8 +197,9 @@ void GameCore::UpdateMainMenu()
             ShowMenuPalette(*this);
         WidgetLayer& layer = *widgetLayers->At(1);
         if (!layer.HasOpenWidgetOfKind(WidgetKind::MenuHeading))
-            if (Widget* logo =
-                    SlotWidget(*this, 1, layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, WidgetGeometry::kMenuHeadingY)))
+            if (Widget* logo = SlotWidget(
+                    *this, 1,
+                    layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, WidgetGeometry::kMenuHeadingY)))
                 logo->flag = true;
         LogMenuVisit(*this);
         if (!playPromptDone && playTime > (float)playPromptDelay)

@@ -64,8 +64,7 @@ struct ProgressPass
     Ref<zeptoc::String> KeyOf(Key key) const { return keys->At(key); }
     Ref<zeptoc::String> KeyOf(Key key, int32_t index) const
     {
-        const std::string text =
-            Utf8(keys->At(key)) + std::to_string(index);
+        const std::string text = Utf8(keys->At(key)) + std::to_string(index);
         return NewText(text.c_str());
     }
 
@@ -220,8 +219,7 @@ void GameCore::LoadProgress()
     if (SaveStore::TakeReplacedKeys(&replaced) > 0)
     {
         ArrayRef<Ref<zeptoc::String>> line = GameData::TextList("progressWrongKind", 2);
-        LogWarning(Utf8(line->At(0)) + replaced +
-                   Utf8(line->At(1)));
+        LogWarning(Utf8(line->At(0)) + replaced + Utf8(line->At(1)));
     }
 
     Corrections fix;
@@ -263,8 +261,7 @@ void GameCore::LoadProgress()
     if (progressCorrections > 0)
     {
         ArrayRef<Ref<zeptoc::String>> line = GameData::TextList("progressCorrected", 2);
-        LogWarning(Utf8(line->At(0)) +
-                   std::to_string(progressCorrections) + Utf8(line->At(1)));
+        LogWarning(Utf8(line->At(0)) + std::to_string(progressCorrections) + Utf8(line->At(1)));
     }
 }
 

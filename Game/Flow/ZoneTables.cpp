@@ -35,8 +35,7 @@ void GameCore::ReadZoneTexts()
     const std::string prefix = Utf8(GameData::Text("zoneTitleHardPrefix"));
     zoneTitlesHard = NewArray<Ref<zeptoc::String>>(kZoneCount);
     for (int32_t i = 0; i < kZoneCount; i++)
-        zoneTitlesHard->At(i) =
-            NewText((prefix + Utf8(zoneTitles->At(i))).c_str());
+        zoneTitlesHard->At(i) = NewText((prefix + Utf8(zoneTitles->At(i))).c_str());
 }
 
 int32_t GameCore::ZoneIndex(int32_t wave)

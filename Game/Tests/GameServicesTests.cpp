@@ -66,7 +66,9 @@ TEST_F(GameServicesTest, OnlyValidReportsReachTheServiceOnceSignedIn)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"achievement 18", [] { GameServices::ReportAchievement(18); }, {"ReportProgress CurrencyEarned 100"}},
+        {"achievement 18",
+         [] { GameServices::ReportAchievement(18); },
+         {"ReportProgress CurrencyEarned 100"}},
         {"achievement 0", [] { GameServices::ReportAchievement(0); }, {"ReportProgress SideSwitches 100"}},
         {"achievement 19", [] { GameServices::ReportAchievement(19); }, {}},
         {"achievement -1", [] { GameServices::ReportAchievement(-1); }, {}},

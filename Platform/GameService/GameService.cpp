@@ -174,13 +174,15 @@ private:
             return;
         ServiceData catalogue;
         std::vector<std::string> dropped;
-        std::string error = read == ReadFileResult::kFailed ? "it cannot be read (" + FileFailureText(failure) + ")"
-                                                            : "it is larger than the service reads";
+        std::string error = read == ReadFileResult::kFailed
+                                ? "it cannot be read (" + FileFailureText(failure) + ")"
+                                : "it is larger than the service reads";
         // The catalogue is built data: a single damaged entry in it is damage to all of it.
-        if (read != ReadFileResult::kRead || !ReadServiceText(text, catalogue, error, &dropped) || !dropped.empty())
+        if (read != ReadFileResult::kRead || !ReadServiceText(text, catalogue, error, &dropped) ||
+            !dropped.empty())
         {
-            ErrorString(("Game service: the catalogue " + path + " is not used: " +
-                         (dropped.empty() ? error : dropped.front()))
+            ErrorString(("Game service: the catalogue " + path +
+                         " is not used: " + (dropped.empty() ? error : dropped.front()))
                             .c_str());
             return;
         }

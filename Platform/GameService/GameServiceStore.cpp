@@ -361,8 +361,9 @@ bool SaveServiceFile(const std::string& path, const ServiceData& data)
     if (ReplaceFileContents(path, WriteServiceText(data), failure))
         return true;
     ReportLogMessage(
-        FormatString("Game service: cannot write '%s' (%s)", path.c_str(), FileFailureText(failure).c_str()).c_str(), 0, "",
-        __LINE__, kLogModeError, 0, 0, nullptr);
+        FormatString("Game service: cannot write '%s' (%s)", path.c_str(), FileFailureText(failure).c_str())
+            .c_str(),
+        0, "", __LINE__, kLogModeError, 0, 0, nullptr);
     return false;
 }
 } // namespace GameService

@@ -70,7 +70,8 @@ std::atomic<bool> gTickedSinceFrame{false};
 
 void PublishVirtualTime()
 {
-    gVirtualNanoseconds.store(gVirtualRefreshes.load() * 1000000000ull / 60ull + gVirtualExtraNanoseconds.load(),
+    gVirtualNanoseconds.store(gVirtualRefreshes.load() * 1000000000ull / 60ull +
+                                  gVirtualExtraNanoseconds.load(),
                               std::memory_order_release);
 }
 

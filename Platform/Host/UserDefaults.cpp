@@ -60,13 +60,14 @@ void UserDefaults::Read()
     case ReadFileResult::kMissing:
         return;
     case ReadFileResult::kTooLarge:
-        WarningString(FormatString("Preferences file %s is larger than %llu bytes: it is not read, defaults are used",
-                                   m_Path.c_str(), (unsigned long long)kMaxPreferencesFileSize)
-                          .c_str());
+        WarningString(
+            FormatString("Preferences file %s is larger than %llu bytes: it is not read, defaults are used",
+                         m_Path.c_str(), (unsigned long long)kMaxPreferencesFileSize)
+                .c_str());
         return;
     case ReadFileResult::kFailed:
-        WarningString(FormatString("Preferences file %s cannot be read (%s): defaults are used", m_Path.c_str(),
-                                   FileFailureText(failure).c_str())
+        WarningString(FormatString("Preferences file %s cannot be read (%s): defaults are used",
+                                   m_Path.c_str(), FileFailureText(failure).c_str())
                           .c_str());
         return;
     }

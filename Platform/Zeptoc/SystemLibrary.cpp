@@ -358,7 +358,8 @@ void FileWriteAllText(const String* path, const String* text)
     FILE* file = OpenRegularStream(name.c_str(), "wb", failure);
     if (file == nullptr)
         RaiseIO(failure == ENOENT ? "DirectoryNotFoundException" : "IOException",
-                FormatString("Could not write \"%s\": %s.", name.c_str(), FileFailureText(failure).c_str()).c_str());
+                FormatString("Could not write \"%s\": %s.", name.c_str(), FileFailureText(failure).c_str())
+                    .c_str());
     // The reason of the first failure: a full disk shows at the write or only at the close.
     errno = 0;
     const bool written = fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size() && fflush(file) == 0;
@@ -367,9 +368,10 @@ void FileWriteAllText(const String* path, const String* text)
     if (failure == 0 && !closed)
         failure = errno;
     if (!written || !closed)
-        RaiseIO("IOException", FormatString("Could not write \"%s\": %s.", name.c_str(),
-                                            failure != 0 ? FileFailureText(failure).c_str() : "an unknown error")
-                                   .c_str());
+        RaiseIO("IOException",
+                FormatString("Could not write \"%s\": %s.", name.c_str(),
+                             failure != 0 ? FileFailureText(failure).c_str() : "an unknown error")
+                    .c_str());
 }
 
 Ref<StackTrace> StackTrace::Capture(int32_t skipFrames, bool)

@@ -828,7 +828,8 @@ Object* PersistentManager::ReadObjectForReader(int32_t instanceID)
         return nullptr;
     Object* object = entry->object;
     // Objects numbered from an active block are not persistent, as the rest of the load reads them.
-    const bool persistent = m_Remapper.GetBlockInstanceID(identifier.fileIndex, identifier.pathID) != instanceID;
+    const bool persistent =
+        m_Remapper.GetBlockInstanceID(identifier.fileIndex, identifier.pathID) != instanceID;
     if (!ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, persistent))
         return nullptr;
     return object;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Runtime/Core/Utilities/PathNameUtility.h"
-#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Textures/Procedural/SubstanceSystem.h"
