@@ -2,6 +2,7 @@
 // first waves of the whole game and a hint page, each capture read for texts that run past their
 // plates, sit on one another or lose their contrast. Places are fractions of the window.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -280,6 +281,38 @@ void ExpectZoneCardsApart(const Picture& picture, bool hard, const std::string& 
         << where << (hard ? " (hard page)" : "") << ": a locked card's text does not stand out";
 }
 
+// Relative luminance of a pixel, 0 to 1, from its sRGB channels.
+double Luminance(const uint8_t* p)
+{
+    double sum = 0.0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; c++)
+    {
+        const double v = p[c] / 255.0;
+        sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+// The extra stage's page (red palette): the caption on the first upgrade's bar, whose text is the
+// lightest thing on it, reads against the bar (its middle colour) at a contrast of 4.5 or more.
+void ExpectExtraStageCaptionReadable(const Picture& picture, const std::string& where)
+{
+    std::vector<double> band;
+    double lightest = 0.0;
+    for (int y = Y(picture, 0.16f); y < Y(picture, 0.182f); y++)
+        for (int x = X(picture, 0.30f); x < X(picture, 0.46f); x++)
+        {
+            const double l = Luminance(picture.At(x, y));
+            band.push_back(l);
+            lightest = std::max(lightest, l);
+        }
+    ASSERT_FALSE(band.empty());
+    std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
+    const double bar = band[band.size() / 2];
+    EXPECT_GE((lightest + 0.05) / (bar + 0.05), 4.5) << where << ": the caption on its bar is hard to read";
+}
+
 TEST(GameLayoutRun, TheFrontEndsTextsFitTheirPlatesAndStayApartAtBothSizes)
 {
     TempFolder temp;
@@ -302,6 +335,7 @@ TEST(GameLayoutRun, TheFrontEndsTextsFitTheirPlatesAndStayApartAtBothSizes)
         ExpectTitleClearOfTheNotice(Capture(captures, 150), "options");
         ExpectTitleClearOfTheNotice(Capture(captures, 630), "store");
         ExpectAchievementListClear(Capture(captures, 1380), "achievement list");
+        ExpectExtraStageCaptionReadable(Capture(captures, 1740), "extra stage 2");
         ExpectZoneCardsApart(Capture(captures, 1890), false, "zone select");
         ExpectZoneCardsApart(Capture(captures, 1980), true, "zone select");
         // The checkpoint select: its three checkpoint cards and its three difficulty cards apart.

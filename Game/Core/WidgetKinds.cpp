@@ -363,7 +363,8 @@ void Widget::DrawUpgradeRowSmall(int32_t level, int32_t upgrade, float atX, floa
     GameCore& g = *game;
     const PlayerShip& ship = *g.ships->ships->At(0);
     g.DrawQuadAlpha(60, atX, atY - 30.0f, 200.0f, 13.0f, g.paletteColour1, openness);
-    const Color nameColour = g.paletteColour3;
+    // The palette's light colour: its mid tones are the bar's own hue, too close to it to read.
+    const Color nameColour = g.paletteColour6;
     DrawText(ship.upgradeNames->At(upgrade), 1, atX, atY - 30.0f, 0.9f, nameColour.r, nameColour.g,
              nameColour.b);
     static constexpr float kMarkX[3] = {-60.0f, -20.0f, 20.0f};
@@ -953,7 +954,7 @@ void Widget::DrawExtraStageInfo()
             lastY = centre.y - 220.0f + 70.0f * (float)i;
             DrawUpgradeRowSmall(g.extraStageLevels->At(upgrade), upgrade, cx, lastY, anim0);
         }
-        const Color caption = g.paletteColour3;
+        const Color caption = g.paletteColour6;
         DrawText(Fixed(column == 0 ? ExtraBestCaption : ExtraClearedCaption), 1, cx, lastY + 50.0f, 0.9f,
                  caption.r, caption.g, caption.b);
         g.DrawQuadAlpha(60, cx, lastY + 80.0f, 200.0f, 15.0f, g.paletteColour1, openness);
