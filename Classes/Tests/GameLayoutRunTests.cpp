@@ -268,19 +268,6 @@ void ExpectAchievementListClear(const Picture& picture, const std::string& where
     EXPECT_EQ(off, 0) << where << ": the scores button's label reaches its plate's ends";
 }
 
-// The zone select's cards (red palette): a dark gap between neighbours, and a locked card's text
-// bright against its dark plate.
-void ExpectZoneCardsApart(const Picture& picture, bool hard, const std::string& where)
-{
-    EXPECT_TRUE(GapBetween(picture, 0.347f, 0.33f, 0.40f)) << where << ": zone cards 1 and 2 overlap";
-    EXPECT_TRUE(GapBetween(picture, 0.347f, 0.60f, 0.67f)) << where << ": zone cards 2 and 3 overlap";
-    EXPECT_TRUE(GapBetween(picture, 0.62f, 0.45f, 0.55f)) << where << ": zone cards 4 and 5 overlap";
-    const auto bright = [](const uint8_t* p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; };
-    // The third card, locked on both pages: its name and number.
-    EXPECT_GT(Count(picture, 0.68f, 0.28f, 0.82f, 0.42f, bright), picture.width / 16)
-        << where << (hard ? " (hard page)" : "") << ": a locked card's text does not stand out";
-}
-
 // Relative luminance of a pixel, 0 to 1, from its sRGB channels.
 double Luminance(const uint8_t* p)
 {
@@ -294,23 +281,43 @@ double Luminance(const uint8_t* p)
     return sum;
 }
 
-// The extra stage's page (red palette): the caption on the first upgrade's bar, whose text is the
-// lightest thing on it, reads against the bar (its middle colour) at a contrast of 4.5 or more.
-void ExpectExtraStageCaptionReadable(const Picture& picture, const std::string& where)
+// The contrast of a text on its plate in a box mostly covered by the plate: the lightest pixel (the
+// text's) against the box's middle luminance (the plate's), as (lighter + 0.05) / (darker + 0.05).
+double TextContrast(const Picture& picture, float x0, float y0, float x1, float y1)
 {
-    std::vector<double> band;
+    std::vector<double> box;
     double lightest = 0.0;
-    for (int y = Y(picture, 0.16f); y < Y(picture, 0.182f); y++)
-        for (int x = X(picture, 0.30f); x < X(picture, 0.46f); x++)
+    for (int y = Y(picture, y0); y < Y(picture, y1); y++)
+        for (int x = X(picture, x0); x < X(picture, x1); x++)
         {
             const double l = Luminance(picture.At(x, y));
-            band.push_back(l);
+            box.push_back(l);
             lightest = std::max(lightest, l);
         }
-    ASSERT_FALSE(band.empty());
-    std::nth_element(band.begin(), band.begin() + band.size() / 2, band.end());
-    const double bar = band[band.size() / 2];
-    EXPECT_GE((lightest + 0.05) / (bar + 0.05), 4.5) << where << ": the caption on its bar is hard to read";
+    if (box.empty())
+        return 0.0;
+    std::nth_element(box.begin(), box.begin() + box.size() / 2, box.end());
+    return (lightest + 0.05) / (box[box.size() / 2] + 0.05);
+}
+
+// The zone select's cards (red palette): a dark gap between neighbours, and a locked card's text
+// reading against its dark plate.
+void ExpectZoneCardsApart(const Picture& picture, bool hard, const std::string& where)
+{
+    EXPECT_TRUE(GapBetween(picture, 0.347f, 0.33f, 0.40f)) << where << ": zone cards 1 and 2 overlap";
+    EXPECT_TRUE(GapBetween(picture, 0.347f, 0.60f, 0.67f)) << where << ": zone cards 2 and 3 overlap";
+    EXPECT_TRUE(GapBetween(picture, 0.62f, 0.45f, 0.55f)) << where << ": zone cards 4 and 5 overlap";
+    // The third card, locked on both pages: its name and number, large, at a contrast of 3 or more.
+    EXPECT_GE(TextContrast(picture, 0.68f, 0.28f, 0.82f, 0.42f), 3.0)
+        << where << (hard ? " (hard page)" : "") << ": a locked card's text does not stand out";
+}
+
+// The extra stage's page (red palette): the caption on the first upgrade's bar, small text, reads
+// against the bar at a contrast of 4.5 or more.
+void ExpectExtraStageCaptionReadable(const Picture& picture, const std::string& where)
+{
+    EXPECT_GE(TextContrast(picture, 0.30f, 0.16f, 0.46f, 0.182f), 4.5)
+        << where << ": the caption on its bar is hard to read";
 }
 
 TEST(GameLayoutRun, TheFrontEndsTextsFitTheirPlatesAndStayApartAtBothSizes)
@@ -373,6 +380,22 @@ TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
         for (const int frame : {480, 490, 500, 510})
             EXPECT_LE(summary(frame), 30 * scale * scale)
                 << "the run summary under the tally at frame " << frame;
+    }
+}
+
+// The whole game's checkpoint page in the first zone's blue palette, the camera still tilted: the
+// locked third checkpoint card's text reads against its plate.
+TEST(GameLayoutRun, ALockedCardsTextReadsInTheFirstZonesPalette)
+{
+    TempFolder temp;
+    for (const int scale : {2, 1})
+    {
+        const std::string window = std::to_string(640 * scale) + "x" + std::to_string(360 * scale);
+        SCOPED_TRACE(window);
+        const std::string captures =
+            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 180, 180);
+        EXPECT_GE(TextContrast(Capture(captures, 180), 0.63f, 0.17f, 0.83f, 0.30f), 3.0)
+            << "the locked checkpoint card's text on its plate";
     }
 }
 

@@ -33,6 +33,14 @@ bool IsEmpty(const Ref<zeptoc::String>& text)
     return text.Get() == nullptr || text->GetLength() == 0;
 }
 
+// A locked entry's or a card's second line: the palette's mid tone drawn well towards its light
+// colour. Dimmer than an open entry's text, it still reads on the dark plates of every palette (a
+// saturated blue mid tone alone all but vanishes on its own darker blue).
+Color DimmedText(const GameCore& g)
+{
+    return Lerp(g.paletteColour3, g.paletteColour6, 0.6f);
+}
+
 // The triangle wave of a phase 0..1.
 float Triangle(float phase)
 {
@@ -752,7 +760,7 @@ void Widget::DrawZoneEntry()
     const float dx = g.zoneScroll + Slide(350.0f);
     const Vector2 size = g.panelHalfLarge;
     Quad(60, dx, 75.0f, size.x - 20.0f, 14.0f, g.paletteColour1);
-    Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : g.paletteColour3);
+    Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : DimmedText(g));
     if (!option)
     {
         QuadAlpha(62, dx, -5.0f, size.x, size.y, enabled ? g.paletteColour2 : g.paletteColour1,
@@ -760,7 +768,7 @@ void Widget::DrawZoneEntry()
         if (highlighted)
             QuadAlpha(61, dx, -5.0f, size.x, size.y, g.paletteColour5, (0.5f * anim0 + 0.5f) * openness);
         // A locked entry's text is dimmed, yet stands out from its dark plate.
-        const Color t = enabled ? g.paletteColour6 : g.paletteColour3;
+        const Color t = enabled ? g.paletteColour6 : DimmedText(g);
         float base = value == 6 ? 0.0f : -20.0f;
         if (flag)
         {
@@ -827,11 +835,11 @@ void Widget::DrawCheckpointCard(bool small)
     Color second;
     // A locked card's text is dimmed, yet stands out from its dark plate.
     if (!enabled)
-        main = second = g.paletteColour3;
+        main = second = DimmedText(g);
     else if (highlighted)
         main = g.paletteColour6, second = g.paletteColour4;
     else
-        main = g.paletteColour5, second = g.paletteColour3;
+        main = g.paletteColour5, second = DimmedText(g);
     Text(text1, 1, dx, -20.0f, small ? 1.5f : 2.0f, main);
     if (!small)
     {
@@ -914,7 +922,7 @@ void Widget::DrawExtraStageEntry()
         Quad(60, dx, -(h - 8.0f), w, 4.0f, card);
     }
     QuadAlpha(60, dx, 0.0f, w, h, card, 0.8f * openness);
-    const Color t = (!enabled || flag) ? g.paletteColour3 : g.paletteColour6;
+    const Color t = (!enabled || flag) ? DimmedText(g) : g.paletteColour6;
     Text(Fixed(ExtraStageCaption), 1, dx, -45.0f, 1.0f, t);
     DrawTextLarge(text1, 1, x + dx, y + 5.0f, 1.5f, t.r, t.g, t.b);
     const Ref<zeptoc::String> price = NumberText(0, 250, 1);
