@@ -399,6 +399,47 @@ TEST(GameLayoutRun, ALockedCardsTextReadsInTheFirstZonesPalette)
     }
 }
 
+// The start hint's page in the first zone's palette: its texts blue, its hands pink.
+bool IsHintText(const uint8_t* p)
+{
+    return p[2] >= 220 && p[0] >= 15 && p[0] < 80 && p[1] >= 15 && p[1] < 80;
+}
+bool IsHand(const uint8_t* p)
+{
+    return p[0] > 180 && p[1] < 140 && p[2] > 80;
+}
+
+// The whole game's start hint, while it stands: below its FIRE heading (whose pink letters sit on a
+// blue plate), no pixel of a hand touches a letter of the lines or of the swipe figure's word.
+TEST(GameLayoutRun, TheStartHintsHandsStayOffItsTexts)
+{
+    TempFolder temp;
+    for (const int scale : {2, 1})
+    {
+        const std::string window = std::to_string(640 * scale) + "x" + std::to_string(360 * scale);
+        SCOPED_TRACE(window);
+        const std::string captures =
+            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 340, 10);
+        for (int frame = 290; frame <= 340; frame += 10)
+        {
+            const Picture page = Capture(captures, frame);
+            int touching = 0;
+            for (int y = Y(page, 0.54f); y < page.height - scale; y++)
+                for (int x = scale; x < page.width - scale; x++)
+                {
+                    if (!IsHand(page.At(x, y)))
+                        continue;
+                    bool near = false;
+                    for (int dy = -scale; dy <= scale && !near; dy++)
+                        for (int dx = -scale; dx <= scale && !near; dx++)
+                            near = IsHintText(page.At(x + dx, y + dy));
+                    touching += near ? 1 : 0;
+                }
+            EXPECT_EQ(touching, 0) << "a hand on the hint's text at frame " << frame;
+        }
+    }
+}
+
 // Play from a save one wave in, auto spending on: the menu's play, zone 1, start, the zone intro's tap
 // and the start hint's box; then Tab clears wave after wave, with taps on the hint boxes that open,
 // until wave 13 opens the power-up hint, which stays.

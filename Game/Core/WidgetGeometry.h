@@ -47,4 +47,9 @@ constexpr float kButtonY = -90.0f;
 constexpr float kSwipeMarkStart = -150.0f;
 constexpr float kSwipeMarkStep = 100.0f;
 constexpr float kSwipeHandTravel = 400.0f;
+// Its two hands, smaller than the pages' other hands, run this far above and below its centre: clear
+// of the text lines above and below the figure and of its own word at its centre.
+constexpr float kSwipeHandRise = 50.0f;
+constexpr float kSwipeHandHalfWidth = 45.0f;
+constexpr float kSwipeHandHalfHeight = 34.0f;
 } // namespace Game::WidgetGeometry

@@ -404,8 +404,10 @@ void Widget::DrawSwipeDemo(float atX, float atY)
     Color hand = g.paletteColour6;
     hand.a = openness;
     const float travel = kSwipeHandTravel * anim1;
-    g.DrawQuadFlip(78, false, atX - 200.0f + travel, atY + 60.0f, 60.0f, 45.0f, hand);
-    g.DrawQuadFlip(78, true, atX + 200.0f - travel, atY - 60.0f, 60.0f, 45.0f, hand);
+    g.DrawQuadFlip(78, false, atX - 200.0f + travel, atY + kSwipeHandRise, kSwipeHandHalfWidth,
+                   kSwipeHandHalfHeight, hand);
+    g.DrawQuadFlip(78, true, atX + 200.0f - travel, atY - kSwipeHandRise, kSwipeHandHalfWidth,
+                   kSwipeHandHalfHeight, hand);
     anim2 = anim1 > 0.5f ? 2.0f * (1.0f - anim1) : 0.0f;
     const Color c = g.paletteColour4;
     DrawTextAlpha(Fixed(OverlaySwipeText), 1, atX, atY, 1.5f, c.r, c.g, c.b, anim2 * openness);
