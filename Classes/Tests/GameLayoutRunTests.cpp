@@ -362,8 +362,36 @@ bool IsSummaryInk(const uint8_t* p)
     return p[0] <= 60 && p[1] <= 80 && p[2] >= 70 && p[2] <= 200;
 }
 
+// The credits popup of a cleared wave at the top of the playfield: its caption's blue letters end a
+// clear gap above the popup's magenta plate.
+void ExpectPopupCaptionAboveItsPlate(const Picture& picture, int scale)
+{
+    const auto plate = [](const uint8_t* p) { return p[0] > 150 && p[2] > 150 && p[1] < 120; };
+    const auto letter = [](const uint8_t* p) { return p[2] > 180 && p[0] < 80 && p[1] < 80; };
+    const auto inRow = [&picture](int y, float x0, float x1, auto test)
+    {
+        int n = 0;
+        for (int x = X(picture, x0); x < X(picture, x1); x++)
+            n += test(picture.At(x, y)) ? 1 : 0;
+        return n;
+    };
+    int top = -1;
+    for (int y = Y(picture, 0.03f); y < Y(picture, 0.2f) && top < 0; y++)
+        if (inRow(y, 0.3f, 0.7f, plate) >= picture.width / 8)
+            top = y;
+    ASSERT_GE(top, 0) << "no popup plate";
+    int bottom = -1;
+    for (int y = Y(picture, 0.03f); y <= top; y++)
+        if (inRow(y, 0.38f, 0.58f, letter) >= 3)
+            bottom = y;
+    ASSERT_GE(bottom, 0) << "no caption over the popup";
+    EXPECT_GE(top - bottom, 2 * scale + 1) << "the popup's caption reaches its plate (caption to row "
+                                           << bottom << ", plate from row " << top << ")";
+}
+
 // The first wave cleared in the whole game: while its tally (the next wave's banner and the two bonus
-// lines) stands over the playfield, the run summary under it is gone, so no text shows through.
+// lines) stands over the playfield, the run summary under it is gone, so no text shows through; the
+// credits popup of the second wave's clearing keeps its caption off its plate.
 TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
 {
     TempFolder temp;
@@ -372,7 +400,7 @@ TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
         const std::string window = std::to_string(640 * scale) + "x" + std::to_string(360 * scale);
         SCOPED_TRACE(window);
         const std::string captures =
-            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 520, 10);
+            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 660, 10);
         const auto summary = [&](int frame)
         { return Count(Capture(captures, frame), 0.42f, 0.422f, 0.58f, 0.489f, IsSummaryInk); };
         // The first wave runs with the summary's score showing.
@@ -380,6 +408,7 @@ TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
         for (const int frame : {480, 490, 500, 510})
             EXPECT_LE(summary(frame), 30 * scale * scale)
                 << "the run summary under the tally at frame " << frame;
+        ExpectPopupCaptionAboveItsPlate(Capture(captures, 660), scale);
     }
 }
 

@@ -19,6 +19,9 @@ constexpr float kServiceButtonX = 250.0f;
 constexpr float kMenuHeadingY = 200.0f;
 // Number tags: the tag reaches this far past each end of its text (its sprite's ends are rounded).
 constexpr float kTagTextMargin = 12.0f;
+// Currency popup: its caption's centre above the popup's plate (half height 35), the letters clear of
+// the plate's top edge.
+constexpr float kPopupCaptionY = -46.0f;
 // Upgrade panel: the name sits on the bar 50 above the row.
 constexpr float kUpgradeNameRise = 50.0f;
 // Instruction overlay: y of each element relative to the anchor; pages start 250 above it.

@@ -990,7 +990,7 @@ void Widget::DrawCurrencyPopup()
 {
     const GameCore& g = *game;
     DrawPopupPlate();
-    Text(text1, 1, 0.0f, -40.0f, 0.9f, g.paletteColour4);
+    Text(text1, 1, 0.0f, WidgetGeometry::kPopupCaptionY, 0.9f, g.paletteColour4);
     DrawTextOutlined(text2, 1, x - Slide(250.0f), y + 1.0f, 1.0f, g.paletteColour3, g.paletteColour6);
 }
 
