@@ -438,9 +438,28 @@ bool IsHand(const uint8_t* p)
     return p[0] > 180 && p[1] < 140 && p[2] > 80;
 }
 
-// The whole game's start hint, while it stands: below its FIRE heading (whose pink letters sit on a
-// blue plate), no pixel of a hand touches a letter of the lines or of the swipe figure's word.
-TEST(GameLayoutRun, TheStartHintsHandsStayOffItsTexts)
+// The first rows with hand-pink pixels across the page's middle, from the top down: the swipe
+// page's heading (pink letters), then, after a row without, its upper hand.
+int FirstPinkRunHeight(const Picture& page)
+{
+    int first = -1;
+    for (int y = Y(page, 0.08f); y < Y(page, 0.45f); y++)
+    {
+        bool pink = false;
+        for (int x = X(page, 0.3f); x < X(page, 0.75f) && !pink; x++)
+            pink = IsHand(page.At(x, y));
+        if (pink && first < 0)
+            first = y;
+        if (!pink && first >= 0)
+            return y - first;
+    }
+    return first < 0 ? 0 : Y(page, 0.45f) - first;
+}
+
+// The whole game's hints while they stand. The start hint: below its FIRE heading (whose pink letters
+// sit on a blue plate), no pixel of a hand touches a letter of the lines or of the swipe figure's
+// word. The swipe page: its heading's pink rows end before its upper hand's begin.
+TEST(GameLayoutRun, TheHintsHandsStayOffTheirTexts)
 {
     TempFolder temp;
     for (const int scale : {2, 1})
@@ -448,7 +467,7 @@ TEST(GameLayoutRun, TheStartHintsHandsStayOffItsTexts)
         const std::string window = std::to_string(640 * scale) + "x" + std::to_string(360 * scale);
         SCOPED_TRACE(window);
         const std::string captures =
-            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 340, 10);
+            PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 980, 10);
         for (int frame = 290; frame <= 340; frame += 10)
         {
             const Picture page = Capture(captures, frame);
@@ -464,7 +483,15 @@ TEST(GameLayoutRun, TheStartHintsHandsStayOffItsTexts)
                             near = IsHintText(page.At(x + dx, y + dy));
                     touching += near ? 1 : 0;
                 }
-            EXPECT_EQ(touching, 0) << "a hand on the hint's text at frame " << frame;
+            EXPECT_EQ(touching, 0) << "a hand on the start hint's text at frame " << frame;
+        }
+        for (int frame = 950; frame <= 980; frame += 10)
+        {
+            const Picture page = Capture(captures, frame);
+            const int heading = FirstPinkRunHeight(page);
+            EXPECT_GT(heading, 0) << "no swipe page heading at frame " << frame;
+            EXPECT_LE(heading, Y(page, 0.09f))
+                << "the swipe page's upper hand reaches its heading at frame " << frame;
         }
     }
 }

@@ -55,4 +55,8 @@ constexpr float kSwipeHandTravel = 400.0f;
 constexpr float kSwipeHandRise = 50.0f;
 constexpr float kSwipeHandHalfWidth = 45.0f;
 constexpr float kSwipeHandHalfHeight = 34.0f;
+// The swipe page: its figure this far below the page's heading and its first line at this y, the
+// figure's hands clear of both.
+constexpr float kSwipePageFigureDrop = 120.0f;
+constexpr float kSwipePageFirstLine = -20.0f;
 } // namespace Game::WidgetGeometry

@@ -1105,9 +1105,9 @@ void Widget::DrawPlayOverlay()
     default:
     {
         DrawOverlayHeading(kPageTop, OverlayHeadingSwipe);
-        DrawSwipeDemo(x, y + kPageTop + 100.0f);
+        DrawSwipeDemo(x, y + kPageTop + kSwipePageFigureDrop);
         for (int32_t i = 0; i < 5; i++)
-            DrawOverlayLine(-40.0f + kLineStep * (float)i, OverlayLine1 + i);
+            DrawOverlayLine(kSwipePageFirstLine + kLineStep * (float)i, OverlayLine1 + i);
         break;
     }
     }
