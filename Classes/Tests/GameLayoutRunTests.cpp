@@ -300,6 +300,30 @@ double TextContrast(const Picture& picture, float x0, float y0, float x1, float 
     return (lightest + 0.05) / (box[box.size() / 2] + 0.05);
 }
 
+// The music player's "NOW PLAYING" (red letters) ends a clear gap above the blue plate of the track's
+// title, at least 3 rows of the 720-high window and one more.
+void ExpectCaptionAboveTheTitlePlate(const Picture& picture, const std::string& where)
+{
+    int top = -1;
+    for (int y = Y(picture, 0.2f); y < Y(picture, 0.35f) && top < 0; y++)
+    {
+        int blue = 0;
+        for (int x = X(picture, 0.4f); x < X(picture, 0.6f); x++)
+            blue += IsButtonBlue(picture.At(x, y)) ? 1 : 0;
+        if (blue >= picture.width / 8)
+            top = y;
+    }
+    ASSERT_GE(top, 0) << where << ": no title plate";
+    int bottom = -1;
+    for (int y = Y(picture, 0.2f); y < top; y++)
+        for (int x = X(picture, 0.4f); x < X(picture, 0.6f); x++)
+            if (IsRed(picture.At(x, y)))
+                bottom = y;
+    ASSERT_GE(bottom, 0) << where << ": no caption above the title";
+    EXPECT_GE(top - bottom, 3 * picture.height / 360 + 1)
+        << where << ": the caption (to row " << bottom << ") reaches its plate (from row " << top << ")";
+}
+
 // The zone select's cards (red palette): a dark gap between neighbours, and a locked card's text
 // reading against its dark plate.
 void ExpectZoneCardsApart(const Picture& picture, bool hard, const std::string& where)
@@ -336,6 +360,7 @@ TEST(GameLayoutRun, TheFrontEndsTextsFitTheirPlatesAndStayApartAtBothSizes)
                 ExpectLabelBesideItsPlate(Capture(captures, frame), row,
                                           "frame " + std::to_string(frame) + " row " + std::to_string(row));
         ExpectLabelBesideItsPlate(Capture(captures, 480), rows[0], "effects level");
+        ExpectCaptionAboveTheTitlePlate(Capture(captures, 1110), "music player");
         // The main menu, back from the music player.
         ExpectTopRowsAboveTheHeading(Capture(captures, 1320), "main menu");
         // The options with the start's currency notice, and the store with the one of its opening.

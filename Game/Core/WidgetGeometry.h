@@ -22,6 +22,12 @@ constexpr float kTagTextMargin = 12.0f;
 // Currency popup: its caption's centre above the popup's plate (half height 35), the letters clear of
 // the plate's top edge.
 constexpr float kPopupCaptionY = -46.0f;
+// Banner (plate half height 22) and panel row (36): their captions' centres this far above and below
+// the middle, the letters clear of the plate's edges.
+constexpr float kBannerCaptionRise = 36.0f;
+constexpr float kBannerCaptionDrop = 38.0f;
+constexpr float kPanelRowCaptionRise = 52.0f;
+constexpr float kPanelRowCaptionDrop = 54.0f;
 // Upgrade panel: the name sits on the bar 50 above the row.
 constexpr float kUpgradeNameRise = 50.0f;
 // Instruction overlay: y of each element relative to the anchor; pages start 250 above it.

@@ -431,9 +431,9 @@ void Widget::DrawBanner()
     const float s = Slide(350.0f);
     Text(text1, 1, s, 1.0f, 1.8f, g.paletteColour6);
     if (!IsEmpty(text2))
-        Text(text2, 1, s, -31.0f, 1.1f, g.paletteColour4);
+        Text(text2, 1, s, -WidgetGeometry::kBannerCaptionRise, 1.1f, g.paletteColour4);
     if (!IsEmpty(text3))
-        Text(text3, 1, s, 33.0f, 1.1f, g.paletteColour4);
+        Text(text3, 1, s, WidgetGeometry::kBannerCaptionDrop, 1.1f, g.paletteColour4);
 }
 
 void Widget::DrawTextButton()
@@ -452,9 +452,9 @@ void Widget::DrawPanelRow()
     const float dx = (flag ? g.zoneScroll : 0.0f) + Slide(450.0f);
     Quad(61, dx, 0.0f, 500.0f, 36.0f, Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (!IsEmpty(text2))
-        Text(text2, 1, dx, 50.0f, 1.2f, g.paletteColour4);
+        Text(text2, 1, dx, WidgetGeometry::kPanelRowCaptionDrop, 1.2f, g.paletteColour4);
     if (!IsEmpty(text3))
-        Text(text3, 1, dx, -48.0f, 1.2f, g.paletteColour4);
+        Text(text3, 1, dx, -WidgetGeometry::kPanelRowCaptionRise, 1.2f, g.paletteColour4);
     const Color c = g.paletteColour6;
     DrawTextLarge(text1, 1, x + dx, y + 1.0f, 1.2f, c.r, c.g, c.b);
 }

@@ -119,6 +119,16 @@ bool ButtonPanel(int r, int g, int b)
 {
     return b > 150 && r < 60 && g < 60;
 }
+// The game-over captions over and under the score plates, in the palette's light blue; the plates'
+// edge lines in its pure blue.
+bool CaptionText(int r, int g, int b)
+{
+    return b >= 230 && r >= 15 && r < 80 && g >= 15 && g < 80;
+}
+bool PlateEdge(int r, int, int b)
+{
+    return b >= 200 && r < 15;
+}
 // The ship's wing edges.
 bool ShipWing(int r, int g, int b)
 {
@@ -193,6 +203,24 @@ int main(int argc, char** argv)
                        std::to_string(text.second) + ") on its button (x " + std::to_string(plate.first) +
                        " to " + std::to_string(plate.second) + ")");
         }
+        // The run score's plate and the zone score's banner: between each caption and a plate's edge a
+        // row of neither, from the run score's best line down to the zone score's caption.
+        int touching = 0;
+        char before = ' ';
+        const float sy = last.height / 720.0f;
+        for (int y = (int)(190.0f * sy); y < (int)(300.0f * sy); y++)
+        {
+            const float py = (float)y / sy;
+            const Box row = {620.0f, py + 0.5f / sy, 140.0f, 0.5f / sy};
+            const bool caption = Count(last, row, CaptionText) >= 3;
+            const bool edge = Count(last, row, PlateEdge) >= 10;
+            const char kind = caption ? (edge ? 'b' : 'c') : (edge ? 'e' : ' ');
+            touching +=
+                kind == 'b' || (kind == 'c' && before == 'e') || (kind == 'e' && before == 'c') ? 1 : 0;
+            before = kind;
+        }
+        Expect(touching == 0, "the game-over captions keep clear of their plates' edges (" +
+                                  std::to_string(touching) + " rows touching)");
         for (float gap : {470.0f, 590.0f})
             Expect(Count(last, {640.0f, gap, 200.0f, 6.0f}, MenuText) +
                            Count(last, {640.0f, gap, 200.0f, 6.0f}, ButtonPanel) ==
