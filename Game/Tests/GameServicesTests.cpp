@@ -111,7 +111,8 @@ TEST_F(GameServicesTest, AReportTheServiceDidNotTakeIsLoggedOnceForEachKind)
     GameServices::ReportAchievement(4);
     VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(0);
     ASSERT_EQ(loads(), 1);
-    FakeGameService::AnswerStoredAchievements({GameServices::achievementIds->At(3), GameServices::achievementIds->At(4)});
+    FakeGameService::AnswerStoredAchievements(
+        {GameServices::achievementIds->At(3), GameServices::achievementIds->At(4)});
     EXPECT_EQ(LogLinesWith(achievementLine), 0);
     for (int32_t i = 0; i < 3; i++)
     {
