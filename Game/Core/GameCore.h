@@ -336,8 +336,9 @@ struct GameCore : zeptoc::Object
     int32_t secondListPressed = -1;
     ArrayRef<Rect> secondListRects;
     Vector2 secondListOrigin = Vector2(390.0f, 890.0f);
-    Vector2 secondListRowSize = Vector2(42.0f, 160.0f);
-    Vector2 secondListCell = Vector2(107.0f, 45.0f);
+    // The upgrade grid's first row at 168, rows 105 apart: its first names clear of the points line.
+    Vector2 secondListRowSize = Vector2(42.0f, 168.0f);
+    Vector2 secondListCell = Vector2(105.0f, 45.0f);
     Vector2 secondListArea = Vector2(250.0f, 450.0f);
     int32_t secondListValueA = 0;
     int32_t secondListValueB = 0;
@@ -971,8 +972,8 @@ struct GameCore : zeptoc::Object
     int32_t packMenuShown = -1;
     float upgradeColumnLeft = 390.0f;
     float upgradeColumnRight = 890.0f;
-    float upgradeRowTop = 160.0f;
-    float upgradeRowStep = 107.0f;
+    float upgradeRowTop = 168.0f;
+    float upgradeRowStep = 105.0f;
     float upgradeCellStep = 45.0f;
     float packLabelOffset = 250.0f;
     float packPriceOffset = 450.0f;

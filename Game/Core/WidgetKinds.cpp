@@ -33,12 +33,15 @@ bool IsEmpty(const Ref<zeptoc::String>& text)
     return text.Get() == nullptr || text->GetLength() == 0;
 }
 
-// A locked entry's or a card's second line: the palette's mid tone drawn well towards its light
-// colour. Dimmer than an open entry's text, it still reads on the dark plates of every palette (a
-// saturated blue mid tone alone all but vanishes on its own darker blue).
+// A locked entry's or a disabled row's text, or a card's second line: the palette's mid tone when it
+// is light enough to read on the dark plates (the menus' yellow), else that tone drawn well towards
+// the light colour (a saturated red or blue mid tone all but vanishes on its own darker plate).
 Color DimmedText(const GameCore& g)
 {
-    return Lerp(g.paletteColour3, g.paletteColour6, 0.6f);
+    const Color c = g.paletteColour3;
+    const float luminance = 0.2126f * std::pow(c.r, 2.2f) + 0.7152f * std::pow(c.g, 2.2f) +
+                            0.0722f * std::pow(c.b, 2.2f);
+    return luminance >= 0.3f ? c : Lerp(c, g.paletteColour6, 0.6f);
 }
 
 // The triangle wave of a phase 0..1.
@@ -242,7 +245,7 @@ void Widget::DrawRowButton(const Ref<zeptoc::String>& text, bool isHighlighted, 
         DrawTag(emptyText, false, px, atY, 1.5f);
     if (!isEnabled || flag)
     {
-        const Color c = g.paletteColour3;
+        const Color c = DimmedText(g);
         DrawText(text, 1, px, atY, 1.5f, c.r, c.g, c.b);
         return;
     }
