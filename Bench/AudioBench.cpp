@@ -236,7 +236,8 @@ size_t MemoryRead(void* target, size_t size, size_t count, void* source)
 }
 
 // libvorbisfile's own decode loop over the whole stream, into one float buffer.
-size_t PlainDecode(const std::vector<uint8_t>& ogg, std::vector<float>& out)
+// Not inlined, so an instruction count can name it.
+__attribute__((noinline)) size_t PlainDecode(const std::vector<uint8_t>& ogg, std::vector<float>& out)
 {
     MemoryFile file{&ogg, 0};
     OggVorbis_File vorbis;

@@ -1,11 +1,12 @@
 // A camera frame of 100 diffuse boxes before a plane, lit by 16 point lights, into a 256 x 256
 // target on the real OpenGL ES device: the light pre-pass frame and the deferred frame against the
 // forward frame (16 pixel lights, so every light is drawn per pixel on each path), the three
-// interleaved in one run. The player starts on a data folder the data builder writes, with deferred
-// shading turned on before any shader is parsed, as the test player does. Each frame includes its
-// culling and finishes the GPU work.
+// interleaved in one run, each path's median frame of 30 read against the forward one. The player
+// starts on a data folder the data builder writes, with deferred shading turned on before any shader
+// is parsed, as the test player does. Each frame includes its culling and finishes the GPU work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,18 @@ double RenderFrame(World& world, int path)
     return RenderFrame(world, 3);
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : 0.5 * (values[half - 1] + values[half]);
+}
+
+// Frames a path at the least: the medians are read over them.
+constexpr int kIterations = 30;
+
 void BM_PrePassAndDeferredAgainstForwardFrame(benchmark::State& state)
 {
     static World world = StartWorld();
@@ -195,7 +208,7 @@ void BM_PrePassAndDeferredAgainstForwardFrame(benchmark::State& state)
         state.SkipWithError("the player could not start");
         return;
     }
-    double seconds[4] = {0.0, 0.0, 0.0, 0.0};
+    std::vector<double> seconds[4];
     uint32_t turn = 0;
     for (auto _ : state)
     {
@@ -207,24 +220,29 @@ void BM_PrePassAndDeferredAgainstForwardFrame(benchmark::State& state)
             const double s = path == 1   ? RenderForwardFrame(world)
                              : path == 2 ? RenderPrePassFrame(world)
                                          : RenderDeferredFrame(world);
-            seconds[path] += s;
+            seconds[path].push_back(s);
             frame += s;
         }
         state.SetIterationTime(frame);
     }
-    const double n = (double)state.iterations();
-    state.counters["forward_ms"] = benchmark::Counter(seconds[1] * 1000.0 / n);
-    state.counters["prepass_ms"] = benchmark::Counter(seconds[2] * 1000.0 / n);
-    state.counters["deferred_ms"] = benchmark::Counter(seconds[3] * 1000.0 / n);
-    if (seconds[1] > 0.0)
+    // Medians of every frame of each path: one slow frame of a loaded machine moves none of them.
+    const double forward = Median(seconds[1]), prePass = Median(seconds[2]), deferred = Median(seconds[3]);
+    state.counters["frames_per_path"] = benchmark::Counter((double)seconds[1].size());
+    state.counters["forward_median_ms"] = benchmark::Counter(forward * 1000.0);
+    state.counters["prepass_median_ms"] = benchmark::Counter(prePass * 1000.0);
+    state.counters["deferred_median_ms"] = benchmark::Counter(deferred * 1000.0);
+    if (forward > 0.0 && seconds[1].size() >= (size_t)kIterations)
     {
-        RecordBenchRatio("pre-pass frame / forward frame, 100 boxes, 16 lights", seconds[2] / seconds[1],
+        RecordBenchRatio("pre-pass frame / forward frame, 100 boxes, 16 lights (medians)", prePass / forward,
                          BenchRatioGoal{0.8, true});
-        RecordBenchRatio("deferred frame / forward frame, 100 boxes, 16 lights", seconds[3] / seconds[1],
+        RecordBenchRatio("deferred frame / forward frame, 100 boxes, 16 lights (medians)", deferred / forward,
                          BenchRatioGoal{0.8, true});
     }
 }
-BENCHMARK(BM_PrePassAndDeferredAgainstForwardFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrePassAndDeferredAgainstForwardFrame)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -15,13 +15,13 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Geometry/CullingPlanes.h"
 #include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Threads/ThreadId.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
@@ -106,7 +106,8 @@ size_t BuildOnOneThread(const Scene& scene, std::vector<LightCandidate>& candida
         // against lightmapped and probe-lit renderers.
         const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
         const bool skipBaked =
-            node.lightmapIndex < 0xFFFE || RendererUsesLightProbes(node.lightProbeUsage, 0);
+            node.lightmapIndex < 0xFFFE ||
+            RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex, node.lightmapIndexDynamic, 0);
         for (int32_t l = 0; l < count; ++l)
         {
             const ActiveLight& light = lights[l];

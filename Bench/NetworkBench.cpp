@@ -1,6 +1,7 @@
 // Network costs against their baselines, in one run: the delta packing of 1,000 transform states
-// (a tenth changed) against a plain bit writer writing the same bits, and 1,000 reliable 64-byte
-// round trips on loopback through the kit against bare ENet.
+// (a tenth changed) against a plain bit writer writing the same bits one at a time (and, for
+// reference, one that writes a vector's unchanged run in one step as the packer does), and 1,000
+// reliable 64-byte round trips on loopback through the kit against bare ENet.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -26,6 +27,8 @@ double ThreadSeconds()
 
 constexpr int kViews = 1000;
 constexpr int kValues = 10; // position 3, rotation 4, scale 3
+// The three vectors: first value, count.
+constexpr int kGroups[3][2] = {{0, 3}, {3, 4}, {7, 3}};
 
 struct TransformStates
 {
@@ -55,10 +58,10 @@ TransformStates MakeStates()
 void BM_DeltaPackingAgainstPlainBits(benchmark::State& state)
 {
     TransformStates states = MakeStates();
-    NetKit::BitStream packed, plain;
+    NetKit::BitStream packed, plain, bulk;
     std::vector<uint8_t> output;
     output.reserve(kValues * sizeof(float));
-    double engineSeconds = 0, baselineSeconds = 0;
+    double engineSeconds = 0, baselineSeconds = 0, bulkSeconds = 0;
     for (auto _ : state)
     {
         double start = ThreadSeconds();
@@ -89,12 +92,44 @@ void BM_DeltaPackingAgainstPlainBits(benchmark::State& state)
             }
         }
         baselineSeconds += ThreadSeconds() - start;
+
+        // The plain writer again, with the unchanged runs of a vector written as the packer writes
+        // them (zero bits in one step): what is left of the ratio is the packer's own bookkeeping.
+        start = ThreadSeconds();
+        bulk.Reset();
+        for (int v = 0; v < kViews; ++v)
+        {
+            const float* values = &states.current[(size_t)v * kValues];
+            for (int g = 0; g < 3; ++g)
+            {
+                const bool anyChanged = v % 10 == 0 && g == 0;
+                if (!anyChanged)
+                {
+                    bulk.WriteZeroBits((size_t)kGroups[g][1]);
+                    continue;
+                }
+                for (int i = kGroups[g][0]; i < kGroups[g][0] + kGroups[g][1]; ++i)
+                {
+                    const bool changed = i == 0;
+                    bulk.Write(changed);
+                    if (changed)
+                        bulk.Write(values[i]);
+                }
+            }
+        }
+        bulkSeconds += ThreadSeconds() - start;
         benchmark::DoNotOptimize(packed.GetData());
         benchmark::DoNotOptimize(plain.GetData());
+        benchmark::DoNotOptimize(bulk.GetData());
     }
-    if (packed.GetNumberOfBitsUsed() != plain.GetNumberOfBitsUsed())
-        state.SkipWithError("the two writers wrote different bit counts");
-    RecordBenchRatio("delta packing / plain bit writer", engineSeconds / baselineSeconds, {1.5, true});
+    if (packed.GetNumberOfBitsUsed() != plain.GetNumberOfBitsUsed() ||
+        std::memcmp(packed.GetData(), plain.GetData(), packed.GetNumberOfBytesUsed()) != 0 ||
+        bulk.GetNumberOfBitsUsed() != plain.GetNumberOfBitsUsed() ||
+        std::memcmp(bulk.GetData(), plain.GetData(), plain.GetNumberOfBytesUsed()) != 0)
+        state.SkipWithError("the writers wrote different bits");
+    RecordBenchRatio("delta packing / plain bit writer", engineSeconds / baselineSeconds, {1.3, true});
+    RecordBenchRatio("delta packing / plain writer, zero runs in one step", engineSeconds / bulkSeconds,
+                     {0, true, true});
 }
 BENCHMARK(BM_DeltaPackingAgainstPlainBits)->Unit(benchmark::kMicrosecond);
 

@@ -399,7 +399,7 @@ void RemovalAgainstAdding(benchmark::State& state)
         state.SkipWithError("the pile was not in the scene");
     state.counters["add_ms"] = adding * 1e3 / (double)state.iterations();
     state.counters["remove_ms"] = removing * 1e3 / (double)state.iterations();
-    RecordBenchRatio("removing 1000 piled boxes / adding them", removing / adding, {2.0, true});
+    RecordBenchRatio("removing 1000 piled boxes / adding them", removing / adding, {1.5, true});
     for (PhysicsKit::RigidDynamic* body : boxes)
         body->release();
     scene->release();

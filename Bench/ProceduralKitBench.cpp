@@ -163,14 +163,15 @@ struct PlainSide
     {
         const TextureKit::Node* node;
         float params[TextureKit::kMaxNodeParams];
-        std::vector<const float*> sources;
+        std::vector<TextureKit::RowWindow> sources;
         TextureKit::EvaluateSize size;
         float* out;
     };
     static void Run(void* user, int32_t y0, int32_t y1)
     {
         Job& job = *(Job*)user;
-        TextureKit::EvaluateNodeRows(*job.node, job.params, job.sources, nullptr, job.size, job.out, y0, y1);
+        TextureKit::EvaluateNodeRows(*job.node, job.params, job.sources, nullptr, job.size, job.out, 0, y0,
+                                     y1);
     }
     void Compute(int32_t seed)
     {
@@ -180,9 +181,9 @@ struct PlainSide
             Job job;
             job.node = &graph.nodes[node];
             TextureKit::ResolveParams(*job.node, graph.inputs, job.params);
-            for (uint32_t s : job.node->sources)
-                job.sources.push_back(buffers[s].data());
             job.size = {side, side, seed};
+            for (uint32_t s : job.node->sources)
+                job.sources.push_back(TextureKit::WholeImage(buffers[s].data(), job.size));
             job.out = buffers[node].data();
             TextureKit::ForRowBands(side, threads, &Run, &job);
         }

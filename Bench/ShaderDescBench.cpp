@@ -1,6 +1,7 @@
 // Parsing a shader description (MB/s of shader text) against reading the same bytes as the string
 // field a shader asset stores its text in, with the serialized-file stream reader. The text is the
-// largest of the engine's built-in shader sources (Assets/Shaders).
+// largest of the engine's built-in shader sources (Assets/Shaders; a .shadergen as the text it expands
+// to).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "Assets/Generators/ShaderVariants.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Serialize/CacheReaderMemory.h"
 #include "Runtime/Serialize/CacheWriterMemory.h"
@@ -33,10 +36,19 @@ std::string LargestBuiltinShaderSource()
          end;
          !ec && it != end; it.increment(ec))
     {
-        if (it->path().extension() != ".shader")
+        const bool generated = it->path().extension() == ".shadergen";
+        if (it->path().extension() != ".shader" && !generated)
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (generated)
+        {
+            ShaderVariants::Expansion expansion;
+            std::vector<ShaderVariants::SourceError> errors;
+            if (!ShaderVariants::Expand(text, expansion, errors))
+                continue;
+            text = std::move(expansion.text);
+        }
         if (text.size() > largest.size())
             largest = std::move(text);
     }

@@ -356,7 +356,6 @@ void VexelAppController::repaint()
         RenderMainDisplayFrame();
     else if (HasVideoLayers())
         PresentMovieFrame();
-    WaitForClipLoadsOnTheVirtualClock();
 }
 
 void VexelAppController::callbackPresent(const void*)

@@ -8,12 +8,6 @@ namespace
 bool gAudioRouteChanged = false;
 } // namespace
 
-void WaitForClipLoadsOnTheVirtualClock()
-{
-    if (HostUsesVirtualClock())
-        WaitForPendingMediaLoads(std::chrono::milliseconds(5000));
-}
-
 std::shared_ptr<VideoPlayer> VideoPlayer::Create()
 {
     return std::shared_ptr<VideoPlayer>(new VideoPlayer());

@@ -36,12 +36,6 @@ private:
     std::weak_ptr<class VideoPlayer> m_Source;
 };
 
-// The end of a frame on the virtual clock: waits, at most 5 s, until the clip loads started so far have
-// queued their answers, so the next turn of the loop hears them however loaded the machine is and the
-// frame a clip gets ready at depends on the clock alone. Real-time runs never wait, nor a frame with no
-// load pending (the game starts none).
-void WaitForClipLoadsOnTheVirtualClock();
-
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer>
 {
 public:

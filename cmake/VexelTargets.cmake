@@ -105,23 +105,43 @@ function(vexel_library_sources out target)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# vexel_test_sources(<out-var> <target> <sources...>): the sources to compile for a test binary.
-function(vexel_test_sources out target)
-    if(VEXEL_TEST_BATCHES AND VEXEL_BATCH_SIZE GREATER 1)
-        vexel_batches(batches ${target} ${ARGN})
-        set(${out} ${batches} PARENT_SCOPE)
-    else()
-        set(${out} ${ARGN} PARENT_SCOPE)
-    endif()
+# vexel_record_test_group(<target> <sources...>): lists the sources of a target's test files for the
+# check that no two of them can meet in a batch (Tools/TestSourceCheck), whatever the batches hold.
+function(vexel_record_test_group target)
+    set(sources ${ARGN})
+    list(SORT sources)
+    list(JOIN sources "\n" text)
+    set(file ${PROJECT_BINARY_DIR}/TestSourceGroups/${target}.txt)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}\n" @ONLY)
+    set_property(GLOBAL APPEND PROPERTY VEXEL_TEST_SOURCE_GROUP_FILES ${file})
 endfunction()
 
-# vexel_test(<name> <label> <folder> [COST n] [DEPENDS libs...])
+# vexel_test_sources(<out-var> <target> <sources...> [ALONE files...]): the sources to compile for a
+# test binary. ALONE files (full paths) compile on their own, outside the batches and the check: a
+# file that configures a system header with a macro before it includes it.
+function(vexel_test_sources out target)
+    cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+    set(sources ${ARG_UNPARSED_ARGUMENTS})
+    if(ARG_ALONE)
+        list(REMOVE_ITEM sources ${ARG_ALONE})
+    endif()
+    vexel_record_test_group(${target} ${sources})
+    if(VEXEL_TEST_BATCHES AND VEXEL_BATCH_SIZE GREATER 1)
+        vexel_batches(sources ${target} ${sources})
+    endif()
+    set(${out} ${sources} ${ARG_ALONE} PARENT_SCOPE)
+endfunction()
+
+# vexel_test(<name> <label> <folder> [COST n] [PLAYER_RUNS] [DEPENDS libs...] [ALONE files...])
 # One GoogleTest executable per subsystem folder, from <folder>/Tests/*.cpp, registered with CTest.
 # COST: CTest starts tests of a higher cost first (until it has measured them), so that a binary of
 # long tests (whole player runs) does not leave them to the end of a parallel run, with one CPU
-# busy and the others idle.
+# busy and the others idle. ALONE: files (relative to <folder>/Tests) compiled on their own.
+# Every binary also runs once whole in a shuffled order (<name>.Shuffled, a new seed each run, printed
+# at its start): a test that passes only before or after another fails there. PLAYER_RUNS: the
+# binary's tests run whole players as processes, each started on its own already; no shuffled run.
 function(vexel_test name label folder)
-    cmake_parse_arguments(ARG "" "COST" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "PLAYER_RUNS" "COST" "DEPENDS;ALONE" ${ARGN})
     if(NOT ARG_COST)
         set(ARG_COST 0)
     endif()
@@ -132,11 +152,20 @@ function(vexel_test name label folder)
     if(NOT sources)
         return()
     endif()
-    vexel_test_sources(sources ${name} ${sources})
+    set(alone "")
+    foreach(file ${ARG_ALONE})
+        list(APPEND alone ${folder}/Tests/${file})
+    endforeach()
+    vexel_test_sources(sources ${name} ${sources} ALONE ${alone})
     add_executable(${name} ${sources})
     vexel_apply_options(${name})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} VexelTestSupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} COST ${ARG_COST} DISCOVERY_TIMEOUT 120)
+    if(NOT ARG_PLAYER_RUNS)
+        # Started early: one process runs the whole binary.
+        add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=0)
+        set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${label};Shuffled" COST 40)
+    endif()
 endfunction()
 
 # vexel_managed_code(<target>)

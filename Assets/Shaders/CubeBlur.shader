@@ -29,12 +29,43 @@ void main() {
 }
 #endif
 #ifdef FRAGMENT
+#extension GL_OES_standard_derivatives : enable
 precision highp float;
 uniform lowp samplerCube _MainTex;
+uniform highp vec4 _MainTex_TexelSize;
 uniform highp float _Texel;
 uniform highp float _Scale;
 uniform highp float _Radius;
+uniform highp float _Level;
 varying highp vec3 xlv_TEXCOORD0;
+// OpenGL ES 2 has no explicit level in a fragment shader: a cube map is read at the level that the
+// derivatives of its face coordinates give. The bias moves that level to _Level: those derivatives
+// are taken here the same way, from the direction's own derivatives projected onto the face each
+// pixel reads (so taps on a neighbouring face get that face's level). A direction on an edge goes to
+// z before x before y, as Mesa's sampler picks the face (the rule for ties is the driver's). Without
+// derivatives the implicit level stays.
+highp float FaceTexelStep(highp vec3 r, highp vec3 dr) {
+  highp vec3 a = abs(r);
+  highp float ma, dma;
+  highp vec2 sc, dsc;
+  if (a.z >= max(a.x, a.y)) {
+    ma = r.z; dma = dr.z; sc = r.xy; dsc = dr.xy;
+  } else if (a.x > a.y) {
+    ma = r.x; dma = dr.x; sc = r.zy; dsc = dr.zy;
+  } else {
+    ma = r.y; dma = dr.y; sc = r.xz; dsc = dr.xz;
+  }
+  // d(sc / ma) = (dsc * ma - sc * dma) / ma^2, half of it per unit of the 0-to-1 face coordinate.
+  return 0.5 * length((dsc * ma - sc * dma) / (ma * ma));
+}
+highp float LevelBias(highp vec3 r, highp float sourceSize) {
+#ifdef GL_OES_standard_derivatives
+  highp float perPixel = max(FaceTexelStep(r, dFdx(r)), FaceTexelStep(r, dFdy(r)));
+  return _Level - log2(max(perPixel * sourceSize, 1.0e-6));
+#else
+  return 0.0;
+#endif
+}
 void main() {
   highp vec3 d = normalize(xlv_TEXCOORD0);
   // Two directions across the face: the taps step along them.
@@ -49,7 +80,8 @@ void main() {
       if (abs(float(i)) > _Radius || abs(float(j)) > _Radius) continue;
       // A fixed binomial-like falloff, normalised by the sum of the weights used.
       highp float w = (4.0 - abs(float(i))) * (4.0 - abs(float(j)));
-      sum += w * textureCube(_MainTex, normalize(d + (float(i) * t1 + float(j) * t2) * stepSize));
+      highp vec3 tap = normalize(d + (float(i) * t1 + float(j) * t2) * stepSize);
+      sum += w * textureCube(_MainTex, tap, LevelBias(tap, _MainTex_TexelSize.z));
       total += w;
     }
   }

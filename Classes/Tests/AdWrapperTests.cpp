@@ -8,7 +8,7 @@
 #include "Platform/Host/Host.h"
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
 
-using namespace PlayerLoopTests;
+using PlayerLoopTests::PlayerLoopFixture;
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestAdKit.h"
 

@@ -26,10 +26,10 @@ std::string AudioScene(const std::string& gameMainData)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("effectClips[", 0) == 0 || line.rfind("musicClips[", 0) == 0)
             clips += line + "\n";
-    using namespace SceneText;
-    return Script(40, "GameAudio", "Game", "Game.dll") + Script(41, "GameAudioDriver") +
-           Object(50, "Listener", {Transform(51), {81, "AudioListener", 52, ""}}) +
-           Object(60, "Audio", {Transform(61), Behaviour(62, 40, clips), Behaviour(63, 41)});
+    namespace st = SceneText;
+    return st::Script(40, "GameAudio", "Game", "Game.dll") + st::Script(41, "GameAudioDriver") +
+           st::Object(50, "Listener", {st::Transform(51), {81, "AudioListener", 52, ""}}) +
+           st::Object(60, "Audio", {st::Transform(61), st::Behaviour(62, 40, clips), st::Behaviour(63, 41)});
 }
 
 struct Call

@@ -28,7 +28,29 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace GameCenterTesting
 {
-using namespace VexelEngine;
+using VexelEngine::AchievementInfoArray;
+using VexelEngine::AchievementInfoCallback;
+using VexelEngine::AchievementStateArray;
+using VexelEngine::AchievementStateCallback;
+using VexelEngine::BoolCallback;
+using VexelEngine::GameCenterPlatform;
+using VexelEngine::GcAchievementDescriptionData;
+using VexelEngine::GcLeaderboard;
+using VexelEngine::GcScoreData;
+using VexelEngine::GcUserProfileData;
+using VexelEngine::ILeaderboard;
+using VexelEngine::LeaderboardQuery;
+using VexelEngine::ManagedArray;
+using VexelEngine::Object;
+using VexelEngine::ProfileArray;
+using VexelEngine::ProfileCallback;
+using VexelEngine::RegisterCoreClasses;
+using VexelEngine::RegisterSocialClasses;
+using VexelEngine::RegisterValueTypeClasses;
+using VexelEngine::ScoreArray;
+using VexelEngine::ScoreCallback;
+using VexelEngine::ScoreRange;
+using VexelEngine::SocialFacade;
 using zeptoc::Ref;
 using zeptoc::String;
 

@@ -66,6 +66,43 @@ TEST(HostLifecycleTests, CallbacksOnlyOnAChangeOfState)
     EXPECT_EQ(d.calls, (Calls{"terminate"}));
 }
 
+// A turn on the virtual clock waits for work of other threads until it answers; a piece that never
+// answers is waited for at most its budget in all, so it slows one turn and no later one.
+TEST(HostVirtualClockWorkTests, EachPieceIsWaitedForAtMostItsBudgetInAll)
+{
+    EXPECT_TRUE(HostWaitForVirtualClockWork());
+    const int answers = HostBeginVirtualClockWork(std::chrono::seconds(60));
+    std::thread worker(
+        [answers]()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            HostEndVirtualClockWork(answers);
+        });
+    EXPECT_TRUE(HostWaitForVirtualClockWork());
+    EXPECT_EQ(0, HostPendingVirtualClockWork());
+    worker.join();
+
+    const int silent = HostBeginVirtualClockWork(std::chrono::milliseconds(100));
+    const int later = HostBeginVirtualClockWork(std::chrono::seconds(60));
+    EXPECT_EQ(2, HostVirtualClockWorkWaitedFor());
+    std::thread late(
+        [later]()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            HostEndVirtualClockWork(later);
+        });
+    // The silent piece's budget goes while the other is waited for too; the wait ends with the other.
+    EXPECT_FALSE(HostWaitForVirtualClockWork());
+    late.join();
+    EXPECT_EQ(1, HostPendingVirtualClockWork());
+    EXPECT_EQ(0, HostVirtualClockWorkWaitedFor());
+    // Spent: later turns do not wait for it.
+    EXPECT_FALSE(HostWaitForVirtualClockWork());
+    HostEndVirtualClockWork(silent);
+    EXPECT_EQ(0, HostPendingVirtualClockWork());
+    EXPECT_TRUE(HostWaitForVirtualClockWork());
+}
+
 // Headless runs are activated once and never resign.
 TEST(HostLifecycleTests, HeadlessNeverResigns)
 {

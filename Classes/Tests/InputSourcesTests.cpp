@@ -25,7 +25,7 @@
 
 namespace
 {
-using namespace PlayerLoopTests;
+using PlayerLoopTests::PlayerLoopFixture;
 
 class InputSourcesTest : public PlayerLoopFixture
 {

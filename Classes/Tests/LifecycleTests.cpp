@@ -17,7 +17,11 @@
 
 namespace
 {
-using namespace PlayerLoopTests;
+using PlayerLoopTests::Count;
+using PlayerLoopTests::Log;
+using PlayerLoopTests::LoopBehaviour;
+using PlayerLoopTests::PlayerLoopFixture;
+using PlayerLoopTests::Strings;
 
 void RecordPause(Object*, int32_t, MessageData& data)
 {

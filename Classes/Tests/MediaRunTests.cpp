@@ -338,40 +338,73 @@ TEST_F(MediaRunTest, ClipPlaysIntoTheQuadOnMetalThroughTheThreadedDevice)
     CheckClipRun(m_Clip, {"-metal", "-gfx-client", "threaded"});
 }
 
+// The console text between one script line and the next one starting with `until` (or the end).
+std::string OutputBetween(const MediaRun& run, const std::string& from, const std::string& until)
+{
+    const size_t at = run.output.find("script: " + from);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = run.output.find("script: " + until, at + 1);
+    return run.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Each broken clip fails its load with its own error line and leaves the player unready, without holding
+// the frame: a named pipe with no writer and an endless device are no clips (each frame waited 5 s for
+// the pipe's open, for good), and a clip whose frames all fail to decode fails instead of playing and
+// finishing without a picture. A cut-off copy still plays the frames it holds.
 TEST_F(MediaRunTest, BrokenClipsReportTheirErrorAndLeaveThePlayerUnready)
 {
     const std::string truncated = m_Clips.Join("truncated.mkv"), empty = m_Clips.Join("empty.mkv"),
-                      garbage = m_Clips.Join("garbage.mkv"), huge = m_Clips.Join("huge.mkv");
+                      garbage = m_Clips.Join("garbage.mkv"), huge = m_Clips.Join("huge.mkv"),
+                      undecodable = m_Clips.Join("undecodable.mkv"), pipe = m_Clips.Join("pipe.mkv");
     ASSERT_TRUE(WriteTruncatedCopy(m_Clip, truncated));
     ASSERT_TRUE(WriteEmptyFile(empty));
     ASSERT_TRUE(WriteGarbageFile(garbage));
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    std::string error;
     TestClipOptions claim;
     claim.claimedWidth = 100000;
-    std::string error;
     ASSERT_TRUE(WriteTestClip(huge, claim, error)) << error;
-    const std::vector<std::string> urls = {FileURL(empty), FileURL(garbage), FileURL(huge),
-                                           FileURL(m_Clips.Join("missing.mkv")), FileURL(truncated)};
+    claim.claimedWidth = claim.claimedHeight = 8192;
+    ASSERT_TRUE(WriteTestClip(undecodable, claim, error)) << error;
+    // Each URL with the failure reason its error line gives.
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {FileURL(empty), "cannot open " + FileURL(empty) + ": "},
+        {FileURL(garbage), "cannot open " + FileURL(garbage) + ": "},
+        {FileURL(huge), "video frame size 100000 x 90 is not decoded (sides 1 to 8192)"},
+        {FileURL(undecodable), "no frame of the video track decodes"},
+        {FileURL(m_Clips.Join("missing.mkv")), "cannot open " + FileURL(m_Clips.Join("missing.mkv")) + ": " +
+                                                   m_Clips.Join("missing.mkv") + ": No such file"},
+        {FileURL(pipe), "cannot open " + FileURL(pipe) + ": " + pipe + ": not a regular file"},
+        {"file:///dev/zero", "cannot open file:///dev/zero: /dev/zero: not a regular file"},
+    };
     std::string list;
-    for (const std::string& url : urls)
-        list += (list.empty() ? "" : "|") + url;
+    for (const auto& [url, reason] : broken)
+        list += url + "|";
+    list += FileURL(truncated);
     TempFolder temp;
-    const MediaRun run = Play(temp, "MediaClip", "m_Case = 1\n", 600, {{"VEXEL_MEDIA_URLS", list}});
-    printf("OUT %s\n", Lines(run).c_str());
+    const MediaRun run = Play(temp, "MediaClip", "m_Case = 1\n", 300, {{"VEXEL_MEDIA_URLS", list}});
     ASSERT_EQ("", run.failure);
-    EXPECT_TRUE(HasLine(run, "broken clips done")) << "a broken clip hung the player\n" << Lines(run);
-    // The truncated copy still holds playable frames; every other one fails its load with its error.
-    for (size_t i = 0; i + 1 < urls.size(); ++i)
+    EXPECT_TRUE(HasLine(run, "broken clips done")) << "a broken clip held the player\n" << Lines(run);
+    for (size_t i = 0; i < broken.size(); ++i)
     {
-        EXPECT_TRUE(HasLine(run, "load " + std::to_string(i) + " yes")) << i;
-        EXPECT_TRUE(
-            HasLine(run, "broken " + std::to_string(i) + " settled yes ready no playToTexture NO texture 0"))
-            << urls[i] << "\n"
+        SCOPED_TRACE(broken[i].first);
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(HasLine(run, "load " + n + " yes"));
+        EXPECT_TRUE(HasLine(run, "broken " + n + " settled yes ready no playToTexture NO texture 0"))
             << Lines(run);
+        const std::string text = OutputBetween(run, "load " + n + " ", "broken " + n + " ");
+        EXPECT_NE(std::string::npos, text.find("[prepareAsset]Error: The operation could not be completed\n"))
+            << text;
+        EXPECT_NE(std::string::npos, text.find(broken[i].second)) << text;
     }
-    EXPECT_EQ(5u, (size_t)std::count(run.lines.begin(), run.lines.end(), "playToTexture before ready NO"));
-    EXPECT_NE(std::string::npos, run.output.find("[prepareAsset]Error: ")) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("is not decoded (sides 1 to 8192)")) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("missing.mkv")) << run.output;
+    const std::string last = std::to_string(broken.size());
+    EXPECT_TRUE(HasLine(run, "broken " + last + " settled yes ready yes playToTexture YES texture 0"))
+        << Lines(run);
+    EXPECT_TRUE(HasLine(run, "broken " + last + " shows frames yes")) << Lines(run);
+    EXPECT_EQ(std::string::npos, OutputBetween(run, "load " + last + " ", "broken clips done").find("Error"));
+    EXPECT_EQ(broken.size() + 1,
+              (size_t)std::count(run.lines.begin(), run.lines.end(), "playToTexture before ready NO"));
 }
 
 TEST_F(MediaRunTest, OtherProtocolsAreNotOpenedAndAWebClipPlaysNoTexture)
@@ -522,6 +555,27 @@ TEST_F(MediaRunTest, AMissingMovieResumesTheGameAtOnce)
     EXPECT_TRUE(HasLine(movie.run, "game goes on at update 11, paused no")) << Lines(movie.run);
     EXPECT_TRUE(movie.movieFrames.empty());
     EXPECT_NE(std::string::npos, movie.run.output.find("no movie at")) << movie.run.output;
+}
+
+// A movie of a named pipe with no writer paused the game for good (its load waited in the pipe's open);
+// neither it nor an endless device is a movie: the load fails, the movie ends and the game goes on.
+TEST_F(MediaRunTest, AMovieOfASpecialFileEndsAndTheGameGoesOn)
+{
+    const std::string pipe = m_Clips.Join("pipe.mov");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    for (const std::string& url : {FileURL(pipe), std::string("file:///dev/zero")})
+    {
+        SCOPED_TRACE(url);
+        TempFolder temp;
+        const MovieRun movie = PlayMovie(temp, url, 0, 40);
+        ASSERT_EQ("", movie.run.failure);
+        const std::string goesOn = LineStarting(movie.run, "game goes on at update ");
+        EXPECT_NE(std::string::npos, goesOn.find(", paused no")) << Lines(movie.run);
+        EXPECT_NE(std::string::npos, movie.run.output.find("not a regular file")) << movie.run.output;
+        // Only the frames of the load: the game's picture is back long before the run ends.
+        ASSERT_EQ(40u, movie.numbers.size());
+        EXPECT_TRUE(movie.movieFrames.empty() || movie.movieFrames.back() < 15) << Lines(movie.run);
+    }
 }
 
 TEST_F(MediaRunTest, TheMoviesTwoTonesReachTheSoundOutputAtTheirSampleCounts)

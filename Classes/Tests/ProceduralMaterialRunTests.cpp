@@ -471,9 +471,21 @@ TEST(ProceduralMaterialRunTests, TheDiskCacheKeepsTheOutputsAndABadFileIsDeleted
     std::memcpy(&wrongN[8], &shortN, 4); // consistent with the length, not with the chain
     std::string zeroWidth = good;
     zeroWidth[0] = zeroWidth[1] = 0;
+    // A header that agrees with itself and its bytes but not with the material's 64 x 64 output.
+    std::string otherSize = good;
+    const uint16_t wide = 128, low = 32;
+    std::memcpy(&otherSize[0], &wide, 2);
+    std::memcpy(&otherSize[2], &low, 2);
+    // The full chain of levels (mip count 0) for an output without mipmaps, also consistent.
+    std::string allLevels = good + std::string(4 * (1024 + 256 + 64 + 16 + 4 + 1), '\x40');
+    allLevels[6] = 0;
+    const int32_t chainN = (int32_t)(allLevels.size() - 12);
+    std::memcpy(&allLevels[8], &chainN, 4);
     const Damage damages[] = {{"truncated", good.substr(0, good.size() / 2)},
                               {"wrong N", wrongN},
-                              {"zero width", zeroWidth}};
+                              {"zero width", zeroWidth},
+                              {"self-consistent 128 x 32", otherSize},
+                              {"self-consistent full chain", allLevels}};
     for (const Damage& damage : damages)
     {
         std::ofstream(diffuse, std::ios::binary | std::ios::trunc) << damage.bytes;

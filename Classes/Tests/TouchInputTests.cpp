@@ -15,7 +15,7 @@
 
 namespace
 {
-using namespace PlayerLoopTests;
+using PlayerLoopTests::PlayerLoopFixture;
 } // namespace
 
 namespace

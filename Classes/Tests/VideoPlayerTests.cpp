@@ -278,42 +278,27 @@ TEST_F(VideoPlayerTest, BrokenClipsPrintTheirErrorAndLeaveThePlayerUnready)
     }
 }
 
-// A repaint (the movie's, with the engine paused) and a clip load of a named pipe, which stays in its open
-// until a writer comes. With the real clock the frame goes on while the load is pending; on the virtual
-// clock it waits for the load's answer to be queued, so the next turn of the loop hears it.
-TEST_F(VideoPlayerTest, OnlyAFrameOnTheVirtualClockWaitsForAPendingClipLoad)
+// A clip URL naming a named pipe (with no writer: its open would wait for one for good) or a device is
+// no clip: its load fails at once with its error line, and the virtual clock's wait for the load's answer
+// ends as soon as the answer is queued.
+TEST_F(VideoPlayerTest, ASpecialFileFailsItsLoadAtOnce)
 {
     const std::string pipe = m_Folder.Join("pipe.mkv");
     ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-    m_Player = VideoPlayer::Create();
-    m_Player->delegate = m_Delegate;
-    ASSERT_TRUE(m_Player->loadVideo(FileURL(pipe)));
-    IOSPlayerSetPaused(true);
-    // The clock turns virtual for the whole process: only a process of its own still has the real one.
-    if (!HostUsesVirtualClock())
+    int failed = 0;
+    for (const std::string& path : {pipe, std::string("/dev/zero")})
     {
-        m_Controller->repaint();
-        EXPECT_EQ(1, MediaPendingLoads());
+        SCOPED_TRACE(path);
+        m_Player = VideoPlayer::Create();
+        m_Player->delegate = m_Delegate;
+        ASSERT_TRUE(m_Player->loadVideo(FileURL(path)));
+        EXPECT_TRUE(HostWaitForVirtualClockWork());
+        HostDrainDeferredCalls();
+        EXPECT_EQ(++failed, m_Delegate->failed);
+        EXPECT_FALSE(m_Player->readyToPlay());
     }
-    HostUseVirtualClock();
-    // The writer comes late (and goes without a byte, so the load fails): only a frame that waits for
-    // the load sees its answer queued.
-    std::thread writer(
-        [&pipe]()
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const int fd = open(pipe.c_str(), O_RDWR);
-            if (fd >= 0)
-                close(fd);
-        });
-    m_Controller->repaint();
-    EXPECT_EQ(0, MediaPendingLoads());
-    writer.join();
-    EXPECT_EQ(0, m_Delegate->failed);
-    HostDrainDeferredCalls();
-    EXPECT_EQ(1, m_Delegate->failed);
-    EXPECT_TRUE(m_Log.Contains("[prepareAsset]Error: ")) << m_Log.Text();
-    IOSPlayerSetPaused(false);
+    EXPECT_EQ(2u, CountOccurrences(m_Log.Text(), "[prepareAsset]Error: ")) << m_Log.Text();
+    EXPECT_EQ(2u, CountOccurrences(m_Log.Text(), "not a regular file")) << m_Log.Text();
 }
 
 TEST_F(VideoPlayerTest, AWebURLPlaysButNotToATexture)

@@ -25,7 +25,13 @@ namespace WaveRunTesting
 {
 namespace
 {
-using namespace Game::WaveLayouts;
+using Game::WaveLayouts::EntryOfWave;
+using Game::WaveLayouts::IsBigKind;
+using Game::WaveLayouts::kMaxSlots;
+using Game::WaveLayouts::Layout;
+using Game::WaveLayouts::LayoutSlot;
+using Game::WaveLayouts::Parse;
+using Game::WaveLayouts::Table;
 
 bool Replace(std::string& text, const std::string& what, const std::string& with)
 {

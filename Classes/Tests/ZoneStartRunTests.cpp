@@ -23,7 +23,11 @@ namespace ZoneStartRunTesting
 {
 namespace
 {
-using namespace Game::WaveLayouts;
+using Game::WaveLayouts::EntryOfWave;
+using Game::WaveLayouts::IsBigKind;
+using Game::WaveLayouts::Layout;
+using Game::WaveLayouts::Parse;
+using Game::WaveLayouts::Table;
 
 const char* const kWatchScene = R"(
 object CodeScript 900

@@ -21,8 +21,19 @@
 
 namespace WaveLayoutDataTests
 {
-using namespace Game::WaveLayouts;
 using Game::FormationSlot;
+using Game::WaveLayouts::EntryOfSpare;
+using Game::WaveLayouts::EntryOfWave;
+using Game::WaveLayouts::IsBigKind;
+using Game::WaveLayouts::kColumns;
+using Game::WaveLayouts::kEntryCount;
+using Game::WaveLayouts::kMaxSlots;
+using Game::WaveLayouts::kRows;
+using Game::WaveLayouts::kWaveCount;
+using Game::WaveLayouts::Layout;
+using Game::WaveLayouts::LayoutSlot;
+using Game::WaveLayouts::Parse;
+using Game::WaveLayouts::Table;
 
 struct KindCount
 {

@@ -8,7 +8,12 @@
 
 namespace
 {
-using namespace Game::WaveLayouts;
+using Game::WaveLayouts::EntryOfSpare;
+using Game::WaveLayouts::EntryOfWave;
+using Game::WaveLayouts::Layout;
+using Game::WaveLayouts::LayoutSlot;
+using Game::WaveLayouts::Parse;
+using Game::WaveLayouts::Table;
 
 struct ParsedTable
 {

@@ -18,10 +18,8 @@
 #include "ManagedAPI/VexelEngineAssembly.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
-namespace WidgetTest
+namespace Game::WidgetTest
 {
-using namespace Game;
-
 class WidgetFixture : public GameFixture
 {
 protected:
@@ -93,4 +91,4 @@ protected:
 
     Ref<GameCore> core;
 };
-} // namespace WidgetTest
+} // namespace Game::WidgetTest

@@ -5,7 +5,7 @@
 #include "Game/Tests/WidgetFixture.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
 
-namespace WidgetTest
+namespace Game::WidgetTest
 {
 namespace
 {
@@ -528,4 +528,4 @@ TEST_F(WidgetFixture, EveryHintPageDrawsTheHintsOwnText)
         layer.CloseAll();
     }
 }
-} // namespace WidgetTest
+} // namespace Game::WidgetTest

@@ -234,7 +234,9 @@ struct StackTraceUtility : zeptoc::Object
                     line.erase(range, close - range + 1);
             }
             RemoveAll(line, kRemovedText);
-            RemoveAll(line, ProjectFolder());
+            // No folder set, none to remove.
+            if (!ProjectFolder().empty())
+                RemoveAll(line, ProjectFolder());
             for (char& c : line)
                 c = c == '\\' ? '/' : c;
             const size_t file = line.rfind(kFileMarker);

@@ -7,7 +7,9 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace BoundsTesting
 {
-using namespace VexelEngine;
+using VexelEngine::Bounds;
+using VexelEngine::Ray;
+using VexelEngine::Vector3;
 
 namespace
 {

@@ -8,7 +8,9 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace ColorTesting
 {
-using namespace VexelEngine;
+using VexelEngine::Color;
+using VexelEngine::Color32;
+using VexelEngine::Vector4;
 
 namespace
 {

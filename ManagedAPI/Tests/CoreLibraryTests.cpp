@@ -19,7 +19,9 @@ namespace CoreLibraryTesting
 {
 namespace
 {
-using namespace VexelEngine;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Ref;
+using VexelEngine::RegisterVexelEngineAssembly;
 // Not the engine's Object, which the files batched before this one may declare.
 using VexelEngine::Object;
 
@@ -211,17 +213,19 @@ TEST_F(CoreLibraryTest, ExceptionTextsPutTheInnerExceptionFirst)
     EXPECT_TRUE(zeptoc::IsInstanceOf(raised.Get(), zeptoc::GetCoreClasses().argumentException));
 }
 
-TEST_F(CoreLibraryTest, PostprocessingNeedsTheProjectFolderAndCleansPaths)
+TEST_F(CoreLibraryTest, PostprocessingRemovesTheProjectFolderOnceSetAndCleansPaths)
 {
     Ref<zeptoc::String> input =
         zeptoc::NewStringFromUtf8("at Game.Ship:Fly ()\n\nC:\\game\\Assets\\Ship.cs\n");
     uint8_t strip = 0;
     void* arguments[2] = {input.Get(), &strip};
     Ref<zeptoc::Exception> raised;
-    // The folder is empty until it is set: removing it is refused.
-    CallStatic("StackTraceUtility", "PostprocessStacktrace", arguments, 2, raised);
-    ASSERT_TRUE(raised);
-    EXPECT_TRUE(zeptoc::IsInstanceOf(raised.Get(), zeptoc::GetCoreClasses().argumentException));
+    // The folder is empty until it is set: there is none to remove.
+    Ref<zeptoc::Object> unset =
+        CallStatic("StackTraceUtility", "PostprocessStacktrace", arguments, 2, raised);
+    ASSERT_FALSE(raised);
+    EXPECT_EQ(std::string(zeptoc::StringToUtf8(static_cast<zeptoc::String*>(unset.Get())).c_str()),
+              "Game.Ship:Fly ()\nC:/game/Assets/Ship.cs\n");
 
     Ref<zeptoc::String> folder = zeptoc::NewStringFromUtf8("C:\\game\\");
     void* folderArguments[1] = {folder.Get()};

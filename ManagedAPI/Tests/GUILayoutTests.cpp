@@ -22,7 +22,25 @@ namespace GUILayoutTesting
 {
 namespace
 {
-using namespace VexelEngine;
+using VexelEngine::Event;
+using VexelEngine::GUI;
+using VexelEngine::GUIContent;
+using VexelEngine::GUILayout;
+using VexelEngine::GUILayoutCache;
+using VexelEngine::GUILayoutEntry;
+using VexelEngine::GUILayoutGroup;
+using VexelEngine::GUILayoutOption;
+using VexelEngine::GUILayoutOptions;
+using VexelEngine::GUILayoutUtility;
+using VexelEngine::GUISkin;
+using VexelEngine::GUIStyle;
+using VexelEngine::GUIUtility;
+using VexelEngine::InternalDrawTextureArguments;
+using VexelEngine::Rect;
+using VexelEngine::RectOffset;
+using VexelEngine::Ref;
+using VexelEngine::RegisterVexelEngineAssembly;
+using VexelEngine::RoundHalfEven;
 
 int32_t gScreenWidth = 1136;
 int32_t gScreenHeight = 640;

@@ -12,7 +12,7 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace LayerMaskTesting
 {
-using namespace VexelEngine;
+using VexelEngine::LayerMask;
 
 namespace
 {

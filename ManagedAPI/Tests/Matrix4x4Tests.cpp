@@ -9,7 +9,10 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace Matrix4x4Testing
 {
-using namespace VexelEngine;
+using VexelEngine::Matrix4x4;
+using VexelEngine::Quaternion;
+using VexelEngine::Vector3;
+using VexelEngine::Vector4;
 
 namespace
 {

@@ -19,7 +19,10 @@ namespace PersistentEventTesting
 namespace
 {
 using VexelEngine::Ref;
-using namespace VexelEngine::Events;
+using VexelEngine::Events::EventArgumentRecord;
+using VexelEngine::Events::EventCallback;
+using VexelEngine::Events::ScriptEvent;
+using VexelEngine::Events::StoredEventCall;
 
 std::string gEventCalls;
 

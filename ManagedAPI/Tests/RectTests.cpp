@@ -6,7 +6,9 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace RectTesting
 {
-using namespace VexelEngine;
+using VexelEngine::Rect;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
 
 class RectTests : public ValueTypeFixture
 {

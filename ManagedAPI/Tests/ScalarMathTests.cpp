@@ -9,7 +9,8 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace ScalarMathTesting
 {
-using namespace VexelEngine;
+using VexelEngine::ScalarMath;
+using VexelEngine::ScalarMathInternal;
 
 namespace
 {

@@ -14,7 +14,34 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace SocialPlatformTesting
 {
-using namespace VexelEngine;
+using VexelEngine::AchievementInfoArray;
+using VexelEngine::AchievementInfoCallback;
+using VexelEngine::AchievementState;
+using VexelEngine::AchievementStateArray;
+using VexelEngine::AchievementStateCallback;
+using VexelEngine::BoolCallback;
+using VexelEngine::GameCenterPlatform;
+using VexelEngine::GcAchievementData;
+using VexelEngine::GcAchievementDescriptionData;
+using VexelEngine::GcLeaderboard;
+using VexelEngine::GcScoreData;
+using VexelEngine::GcUserProfileData;
+using VexelEngine::ILeaderboard;
+using VexelEngine::LeaderboardQuery;
+using VexelEngine::LocalPlayer;
+using VexelEngine::ManagedArray;
+using VexelEngine::Object;
+using VexelEngine::PlayerProfile;
+using VexelEngine::ProfileArray;
+using VexelEngine::ProfileCallback;
+using VexelEngine::RegisterCoreClasses;
+using VexelEngine::RegisterSocialClasses;
+using VexelEngine::ScoreArray;
+using VexelEngine::ScoreCallback;
+using VexelEngine::ScoreEntry;
+using VexelEngine::ScoreRange;
+using VexelEngine::SocialFacade;
+namespace SocialPlatforms = VexelEngine::SocialPlatforms;
 using zeptoc::Ref;
 using zeptoc::String;
 

@@ -23,7 +23,21 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace ValueTypeInternalCallTesting
 {
-using namespace VexelEngine;
+using VexelEngine::Bounds;
+using VexelEngine::Color;
+using VexelEngine::Color32;
+using VexelEngine::GetValueTypeInternalCalls;
+using VexelEngine::GetValueTypeInternalCallStubs;
+using VexelEngine::InternalCallEntry;
+using VexelEngine::LayerMask;
+using VexelEngine::Matrix4x4;
+using VexelEngine::Quaternion;
+using VexelEngine::Rect;
+using VexelEngine::RegisterValueTypeInternalCalls;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
+using VexelEngine::Vector4;
+namespace Natives = VexelEngine::Natives;
 // The managed Ray; the engine's is ::Ray.
 using VexelEngine::Ray;
 

@@ -12,7 +12,11 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace VectorTesting
 {
-using namespace VexelEngine;
+using VexelEngine::kVectorEqualitySquaredDistance;
+using VexelEngine::Quaternion;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
+using VexelEngine::Vector4;
 
 namespace
 {

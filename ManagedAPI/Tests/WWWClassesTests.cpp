@@ -15,7 +15,13 @@
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
 namespace WWWClassesTesting
 {
-using namespace VexelEngine;
+using VexelEngine::Object;
+using VexelEngine::RegisterApplicationClasses;
+using VexelEngine::RegisterCoreClasses;
+using VexelEngine::RegisterRenderingClasses;
+using VexelEngine::RegisterWWWClasses;
+using VexelEngine::ResponseHeaders;
+using VexelEngine::WWW;
 using zeptoc::Ref;
 using zeptoc::String;
 

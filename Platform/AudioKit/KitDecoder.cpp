@@ -165,25 +165,7 @@ Result OpenWav(Decoder& decoder)
     return kErrFormat;
 }
 
-// The frames the stream really decodes to, counting no further than limit + 1; -1 when decoding fails.
-int64_t CountVorbisFrames(OggVorbis_File* vorbis, int64_t limit)
-{
-    int64_t counted = 0;
-    while (counted <= limit)
-    {
-        float** pcm = nullptr;
-        int section = 0;
-        const long got = ov_read_float(vorbis, &pcm, 4096, &section);
-        if (got == 0)
-            break;
-        if (got < 0)
-            return -1;
-        counted += got;
-    }
-    return counted;
-}
-
-Result OpenVorbis(Decoder& decoder, bool measure)
+Result OpenVorbis(Decoder& decoder)
 {
     ByteSource& bytes = decoder.source;
     if (!OggEndsCleanly(bytes) || !bytes.Seek(0))
@@ -201,8 +183,7 @@ Result OpenVorbis(Decoder& decoder, bool measure)
     const vorbis_info* info = ov_info(vorbis, -1);
     const ogg_int64_t total = ov_pcm_total(vorbis, -1);
     if (info == nullptr || info->channels < 1 || info->channels > kMaxChannels || info->rate < kMinRate ||
-        info->rate > kMaxRate || total <= 0 || ov_streams(vorbis) != 1 ||
-        (measure && (CountVorbisFrames(vorbis, total) != total || ov_pcm_seek(vorbis, 0) != 0)))
+        info->rate > kMaxRate || total <= 0 || ov_streams(vorbis) != 1)
     {
         ov_clear(vorbis);
         KitFree(vorbis, kMemoryStreamDecode);
@@ -214,8 +195,10 @@ Result OpenVorbis(Decoder& decoder, bool measure)
     decoder.rate = (int)info->rate;
     decoder.bits = 16;
     decoder.soundFormat = kFormatPCM16;
+    // Only the last page's claim: the holders check it against what decodes.
     decoder.frames = (uint64_t)total;
     decoder.position = 0;
+    decoder.endFound = -1;
     return kOK;
 }
 
@@ -336,7 +319,7 @@ Result OpenByteSource(SystemImpl& system, const char* name, const CreateSoundExI
     return kOK;
 }
 
-Result Decoder::Open(ByteSource& bytes, bool measure)
+Result Decoder::Open(ByteSource& bytes)
 {
     source = bytes;
     bytes = ByteSource();
@@ -346,7 +329,7 @@ Result Decoder::Open(ByteSource& bytes, bool measure)
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0)
         return OpenWav(*this);
     if (std::memcmp(magic, "OggS", 4) == 0)
-        return OpenVorbis(*this, measure);
+        return OpenVorbis(*this);
     return kErrFormat;
 }
 
@@ -386,7 +369,13 @@ int64_t Decoder::Read(float* destination, int64_t wanted)
             int section = 0;
             const int64_t ask = wanted - done > 4096 ? 4096 : wanted - done;
             const long got = ov_read_float(vorbis, &pcm, (int)ask, &section);
-            if (got <= 0)
+            if (got == 0)
+            {
+                // The data ends before the claim.
+                endFound = (int64_t)position + done;
+                break;
+            }
+            if (got < 0)
                 break;
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < channels; ++c)

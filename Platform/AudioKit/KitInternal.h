@@ -181,12 +181,14 @@ struct Decoder
     // Vorbis
     OggVorbis_File* vorbis = nullptr;
 
-    // Reads the header, checks it against the bytes (25 on any disagreement). Takes the source. An Ogg
-    // stream's length is only the claim of its last page: with measure, the frames are decoded and
-    // counted, and a claim they do not match is refused.
-    Result Open(ByteSource& bytes, bool measure);
-    // Frames read, forward from position.
+    // Reads the header, checks it against the bytes (25 on any disagreement). Takes the source. Nothing
+    // is decoded: an Ogg stream's frames are only the claim of its last page, which the holders check
+    // against what really decodes (a sample as it decodes, a stream and a compressed sample as they play).
+    Result Open(ByteSource& bytes);
+    // Frames read, forward from position, never past frames. Fewer at the end of the data.
     int64_t Read(float* destination, int64_t frames);
+    // Where an Ogg stream's data really ended, when a read found it short of the claim; -1 before.
+    int64_t endFound = -1;
     bool Seek(uint64_t frame);
     void Close();
 };
@@ -311,7 +313,13 @@ struct StreamState
     bool requestLoop = false;
     int64_t loopStart = 0;
     int64_t loopEnd = 0;
-    // The stream thread's reading position and state for its generation.
+    // Where the data really ended, once the stream thread found it short of the claim; -1 before.
+    int64_t foundFrames = -1;
+    // The stream thread's reading position and state for its generation, and its copies of the length
+    // and the loop points.
+    int64_t producerFrames = 0;
+    int64_t producerLoopStart = 0;
+    int64_t producerLoopEnd = 0;
     int64_t producerPosition = 0;
     int producerDirection = 1;
     bool producerLoop = false;
@@ -595,6 +603,11 @@ Result OpenSoundNow(SoundImpl& sound);
 void FreeSoundData(SoundImpl& sound);
 void ReleaseSoundNow(SoundImpl& sound);
 void AddStreamSound(SoundImpl& sound);
+// The sound's data ends at end, short of its claimed length: the length and the loop points shrink to
+// it (system lock held). False when end is no news.
+bool ShortenSound(SoundImpl& sound, int64_t end);
+// Takes the end the stream thread found, if any, into the sound (system lock held).
+void TakeStreamEnd(SoundImpl& sound);
 void StartStreamThreads(SystemImpl& system);
 void StopStreamThreads(SystemImpl& system);
 // The mixer reads a stream voice: frames in play order. False when the stream has ended.

@@ -110,6 +110,8 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
     if (sound.stream != nullptr)
     {
         const int64_t got = ReadStream(channel, destination, frames, channel.system->clockDriven);
+        // A real end the stream thread found turns the voice's loop at the same frame as the stream's.
+        TakeStreamEnd(sound);
         // The frames came from the stream; the voice's own position follows them.
         struct Skip : FrameReader
         {
@@ -138,6 +140,12 @@ int64_t ReadVoice(ChannelImpl& channel, float* destination, int64_t frames)
         got = ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
                               channel.direction, loop, sound.loopStart, sound.loopEnd, destination, frames,
                               ended);
+        // The data ended short of its claim: that is the sound's length from now on, and a loop turns
+        // there at once.
+        if (ShortenSound(sound, channel.decoder->endFound) && loop && got < frames)
+            got += ReadInPlayOrder(reader, sound.channels, (int64_t)sound.frames, channel.playPosition,
+                                   channel.direction, loop, sound.loopStart, sound.loopEnd,
+                                   destination + got * sound.channels, frames - got, ended);
     }
     else
         ended = true;
@@ -693,8 +701,7 @@ void StartChannelVoice(ChannelImpl& channel)
             memory.system = &system;
             memory.memory = sound->encoded;
             memory.length = sound->encodedSize;
-            // The sound measured its length when it opened.
-            if (channel.decoder->Open(memory, false) != kOK)
+            if (channel.decoder->Open(memory) != kOK)
             {
                 channel.decoder->Close();
                 KitDelete(channel.decoder, kMemoryStreamDecode);
@@ -724,6 +731,7 @@ Result SeekChannel(ChannelImpl& channel, int64_t frame)
     SoundImpl* sound = channel.sound;
     if (sound == nullptr)
         return kErrInvalidParam;
+    TakeStreamEnd(*sound);
     if (frame < 0 || frame >= (int64_t)sound->frames)
         return kErrInvalidParam;
     channel.playPosition = frame;
@@ -902,11 +910,21 @@ Result System::getChannelsPlaying(int* count)
 
 // ---- Channel
 
+// A handle stays the caller's until its end is told (in System::update or inside stop), whenever the
+// mixer found that end: a voice that runs out between two calls of one update must not turn the later
+// calls into failures. Reads of an ended voice give its last values; changes are taken and do nothing.
+// Only isPlaying answers "invalid handle" from the moment the mixer ends the voice: that answer is how
+// the caller learns the voice is over before the notification comes.
 #define KIT_CHANNEL_SCOPE()                                                                                  \
     ChannelImpl* channel = LiveChannel(this);                                                                \
     KitScope scope(channel->system);                                                                         \
-    if (channel->state != kChannelPlaying)                                                                   \
+    if (channel->state == kChannelFree)                                                                      \
         return kErrInvalidHandle;
+
+#define KIT_CHANNEL_CHANGE_SCOPE()                                                                           \
+    KIT_CHANNEL_SCOPE();                                                                                     \
+    if (channel->state == kChannelEnded)                                                                     \
+        return kOK;
 
 Result Channel::stop()
 {
@@ -923,7 +941,7 @@ Result Channel::stop()
 
 Result Channel::setPaused(bool paused)
 {
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->paused = paused;
     return kOK;
 }
@@ -941,7 +959,7 @@ Result Channel::setVolume(float volume)
 {
     if (!std::isfinite(volume))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->volume = volume < 0.0f ? 0.0f : volume;
     return kOK;
 }
@@ -959,7 +977,7 @@ Result Channel::setFrequency(float frequency)
 {
     if (!std::isfinite(frequency))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->frequency = frequency;
     return kOK;
 }
@@ -977,7 +995,7 @@ Result Channel::setPan(float pan)
 {
     if (!std::isfinite(pan))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->pan = std::clamp(pan, -1.0f, 1.0f);
     return kOK;
 }
@@ -993,7 +1011,7 @@ Result Channel::getPan(float* pan)
 
 Result Channel::setMute(bool mute)
 {
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->mute = mute;
     return kOK;
 }
@@ -1011,7 +1029,7 @@ Result Channel::setPriority(int priority)
 {
     if (priority < 0 || priority > 256)
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->priority = priority;
     return kOK;
 }
@@ -1027,7 +1045,7 @@ Result Channel::getPriority(int* priority)
 
 Result Channel::setMode(Mode mode)
 {
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     const bool wasLooping = (channel->mode & kModeLoopNormal) != 0;
     if (mode & kModeLoopNormal)
         channel->mode = (channel->mode & ~kModeLoopOff) | kModeLoopNormal;
@@ -1058,7 +1076,7 @@ Result Channel::getMode(Mode* mode)
 
 Result Channel::setPosition(uint32_t position, uint32_t unit)
 {
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     if (channel->sound == nullptr)
         return kErrInvalidParam;
     int64_t frame = position;
@@ -1095,7 +1113,7 @@ Result Channel::setDelay(int type, uint32_t high, uint32_t low)
 {
     if (type < kDelayDSPClockStart || type > kDelayDSPClockPause)
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->delay[type] = ((uint64_t)high << 32) | low;
     channel->hasDelay[type] = channel->delay[type] != 0;
     return kOK;
@@ -1119,7 +1137,7 @@ Result Channel::set3DAttributes(const Vector* position, const Vector* velocity)
     { return v == nullptr || (std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z)); };
     if (!finite(position) || !finite(velocity))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     if (position != nullptr)
         channel->position3D = *position;
     if (velocity != nullptr)
@@ -1141,7 +1159,7 @@ Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
 {
     if (!(minDistance >= 0.0f) || !(maxDistance >= minDistance) || !std::isfinite(maxDistance))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->minDistance = minDistance;
     channel->maxDistance = maxDistance;
     return kOK;
@@ -1161,7 +1179,7 @@ Result Channel::set3DDopplerLevel(float level)
 {
     if (!(level >= 0.0f && level <= 5.0f))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->dopplerLevel = level;
     return kOK;
 }
@@ -1179,7 +1197,7 @@ Result Channel::set3DPanLevel(float level)
 {
     if (!(level >= 0.0f && level <= 1.0f))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->panLevel3D = level;
     return kOK;
 }
@@ -1197,7 +1215,7 @@ Result Channel::set3DSpread(float angle)
 {
     if (!(angle >= 0.0f && angle <= 360.0f))
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->spread = angle;
     return kOK;
 }
@@ -1215,7 +1233,7 @@ Result Channel::setReverbProperties(const ReverbChannelProperties* properties)
 {
     if (properties == nullptr)
         return kErrInvalidParam;
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     channel->reverb = *properties;
     return kOK;
 }
@@ -1231,7 +1249,7 @@ Result Channel::getReverbProperties(ReverbChannelProperties* properties)
 
 Result Channel::setChannelGroup(ChannelGroup* group)
 {
-    KIT_CHANNEL_SCOPE();
+    KIT_CHANNEL_CHANGE_SCOPE();
     ChannelGroupImpl* target = group != nullptr ? Impl(group) : channel->system->master;
     if (target == nullptr || target->system != channel->system)
         return kErrInvalidParam;

@@ -30,19 +30,38 @@ void FreeStream(StreamState* stream)
     KitDelete(stream, kMemoryStreamFile);
 }
 
+// Records where the stream's data really ends (the producer found it short of the claim); the mixer
+// takes it into the sound under the system lock.
+void FoundStreamEnd(StreamState& stream, int64_t end)
+{
+    stream.mutex.Lock();
+    if (stream.foundFrames < 0 || end < stream.foundFrames)
+        stream.foundFrames = end;
+    stream.mutex.Unlock();
+    stream.producerFrames = end;
+}
+
 // Reads up to frames frames of the stream's decoder in its play order (direction and loop), advancing the
-// producer position. Returns the frames made; 0 at the end of a stream that does not loop.
+// producer position. Returns the frames made; 0 at the end of a stream that does not loop. The claimed
+// length is trusted only as far as the data goes: where decoding ends first is the stream's end, and a
+// loop turns there.
 int64_t ProduceStreamFrames(StreamState& stream, int channels, float* destination, int64_t frames)
 {
     Decoder& decoder = stream.decoder;
-    const int64_t length = (int64_t)decoder.frames;
     int64_t done = 0;
     int guard = 0;
     while (done < frames && guard++ < 64)
     {
+        const int64_t length = stream.producerFrames;
+        if (length <= 0)
+            break;
         int64_t& p = stream.producerPosition;
-        const int64_t loopStart = stream.producerLoop ? stream.loopStart : 0;
-        const int64_t loopEnd = stream.producerLoop ? stream.loopEnd : length - 1;
+        int64_t loopEnd = length - 1, loopStart = 0;
+        if (stream.producerLoop)
+        {
+            loopEnd = stream.producerLoopEnd < length - 1 ? stream.producerLoopEnd : length - 1;
+            loopStart = stream.producerLoopStart <= loopEnd ? stream.producerLoopStart : 0;
+        }
         if (stream.producerDirection > 0)
         {
             if (p > loopEnd)
@@ -58,23 +77,36 @@ int64_t ProduceStreamFrames(StreamState& stream, int channels, float* destinatio
                 break;
             }
             const int64_t got = decoder.Read(destination + done * channels, take);
-            if (got <= 0)
+            if (got < 0)
             {
-                stream.failed = got < 0;
+                stream.failed = true;
                 break;
             }
             done += got;
             p += got;
+            if (got < take)
+            {
+                if (decoder.endFound < 0 || decoder.endFound >= length)
+                {
+                    // A read that failed inside the data.
+                    stream.failed = true;
+                    break;
+                }
+                FoundStreamEnd(stream, decoder.endFound);
+            }
         }
         else
         {
+            if (p > loopEnd)
+                p = loopEnd;
             if (p < loopStart)
             {
                 if (!stream.producerLoop)
                     break;
                 p = loopEnd;
             }
-            int64_t take = (p - loopStart + 1) < (frames - done) ? (p - loopStart + 1) : (frames - done);
+            const int64_t take =
+                (p - loopStart + 1) < (frames - done) ? (p - loopStart + 1) : (frames - done);
             const int64_t first = p - take + 1;
             if (!decoder.Seek((uint64_t)first))
             {
@@ -82,9 +114,18 @@ int64_t ProduceStreamFrames(StreamState& stream, int channels, float* destinatio
                 break;
             }
             float* at = destination + done * channels;
-            take = decoder.Read(at, take);
-            if (take <= 0)
-                break;
+            const int64_t got = decoder.Read(at, take);
+            if (got < take)
+            {
+                if (got < 0 || decoder.endFound < 0 || decoder.endFound >= length)
+                {
+                    stream.failed = true;
+                    break;
+                }
+                // The data ends inside this run: start it again from the real end.
+                FoundStreamEnd(stream, decoder.endFound);
+                continue;
+            }
             // Frames come forward; the voice plays them backwards.
             for (int64_t a = 0, b = take - 1; a < b; ++a, --b)
                 for (int c = 0; c < channels; ++c)
@@ -117,6 +158,8 @@ bool FillStreams(SystemImpl& system)
             stream->producerPosition = stream->requestPosition;
             stream->producerDirection = stream->requestDirection;
             stream->producerLoop = stream->requestLoop;
+            stream->producerFrames =
+                stream->foundFrames >= 0 ? stream->foundFrames : (int64_t)stream->decoder.frames;
             stream->readIndex = stream->writeIndex = 0;
             stream->endReached = false;
             stream->failed = false;
@@ -128,6 +171,8 @@ bool FillStreams(SystemImpl& system)
             continue;
         }
         const uint32_t generation = stream->generation;
+        stream->producerLoopStart = stream->loopStart;
+        stream->producerLoopEnd = stream->loopEnd;
         stream->mutex.Unlock();
         // Released sounds wait until the decoding of their chunk is over.
         stream->busy = true;
@@ -204,6 +249,61 @@ void* LoaderThreadMain(void* argument)
 }
 } // namespace
 
+namespace
+{
+// The largest block the kit allocates, in floats.
+constexpr uint64_t kMaxSampleValues = (UINT32_MAX - 64u) / sizeof(float);
+
+// Decodes a sample once into memory that grows with the frames that really arrive, never past the
+// claimed length nor the kit's largest block, so a claim alone sets no allocation. The encoded size
+// gives the first guess (generous for any real bit rate, so an honest file gets one block). A claim the
+// data does not reach is refused.
+Result DecodeWholeSample(Decoder& decoder, uint64_t encodedBytes, float*& samples, uint64_t& got)
+{
+    samples = nullptr;
+    got = 0;
+    const uint64_t channels = (uint64_t)decoder.channels;
+    const uint64_t claim = decoder.frames;
+    const uint64_t limit = kMaxSampleValues / channels;
+    const uint64_t cap = claim < limit ? claim : limit;
+    uint64_t capacity = encodedBytes * 16 + 4096;
+    if (capacity > cap)
+        capacity = cap;
+    samples = static_cast<float*>(KitAlloc((size_t)(capacity * channels * sizeof(float)), kMemorySampleData));
+    if (samples == nullptr)
+        return kErrMemory;
+    while (got < cap)
+    {
+        if (got == capacity)
+        {
+            const uint64_t grown = capacity * 2 < cap ? capacity * 2 : cap;
+            float* larger =
+                static_cast<float*>(KitAlloc((size_t)(grown * channels * sizeof(float)), kMemorySampleData));
+            if (larger == nullptr)
+            {
+                KitFree(samples, kMemorySampleData);
+                samples = nullptr;
+                return kErrMemory;
+            }
+            std::memcpy(larger, samples, (size_t)(got * channels * sizeof(float)));
+            KitFree(samples, kMemorySampleData);
+            samples = larger;
+            capacity = grown;
+        }
+        const int64_t read = decoder.Read(samples + got * channels, (int64_t)(capacity - got));
+        if (read <= 0)
+            break;
+        got += (uint64_t)read;
+    }
+    if (got == claim)
+        return kOK;
+    KitFree(samples, kMemorySampleData);
+    samples = nullptr;
+    // A body that ends before its header said is a damaged file, not a shorter sound.
+    return got < cap ? kErrFormat : kErrMemory;
+}
+} // namespace
+
 Result OpenSoundNow(SoundImpl& sound)
 {
     SystemImpl& system = *sound.system;
@@ -239,7 +339,7 @@ Result OpenSoundNow(SoundImpl& sound)
         memory.memory = encoded;
         memory.length = length;
         Decoder probe;
-        result = probe.Open(memory, true);
+        result = probe.Open(memory);
         if (result != kOK)
         {
             probe.Close();
@@ -264,7 +364,7 @@ Result OpenSoundNow(SoundImpl& sound)
             bytes.Close();
             return kErrMemory;
         }
-        result = stream->decoder.Open(bytes, true);
+        result = stream->decoder.Open(bytes);
         if (result == kOK)
         {
             const int channels = stream->decoder.channels;
@@ -296,29 +396,20 @@ Result OpenSoundNow(SoundImpl& sound)
     else
     {
         Decoder decoder;
-        result = decoder.Open(bytes, true);
+        result = decoder.Open(bytes);
         if (result != kOK)
         {
             decoder.Close();
             return result;
         }
-        const uint64_t values = decoder.frames * (uint64_t)decoder.channels;
-        float* samples =
-            values <= (UINT32_MAX / sizeof(float))
-                ? static_cast<float*>(KitAlloc((size_t)values * sizeof(float), kMemorySampleData))
-                : nullptr;
-        if (samples == nullptr)
+        const uint64_t encodedBytes = decoder.source.length;
+        float* samples = nullptr;
+        uint64_t got = 0;
+        result = DecodeWholeSample(decoder, encodedBytes, samples, got);
+        if (result != kOK)
         {
             decoder.Close();
-            return kErrMemory;
-        }
-        const int64_t got = decoder.Read(samples, (int64_t)decoder.frames);
-        decoder.Close();
-        // A body that ends before its header said is a damaged file, not a shorter sound.
-        if (got != (int64_t)decoder.frames)
-        {
-            KitFree(samples, kMemorySampleData);
-            return kErrFormat;
+            return result;
         }
         sound.samples = samples;
         sound.channels = decoder.channels;
@@ -326,7 +417,8 @@ Result OpenSoundNow(SoundImpl& sound)
         sound.bits = decoder.bits;
         sound.soundFormat = decoder.soundFormat;
         sound.type = decoder.kind == kDecoderWav ? kSoundTypeWav : kSoundTypeOggVorbis;
-        sound.frames = decoder.frames;
+        sound.frames = got;
+        decoder.Close();
     }
     sound.loopStart = 0;
     sound.loopEnd = (int64_t)sound.frames - 1;
@@ -353,6 +445,36 @@ void AddStreamSound(SoundImpl& sound)
     ListPushBack(system.streamSounds, sound.streamNode);
     system.streamWake.Signal();
     system.streamMutex.Unlock();
+}
+
+bool ShortenSound(SoundImpl& sound, int64_t end)
+{
+    if (end < 0 || (uint64_t)end >= sound.frames)
+        return false;
+    sound.frames = (uint64_t)end;
+    if (sound.loopEnd > end - 1)
+        sound.loopEnd = end - 1;
+    if (sound.loopStart > sound.loopEnd)
+        sound.loopStart = 0;
+    if (StreamState* stream = sound.stream)
+    {
+        stream->mutex.Lock();
+        stream->loopStart = sound.loopStart;
+        stream->loopEnd = sound.loopEnd;
+        stream->mutex.Unlock();
+    }
+    return true;
+}
+
+void TakeStreamEnd(SoundImpl& sound)
+{
+    StreamState* stream = sound.stream;
+    if (stream == nullptr)
+        return;
+    stream->mutex.Lock();
+    const int64_t found = stream->foundFrames;
+    stream->mutex.Unlock();
+    ShortenSound(sound, found);
 }
 
 void ReleaseSoundNow(SoundImpl& sound)
@@ -601,6 +723,7 @@ Result Sound::getLength(uint32_t* length, uint32_t unit)
     if (sound->openState.load() != kOpenStateReady)
         return kErrNotReady;
     KitScope scope(sound->system);
+    TakeStreamEnd(*sound);
     if (unit == kTimeUnitPCM)
         *length = (uint32_t)(sound->frames > UINT32_MAX ? UINT32_MAX : sound->frames);
     else if (unit == kTimeUnitMS)
@@ -670,6 +793,7 @@ Result Sound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, ui
             return (int64_t)((uint64_t)value * (uint64_t)sound->rate / 1000ull);
         return -1;
     };
+    TakeStreamEnd(*sound);
     const int64_t s = toFrames(start, startUnit), e = toFrames(end, endUnit);
     if (s < 0 || e < 0 || s >= e || e >= (int64_t)sound->frames)
         return kErrInvalidParam;
@@ -689,6 +813,7 @@ Result Sound::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, 
 {
     SoundImpl* sound = Impl(this);
     KitScope scope(sound->system);
+    TakeStreamEnd(*sound);
     auto fromFrames = [&](int64_t frames, uint32_t unit) -> uint32_t
     {
         return unit == kTimeUnitMS && sound->rate > 0 ? (uint32_t)(frames * 1000 / sound->rate)

@@ -44,7 +44,8 @@ bool ReadBlock(IGeoStream& s, uint16_t expectedId, uint32_t sectionMask, std::ve
     int32_t length = 0;
     if (!ReadValue(s, id) || !ReadValue(s, optional) || !ReadValue(s, length))
         return false;
-    if (id != expectedId || length < 0 || (uint64_t)length > s.Remaining())
+    // An optional block names one of the 32 bits of the section mask.
+    if (id != expectedId || length < 0 || (uint64_t)length > s.Remaining() || optional > 32)
         return false;
     if (optional != 0 && (sectionMask & (1u << (optional - 1))) == 0)
     {
@@ -89,7 +90,8 @@ bool WriteBlock(IGeoStream& s, uint16_t id, uint16_t optional, const void* data,
 {
     if (bytes > 0x7FFFFFFF)
         return false;
-    return WriteValue(s, id) && WriteValue(s, optional) && WriteValue(s, (int32_t)bytes) && WriteBytes(s, data, bytes);
+    return WriteValue(s, id) && WriteValue(s, optional) && WriteValue(s, (int32_t)bytes) &&
+           WriteBytes(s, data, bytes);
 }
 template <class T> bool WriteVectorBlock(IGeoStream& s, uint16_t id, const std::vector<T>& v)
 {
@@ -408,8 +410,8 @@ size_t GetEmissionPatchScratchSize(const TextureAlbedoWorkspaceMaterialData&)
 }
 
 bool PatchRendererEmission(const TextureAlbedoWorkspaceMaterialData& workspace, uint8_t*, uint8_t* emission,
-                           int32_t width, int32_t height, const GeoGuid& instanceHash, const float linearColor[4],
-                           float range, void* scratch)
+                           int32_t width, int32_t height, const GeoGuid& instanceHash,
+                           const float linearColor[4], float range, void* scratch)
 {
     if (emission == nullptr || scratch == nullptr || width <= 0 || height <= 0 || range <= 0.0f)
         return false;

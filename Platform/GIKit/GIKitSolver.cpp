@@ -84,28 +84,40 @@ void RadiancePass(BaseSystem& system, const SolveContext& c)
     const RadSystemCore& core = *system.GetCore();
     const size_t texels = core.patches.size();
     const SystemAlbedoData& data = system.GetAlbedoData();
-    system.m_Radiance.assign(texels * 3, 0.0f);
+    if (system.m_Radiance.size() != texels * 3)
+        system.m_Radiance.assign(texels * 3, 0.0f);
     if (system.m_Irradiance.size() != texels * 3)
         system.m_Irradiance.assign(texels * 3, 0.0f);
+    // Hoisted: the loop's stores through the float buffers could otherwise alias them.
+    const Patch* patches = core.patches.data();
+    const uint8_t* albedoBytes = data.albedo;
+    const uint8_t* emissionBytes = data.emission;
+    const float emissionRange = data.emissionRange;
+    const InputLight* lights = c.lights->data();
+    const size_t lightCount = c.lights->size();
+    const std::vector<float>* occluders =
+        system.m_Visibility != nullptr && !system.m_Visibility->triangles.empty()
+            ? &system.m_Visibility->triangles
+            : nullptr;
+    const float bounce = c.properties->bounceScale;
+    const float* irradiance = system.m_Irradiance.data();
+    float* radiance = system.m_Radiance.data();
     for (size_t t = 0; t < texels; ++t)
     {
-        const Patch& patch = core.patches[t];
+        const Patch& patch = patches[t];
         if (patch.valid == 0.0f)
-            continue;
-        float albedo[3] = {0, 0, 0}, emission[3] = {0, 0, 0};
-        if (data.albedo != nullptr)
-            for (int k = 0; k < 3; ++k)
-                albedo[k] = (float)data.albedo[t * 4 + k] / 255.0f;
-        if (data.emission != nullptr)
-            DecodeRGBM(data.emission + t * 4, data.emissionRange, emission);
-        float direct[3] = {0, 0, 0};
-        for (const InputLight& light : *c.lights)
         {
+            radiance[t * 3 + 0] = radiance[t * 3 + 1] = radiance[t * 3 + 2] = 0.0f;
+            continue;
+        }
+        float direct[3] = {0, 0, 0};
+        for (size_t l = 0; l < lightCount; ++l)
+        {
+            const InputLight& light = lights[l];
             float e[3];
             EvaluateLight(light, patch.position, patch.normal, e);
-            if (e[0] == 0.0f && e[1] == 0.0f && e[2] == 0.0f)
-                continue;
-            if (system.m_Visibility != nullptr && !system.m_Visibility->triangles.empty())
+            // An unlit light adds nothing; only a lit one is worth a shadow ray.
+            if (occluders != nullptr && (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f))
             {
                 const float from[3] = {patch.position[0] + patch.normal[0] * 1e-3f,
                                        patch.position[1] + patch.normal[1] * 1e-3f,
@@ -117,17 +129,54 @@ void RadiancePass(BaseSystem& system, const SolveContext& c)
                 else
                     for (int k = 0; k < 3; ++k)
                         to[k] = light.position[k];
-                if (RayHitsTriangles(system.m_Visibility->triangles, from, to))
+                if (RayHitsTriangles(*occluders, from, to))
                     continue;
             }
             for (int k = 0; k < 3; ++k)
                 direct[k] += e[k];
         }
-        for (int k = 0; k < 3; ++k)
-            system.m_Radiance[t * 3 + k] =
-                albedo[k] * (direct[k] + c.properties->bounceScale * system.m_Irradiance[t * 3 + k]) +
-                emission[k];
+        float albedo[3] = {0, 0, 0};
+        if (albedoBytes != nullptr)
+            for (int k = 0; k < 3; ++k)
+                albedo[k] = (float)albedoBytes[t * 4 + k] / 255.0f;
+        if (emissionBytes != nullptr)
+        {
+            float emission[3];
+            DecodeRGBM(emissionBytes + t * 4, emissionRange, emission);
+            for (int k = 0; k < 3; ++k)
+                radiance[t * 3 + k] = albedo[k] * (direct[k] + bounce * irradiance[t * 3 + k]) + emission[k];
+        }
+        else
+            for (int k = 0; k < 3; ++k)
+                radiance[t * 3 + k] = albedo[k] * (direct[k] + bounce * irradiance[t * 3 + k]);
     }
+}
+
+// One texel's irradiance: its form factors' share of the radiance, then the environment's (24 floats,
+// or null) by the texel's six face weights.
+inline void GatherTexel(const FormFactor* f, const FormFactor* end, const float* radiance,
+                        const float* weights, const float* environment, float out[3])
+{
+    float e0 = 0.0f, e1 = 0.0f, e2 = 0.0f;
+    for (; f < end; ++f)
+    {
+        const float* source = radiance + (size_t)f->source * 3;
+        const float w = f->weight;
+        e0 += w * source[0];
+        e1 += w * source[1];
+        e2 += w * source[2];
+    }
+    if (environment != nullptr)
+        for (int face = 0; face < 6; ++face)
+        {
+            const float w = weights[face];
+            e0 += w * environment[face * 4 + 0];
+            e1 += w * environment[face * 4 + 1];
+            e2 += w * environment[face * 4 + 2];
+        }
+    out[0] = e0;
+    out[1] = e1;
+    out[2] = e2;
 }
 
 void GatherPass(BaseSystem& system, const SolveContext& c)
@@ -140,38 +189,37 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
     const int32_t pitch = system.GetOutputPitch(0);
     const float threshold = c.properties->temporalCoherenceThreshold;
     const float scale = c.properties->indirectOutputScale;
+    const float* environment = c.environment;
     bool updated = false;
+    const Patch* patches = core.patches.data();
     const float* radiance = system.m_Radiance.data();
     const FormFactor* factors = core.formFactors.data();
     const uint32_t* starts = core.formFactorStart.data();
-    for (size_t t = 0; t < texels; ++t)
+    const float* environmentWeights = core.environmentWeights.data();
+    float* irradiance = system.m_Irradiance.data();
+    float* written = system.m_Written.data();
+    const size_t width = core.width > 0 ? (size_t)core.width : 1;
+    size_t x = 0, y = 0; // the texel's place, without a division a texel
+    for (size_t t = 0; t < texels; ++t, ++x)
     {
-        float irr[3] = {0, 0, 0};
-        if (core.patches[t].valid != 0.0f)
+        if (x == width)
         {
-            for (uint32_t f = starts[t]; f < starts[t + 1]; ++f)
-            {
-                const float* source = radiance + (size_t)factors[f].source * 3;
-                const float w = factors[f].weight;
-                irr[0] += w * source[0];
-                irr[1] += w * source[1];
-                irr[2] += w * source[2];
-            }
-            if (c.environment != nullptr)
-                for (int face = 0; face < 6; ++face)
-                    for (int k = 0; k < 3; ++k)
-                        irr[k] += core.environmentWeights[t * 6 + face] * c.environment[face * 4 + k];
+            x = 0;
+            ++y;
         }
+        float irr[3] = {0.0f, 0.0f, 0.0f};
+        if (patches[t].valid != 0.0f)
+            GatherTexel(factors + starts[t], factors + starts[t + 1], radiance, environmentWeights + t * 6,
+                        environment, irr);
         // The next bounce takes the irradiance as solved; the scale is the output's alone.
-        for (int k = 0; k < 3; ++k)
-        {
-            system.m_Irradiance[t * 3 + k] = irr[k];
-            irr[k] *= scale;
-        }
+        irradiance[t * 3 + 0] = irr[0];
+        irradiance[t * 3 + 1] = irr[1];
+        irradiance[t * 3 + 2] = irr[2];
         if (out == nullptr || pitch <= 0)
             continue;
-        const int32_t x = (int32_t)(t % (size_t)core.width), y = (int32_t)(t / (size_t)core.width);
-        uint8_t* texel = out + (size_t)y * (size_t)pitch + (size_t)x * 4;
+        for (int k = 0; k < 3; ++k)
+            irr[k] *= scale;
+        uint8_t* texel = out + y * (size_t)pitch + x * 4;
         uint8_t encoded[4];
         EncodeRGBM(irr, 5.0f, encoded);
         if (std::memcmp(texel, encoded, 4) == 0)
@@ -183,13 +231,13 @@ void GatherPass(BaseSystem& system, const SolveContext& c)
         {
             float moved = 0.0f;
             for (int k = 0; k < 3; ++k)
-                moved = std::max(moved, std::fabs(Shown(irr[k]) - Shown(system.m_Written[t * 3 + k])));
+                moved = std::max(moved, std::fabs(Shown(irr[k]) - Shown(written[t * 3 + k])));
             if (moved * 255.0f < threshold)
                 continue;
         }
         std::memcpy(texel, encoded, 4);
         for (int k = 0; k < 3; ++k)
-            system.m_Written[t * 3 + k] = irr[k];
+            written[t * 3 + k] = irr[k];
         updated = true;
     }
     if (updated)
@@ -231,13 +279,15 @@ bool PassStep(void* data, void*)
 {
     const SolvePassArgument& a = *static_cast<SolvePassArgument*>(data);
     SolveContext& c = *static_cast<SolveContext*>(a.context);
-    if (a.pass == 0 || a.pass == 1)
+    // A system's bounce reads only its own radiance and irradiance, so one pass does both steps;
+    // the probes read every system's radiance, after it.
+    if (a.pass == 0)
     {
         for (size_t i = (size_t)a.worker; i < c.systems->size(); i += (size_t)c.workers)
-            if (a.pass == 0)
-                RadiancePass(*(*c.systems)[i], c);
-            else
-                GatherPass(*(*c.systems)[i], c);
+        {
+            RadiancePass(*(*c.systems)[i], c);
+            GatherPass(*(*c.systems)[i], c);
+        }
     }
     else
         for (size_t i = (size_t)a.worker; i < c.probeSets->size(); i += (size_t)c.workers)
@@ -626,8 +676,11 @@ void MultithreadCpuUpdateManager::Update()
         workers};
     m_PassArguments.resize((size_t)workers);
     m_WorkItems.resize((size_t)workers);
-    for (int32_t pass = 0; pass < 3; ++pass)
+    // Passes with nothing to do do not wake the workers.
+    for (int32_t pass = 0; pass < 2; ++pass)
     {
+        if ((pass == 0 && m_SolveSystems.empty()) || (pass == 1 && m_SolveProbeSets.empty()))
+            continue;
         for (int32_t w = 0; w < workers; ++w)
         {
             m_PassArguments[(size_t)w] = SolvePassArgument{&context, w, pass};

@@ -1,7 +1,9 @@
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostInput.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,25 @@ void PublishVirtualTime()
     gVirtualNanoseconds.store(gVirtualRefreshes.load() * 1000000000ull / 60ull +
                                   gVirtualExtraNanoseconds.load(),
                               std::memory_order_release);
+}
+
+// Never destroyed: a worker may end its piece while the process exits.
+struct VirtualClockWork
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    struct Piece
+    {
+        int token;
+        std::chrono::nanoseconds left;
+    };
+    std::vector<Piece> pending;
+    int nextToken = 1;
+};
+VirtualClockWork& Work()
+{
+    static VirtualClockWork* work = new VirtualClockWork();
+    return *work;
 }
 
 uint64_t VirtualTicks()
@@ -642,6 +663,68 @@ void HostVirtualClockFrame()
     }
 }
 
+int HostBeginVirtualClockWork(std::chrono::milliseconds budget)
+{
+    VirtualClockWork& work = Work();
+    std::lock_guard<std::mutex> lock(work.mutex);
+    const int token = work.nextToken++;
+    work.pending.push_back(
+        VirtualClockWork::Piece{token, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::max(budget, std::chrono::milliseconds(0)))});
+    return token;
+}
+
+void HostEndVirtualClockWork(int token)
+{
+    VirtualClockWork& work = Work();
+    {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        work.pending.erase(std::remove_if(work.pending.begin(), work.pending.end(),
+                                          [token](const VirtualClockWork::Piece& p)
+                                          { return p.token == token; }),
+                           work.pending.end());
+    }
+    work.ended.notify_all();
+}
+
+int HostPendingVirtualClockWork()
+{
+    VirtualClockWork& work = Work();
+    std::lock_guard<std::mutex> lock(work.mutex);
+    return (int)work.pending.size();
+}
+
+int HostVirtualClockWorkWaitedFor()
+{
+    VirtualClockWork& work = Work();
+    std::lock_guard<std::mutex> lock(work.mutex);
+    return (int)std::count_if(work.pending.begin(), work.pending.end(),
+                              [](const VirtualClockWork::Piece& p) { return p.left.count() > 0; });
+}
+
+bool HostWaitForVirtualClockWork()
+{
+    VirtualClockWork& work = Work();
+    std::unique_lock<std::mutex> lock(work.mutex);
+    for (;;)
+    {
+        // The shortest budget left among the pieces still waited for.
+        std::chrono::nanoseconds least = std::chrono::nanoseconds::max();
+        for (const VirtualClockWork::Piece& p : work.pending)
+            if (p.left.count() > 0)
+                least = std::min(least, p.left);
+        if (least == std::chrono::nanoseconds::max())
+            return work.pending.empty();
+        const auto start = std::chrono::steady_clock::now();
+        work.ended.wait_for(lock, least);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // Every piece still pending was waited for all that time.
+        for (VirtualClockWork::Piece& p : work.pending)
+            p.left = p.left > waited ? p.left - std::chrono::duration_cast<std::chrono::nanoseconds>(waited)
+                                     : std::chrono::nanoseconds(0);
+    }
+}
+
 void HostRunLoopOnce(HostApplicationDelegate& delegate)
 {
     HostState& s = State();
@@ -653,6 +736,9 @@ void HostRunLoopOnce(HostApplicationDelegate& delegate)
     }
     // The deferred calls include the engine's start; a signal during it ends the run before a frame.
     const int ran = HostDrainDeferredCalls();
+    // Answers of other threads that this turn's calls are waiting on join the queue for the next turn.
+    if (gVirtualClock.load())
+        HostWaitForVirtualClockWork();
     if (HostIsQuitRequested())
     {
         s.lifecycle.Terminate(delegate);

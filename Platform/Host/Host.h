@@ -4,6 +4,7 @@
 // callbacks and a small notification centre. Headless runs use SDL's offscreen driver and a virtual
 // clock, so the same code runs with or without a display and a headless run is the same every time.
 // Everything here is main-thread only unless said otherwise.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -137,6 +138,20 @@ void HostAdvanceVirtualClock(uint64_t nanoseconds);
 // after a surface change) moves the virtual clock on by one refresh itself, so every frame of a
 // headless run is 1/60 s and adds its own sound. Nothing without the virtual clock.
 void HostVirtualClockFrame();
+
+// Work on another thread whose answer a run on the virtual clock must hear at a fixed turn (a clip's
+// load): on the virtual clock each turn of the loop ends, after its deferred calls, by waiting until no
+// such work is pending, so the answer is queued for the next turn however loaded the machine is. Each
+// piece is waited for at most its budget in all, over every turn, so one that never answers slows a run
+// once and stalls nothing. Real-time runs never wait. Begin returns the piece's token; End (any thread,
+// once the answer is queued) removes it.
+int HostBeginVirtualClockWork(std::chrono::milliseconds budget);
+void HostEndVirtualClockWork(int token);
+// Pieces not ended yet, budget spent or not; and those of them the wait still waits for.
+int HostPendingVirtualClockWork();
+int HostVirtualClockWorkWaitedFor();
+// The wait a turn on the virtual clock ends with (tests call it); true when nothing is pending.
+bool HostWaitForVirtualClockWork();
 
 // The run loop: launches the delegate, sends the first activation, then turns until a quit. Returns
 // after applicationWillTerminate has run (once). A quit signal that arrived while launching terminates

@@ -1,8 +1,13 @@
 #include "Platform/Media/MediaAsset.h"
 
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C"
 {
@@ -103,6 +108,175 @@ std::string FileURLPath(const std::string& url)
     return path;
 }
 
+namespace
+{
+// What a context opened here carries (its opaque field): the time its blocking call must end by.
+struct MediaInput
+{
+    // Nanoseconds of the steady clock; 0: no limit.
+    std::atomic<int64_t> deadline{0};
+};
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool PastDeadline(const MediaInput* input)
+{
+    const int64_t deadline = input != nullptr ? input->deadline.load() : 0;
+    return deadline != 0 && SteadyNanoseconds() > deadline;
+}
+
+// libavformat's blocking loops (network waits, probing) poll this; so do our own file reads.
+int MediaInterrupted(void* opaque)
+{
+    return PastDeadline(static_cast<const MediaInput*>(opaque)) ? 1 : 0;
+}
+
+void SetDeadline(AVFormatContext* context, std::chrono::milliseconds limit)
+{
+    if (context != nullptr && context->opaque != nullptr)
+        static_cast<MediaInput*>(context->opaque)
+            ->deadline.store(SteadyNanoseconds() +
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
+}
+
+// A local file read through our own I/O: opened without blocking (a FIFO without a writer would wait in
+// its open for good) and taken only when it is a regular file, so no pipe or device is ever read.
+struct MediaFile
+{
+    int fd = -1;
+    int64_t size = 0;
+    const MediaInput* input = nullptr;
+};
+
+int ReadMediaFile(void* opaque, uint8_t* buffer, int size)
+{
+    MediaFile& file = *static_cast<MediaFile*>(opaque);
+    if (PastDeadline(file.input))
+        return AVERROR_EXIT;
+    for (;;)
+    {
+        const ssize_t got = read(file.fd, buffer, (size_t)size);
+        if (got > 0)
+            return (int)got;
+        if (got == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+int64_t SeekMediaFile(void* opaque, int64_t offset, int whence)
+{
+    MediaFile& file = *static_cast<MediaFile*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return file.size;
+    whence &= ~AVSEEK_FORCE;
+    const off_t at = lseek(file.fd, (off_t)offset, whence);
+    return at < 0 ? AVERROR(errno) : (int64_t)at;
+}
+
+AVIOContext* OpenMediaFile(const std::string& path, const MediaInput* input, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        error = path + ": " + strerror(errno);
+        return nullptr;
+    }
+    struct stat node;
+    if (fstat(fd, &node) != 0 || !S_ISREG(node.st_mode))
+    {
+        close(fd);
+        error = path + ": not a regular file";
+        return nullptr;
+    }
+    MediaFile* file = new MediaFile{fd, (int64_t)node.st_size, input};
+    constexpr int kBufferSize = 65536;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = buffer != nullptr ? avio_alloc_context(buffer, kBufferSize, 0, file, &ReadMediaFile,
+                                                             nullptr, &SeekMediaFile)
+                                        : nullptr;
+    if (io == nullptr)
+    {
+        av_free(buffer);
+        close(fd);
+        delete file;
+        error = "out of memory";
+        return nullptr;
+    }
+    io->seekable = AVIO_SEEKABLE_NORMAL;
+    return io;
+}
+
+void CloseMediaFile(AVIOContext* io)
+{
+    if (io == nullptr)
+        return;
+    MediaFile* file = static_cast<MediaFile*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (file != nullptr)
+    {
+        close(file->fd);
+        delete file;
+    }
+}
+
+// Files a demuxer opens beside the first (playlists, references) pass the same gate: local regular
+// files only, under the same deadline.
+int OpenNestedMediaFile(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                        AVDictionary**)
+{
+    *pb = nullptr;
+    if (url == nullptr || (flags & AVIO_FLAG_WRITE) != 0)
+        return AVERROR(EPERM);
+    std::string path = url;
+    if (path.rfind("file:", 0) == 0)
+        path = path.substr(5);
+    if (path.rfind("///", 0) == 0)
+        path = path.substr(2);
+    if (path.empty() || path[0] != '/')
+        return AVERROR(EPERM);
+    std::string error;
+    *pb = OpenMediaFile(path, static_cast<const MediaInput*>(context->opaque), error);
+    return *pb != nullptr ? 0 : AVERROR(EPERM);
+}
+
+int CloseNestedMediaFile(AVFormatContext*, AVIOContext* pb)
+{
+    CloseMediaFile(pb);
+    return 0;
+}
+} // namespace
+
+void MediaCloseInput(AVFormatContext** context)
+{
+    if (context == nullptr || *context == nullptr)
+        return;
+    MediaInput* input = static_cast<MediaInput*>((*context)->opaque);
+    AVIOContext* own = ((*context)->flags & AVFMT_FLAG_CUSTOM_IO) != 0 ? (*context)->pb : nullptr;
+    avformat_close_input(context);
+    CloseMediaFile(own);
+    delete input;
+}
+
+int MediaReadFrame(AVFormatContext* context, AVPacket* packet)
+{
+    SetDeadline(context, kMediaReadLimit);
+    return av_read_frame(context, packet);
+}
+
+int MediaSeekFrame(AVFormatContext* context, int stream, int64_t timestamp, int flags)
+{
+    SetDeadline(context, kMediaReadLimit);
+    return av_seek_frame(context, stream, timestamp, flags);
+}
+
 AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
 {
     const MediaURLKind kind = GetMediaURLKind(url);
@@ -112,19 +286,50 @@ AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
         return nullptr;
     }
     const std::string target = kind == MediaURLKind::File ? FileURLPath(url) : url;
+    MediaInput* input = new MediaInput();
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr)
+    {
+        delete input;
+        error = "out of memory";
+        return nullptr;
+    }
+    context->opaque = input;
+    context->interrupt_callback.callback = &MediaInterrupted;
+    context->interrupt_callback.opaque = input;
+    // The open and the probe of the streams together.
+    SetDeadline(context, kMediaOpenLimit);
+    AVIOContext* own = nullptr;
+    if (kind == MediaURLKind::File)
+    {
+        std::string reason;
+        own = OpenMediaFile(target, input, reason);
+        if (own == nullptr)
+        {
+            avformat_free_context(context);
+            delete input;
+            error = "cannot open " + url + ": " + reason;
+            return nullptr;
+        }
+        context->pb = own;
+        context->io_open = &OpenNestedMediaFile;
+        context->io_close2 = &CloseNestedMediaFile;
+    }
     AVDictionary* options = nullptr;
     // Web URLs need the transports under http; nothing else is allowed, nested or not.
     av_dict_set(&options, "protocol_whitelist", kind == MediaURLKind::File ? "file" : "http,https,tcp,tls",
                 0);
     if (kind == MediaURLKind::Web)
         av_dict_set(&options, "rw_timeout", "10000000", 0);
-    AVFormatContext* context = nullptr;
     // A local path goes through the file protocol even when it contains a colon.
     const std::string opened = kind == MediaURLKind::File ? "file:" + target : target;
     const int status = avformat_open_input(&context, opened.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0)
     {
+        // A failed open frees the context but leaves our own I/O to us.
+        CloseMediaFile(own);
+        delete input;
         error = "cannot open " + url + ": " + AvErrorText(status);
         return nullptr;
     }
@@ -138,7 +343,7 @@ AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
         {
             error = "video frame size " + std::to_string(par->width) + " x " + std::to_string(par->height) +
                     " is not decoded (sides 1 to 8192)";
-            avformat_close_input(&context);
+            MediaCloseInput(&context);
             return nullptr;
         }
     }
@@ -146,7 +351,7 @@ AVFormatContext* MediaOpenInput(const std::string& url, std::string& error)
     if (info < 0)
     {
         error = "cannot read the streams of " + url + ": " + AvErrorText(info);
-        avformat_close_input(&context);
+        MediaCloseInput(&context);
         return nullptr;
     }
     return context;
@@ -163,59 +368,92 @@ std::shared_ptr<AVURLAsset> AVURLAsset::Create(const std::string& url, std::stri
     return std::shared_ptr<AVURLAsset>(new AVURLAsset(url));
 }
 
-namespace
-{
-// Never destroyed: a loader thread is not joined and may count down while the process exits.
-struct PendingLoads
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    int count = 0;
-};
-PendingLoads& GetPendingLoads()
-{
-    static PendingLoads* pending = new PendingLoads();
-    return *pending;
-}
-} // namespace
-
-int MediaPendingLoads()
-{
-    PendingLoads& pending = GetPendingLoads();
-    std::lock_guard<std::mutex> lock(pending.mutex);
-    return pending.count;
-}
-
-bool WaitForPendingMediaLoads(std::chrono::milliseconds limit)
-{
-    PendingLoads& pending = GetPendingLoads();
-    std::unique_lock<std::mutex> lock(pending.mutex);
-    return pending.done.wait_for(lock, limit, [&pending] { return pending.count == 0; });
-}
-
 void AVURLAsset::loadValuesAsynchronously(const std::vector<std::string>&, std::function<void()> completion)
 {
     std::shared_ptr<AVURLAsset> self = shared_from_this();
-    PendingLoads& pending = GetPendingLoads();
-    {
-        std::lock_guard<std::mutex> lock(pending.mutex);
-        ++pending.count;
-    }
+    // On the virtual clock the frame waits for the answer (at most the budget), so it comes at the same
+    // frame on a quiet machine and a loaded one.
+    const int work = HostBeginVirtualClockWork(kMediaLoadWaitBudget);
     std::thread(
-        [self, completion, &pending]()
+        [self, completion, work]()
         {
             self->loadValuesNow();
             if (completion)
                 HostPerformOnMainThread(completion);
-            // Counted down once the completion is queued: a wait that ends sees it in the queue.
-            {
-                std::lock_guard<std::mutex> lock(pending.mutex);
-                --pending.count;
-            }
-            pending.done.notify_all();
+            // Ended once the completion is queued: a wait that ends sees it in the queue.
+            HostEndVirtualClockWork(work);
         })
         .detach();
 }
+
+namespace
+{
+// A clip is playable only when its video track gives a frame: a header that promises frames its packets
+// do not hold (a claimed size they were not coded at, damaged data) would otherwise get ready, play and
+// finish without a picture. Reads at most the first kProbePackets packets of the track.
+void CheckFirstVideoFrame(AVFormatContext* context, std::string& error)
+{
+    constexpr int kProbePackets = 64;
+    const int stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return;
+    const AVCodecParameters* par = context->streams[stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr)
+        return;
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int last = 0;
+    bool decoded = false;
+    if (codec == nullptr || packet == nullptr || frame == nullptr ||
+        avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+        last = AVERROR(ENOMEM);
+    else
+    {
+        bool flushing = false;
+        for (int packets = 0; !decoded && packets < kProbePackets;)
+        {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0)
+            {
+                decoded = true;
+                break;
+            }
+            if (got == AVERROR_EOF || flushing)
+                break;
+            if (got != AVERROR(EAGAIN))
+                last = got;
+            const int read = MediaReadFrame(context, packet);
+            if (read < 0)
+            {
+                if (read != AVERROR_EOF)
+                    last = read;
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream)
+            {
+                ++packets;
+                const int sent = avcodec_send_packet(codec, packet);
+                if (sent < 0 && sent != AVERROR(EAGAIN))
+                    last = sent;
+            }
+            av_packet_unref(packet);
+        }
+        // The last of those packets may still be in the decoder.
+        if (!decoded && !flushing && avcodec_send_packet(codec, nullptr) >= 0)
+            decoded = avcodec_receive_frame(codec, frame) == 0;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    if (!decoded)
+        error =
+            "no frame of the video track decodes" + (last != 0 ? ": " + AvErrorText(last) : std::string());
+}
+} // namespace
 
 void AVURLAsset::loadValuesNow()
 {
@@ -263,7 +501,9 @@ void AVURLAsset::loadValuesNow()
             duration = CMTimeMake(context->duration, AV_TIME_BASE);
         if (error.empty() && tracks.empty())
             error = "no audio or video track in " + m_URL;
-        avformat_close_input(&context);
+        if (error.empty())
+            CheckFirstVideoFrame(context, error);
+        MediaCloseInput(&context);
     }
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!error.empty())
@@ -312,6 +552,9 @@ struct AVAssetReader::Impl
     AVFrame* frame = nullptr;
     int stream = -1;
     bool flushing = false;
+    // Damaged packets are skipped while others decode; a track that gave no frame at all fails.
+    int64_t framesDecoded = 0;
+    int lastError = 0;
     CVPixelBufferRef decoded = nullptr;
     CMTime decodedTime = kCMTimeInvalid;
 
@@ -322,7 +565,7 @@ struct AVAssetReader::Impl
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        MediaCloseInput(&format);
     }
 };
 
@@ -408,7 +651,7 @@ bool AVAssetReader::startReading()
     {
         const AVRational base = d.format->streams[d.stream]->time_base;
         const int64_t target = av_rescale_q(m_Start.value, AVRational{1, m_Start.timescale}, base);
-        av_seek_frame(d.format, d.stream, target, AVSEEK_FLAG_BACKWARD);
+        MediaSeekFrame(d.format, d.stream, target, AVSEEK_FLAG_BACKWARD);
     }
     m_Status = AVAssetReaderStatusReading;
     return true;
@@ -458,10 +701,16 @@ bool AVAssetReader::decodeNextFrame()
             d.decoded = image;
             d.decodedTime = StreamTime(pts, d.format->streams[d.stream]->time_base);
             av_frame_unref(d.frame);
+            ++d.framesDecoded;
             return true;
         }
-        if (got == AVERROR_EOF)
+        if (got == AVERROR_EOF || (got == AVERROR(EAGAIN) && d.flushing))
         {
+            if (d.framesDecoded == 0 && d.lastError != 0)
+            {
+                fail("decoding failed: " + AvErrorText(d.lastError));
+                return false;
+            }
             m_Status = AVAssetReaderStatusCompleted;
             return false;
         }
@@ -470,12 +719,7 @@ bool AVAssetReader::decodeNextFrame()
             fail("decoding failed: " + AvErrorText(got));
             return false;
         }
-        if (d.flushing)
-        {
-            m_Status = AVAssetReaderStatusCompleted;
-            return false;
-        }
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = MediaReadFrame(d.format, d.packet);
         if (read < 0)
         {
             // The end of the file, or a cut-off one: what is decoded so far still comes out.
@@ -486,7 +730,9 @@ bool AVAssetReader::decodeNextFrame()
         if (d.packet->stream_index == d.stream)
         {
             const int sent = avcodec_send_packet(d.codec, d.packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            if (sent == AVERROR_INVALIDDATA)
+                d.lastError = sent;
+            else if (sent < 0 && sent != AVERROR(EAGAIN))
             {
                 av_packet_unref(d.packet);
                 fail("decoding failed: " + AvErrorText(sent));

@@ -74,15 +74,24 @@ private:
     CMTime m_Duration = kCMTimeInvalid;
 };
 
-// Asynchronous loads whose completion is not yet queued for the main thread.
-int MediaPendingLoads();
-// Waits until every asynchronous load started so far has queued its completion, at most the limit;
-// true when none is left. Any thread.
-bool WaitForPendingMediaLoads(std::chrono::milliseconds limit);
+// How long a run on the virtual clock waits, in all, for one asynchronous load to answer (the host's
+// virtual-clock work): a load that takes longer is heard at a later frame, and nothing stalls.
+constexpr std::chrono::milliseconds kMediaLoadWaitBudget{5000};
+// Every open (with the probe of its streams) and every read or seek ends in time: a stalled network,
+// a slow disk or a huge probe fail with a timeout instead of holding their thread.
+constexpr std::chrono::milliseconds kMediaOpenLimit{10000};
+constexpr std::chrono::milliseconds kMediaReadLimit{10000};
 
-// Opens a URL through libavformat with the whitelist of its kind; null with the error text.
+// Opens a URL through libavformat with the whitelist of its kind; null with the error text. A local
+// path must name a regular file ("not a regular file" otherwise: pipes, devices and folders are never
+// opened for reading); it is read through our own I/O, and so is every file its demuxer opens beside
+// it. Close with MediaCloseInput; read and seek with the two calls below, which set their time limit.
 struct AVFormatContext;
+struct AVPacket;
 AVFormatContext* MediaOpenInput(const std::string& url, std::string& error);
+void MediaCloseInput(AVFormatContext** context);
+int MediaReadFrame(AVFormatContext* context, AVPacket* packet);
+int MediaSeekFrame(AVFormatContext* context, int stream, int64_t timestamp, int flags);
 
 enum AVAssetReaderStatus : int32_t
 {

@@ -83,7 +83,7 @@ struct MovieAudioDecoder::Impl
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        MediaCloseInput(&format);
     }
 };
 
@@ -156,7 +156,7 @@ bool MovieAudioDecoder::decodeMore()
             m.ended = true;
             return false;
         }
-        if (av_read_frame(m.format, m.packet) < 0)
+        if (MediaReadFrame(m.format, m.packet) < 0)
         {
             avcodec_send_packet(m.codec, nullptr);
             continue;

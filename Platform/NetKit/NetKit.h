@@ -40,12 +40,18 @@ enum MessageID : uint8_t
     ID_PONG = 28,
     // Client to facilitator: uint64 target GUID (our own small punch-through form).
     ID_NAT_PUNCHTHROUGH_REQUEST = 64,
+    // Facilitator to both sides: the other side's GUID and address, whether the receiver asked, and
+    // the nonce both punch datagrams must carry (FORMAT.md).
+    ID_NAT_PUNCH_ARRANGED = 65,
     ID_NAT_TARGET_NOT_CONNECTED = 69,
     ID_NAT_TARGET_UNRESPONSIVE = 71,
     ID_NAT_PUNCHTHROUGH_FAILED = 73,
     ID_NAT_PUNCHTHROUGH_SUCCEEDED = 74,
     ID_NAT_TYPE_DETECTION_RESULT = 108,
 };
+
+// The bytes of the nonce a facilitator hands both sides of one punch-through.
+constexpr size_t kNatNonceSize = 16;
 
 enum Reliability : int32_t
 {
@@ -121,6 +127,12 @@ public:
     void Write0() { WriteBit(false); }
     void Write1() { WriteBit(true); }
     void WriteBit(bool bit);
+    // `count` zero bits in one step (the bytes past the written bits are always zero).
+    void WriteZeroBits(size_t count)
+    {
+        m_WriteBit += count;
+        m_Data.resize((m_WriteBit + 7) >> 3);
+    }
     void Write(bool value) { WriteBit(value); }
     void Write(uint8_t value) { WriteBits(&value, 8, true); }
     void Write(int8_t value) { Write((uint8_t)value); }
@@ -214,10 +226,16 @@ public:
     void CloseConnection(const SystemAddress& target, bool sendNotice);
     bool IsConnected(const SystemAddress& target) const;
     uint16_t NumberOfConnections() const;
+    // Incoming links still in their handshake (not proved yet, or refused on their way out).
+    uint16_t NumberOfUnprovedLinks() const;
     uint16_t GetMaximumNumberOfPeers() const { return m_MaxConnections; }
 
-    // An incoming link that has not proved itself within this time is dropped (10 s by default),
-    // so a peer that never answers the challenge cannot hold a slot.
+    // Incoming links that have not proved themselves yet, from one source address and in all: a
+    // connect past either bound is dropped before it takes a slot.
+    static constexpr size_t kMaxHalfOpenPerAddress = 8;
+    static constexpr size_t kMaxHalfOpen = 64;
+    // An incoming link that has not proved itself within this time is dropped (3 s by default),
+    // so a peer that never answers the challenge cannot hold a slot for long.
     void SetHandshakeTimeout(uint32_t ms) { m_HandshakeTimeoutMS = ms; }
 
     // The password a connecting client must prove it knows. Wiped when replaced.
@@ -256,9 +274,16 @@ public:
 
     // Sends an unconnected ping datagram to host:port; a kit peer answers with a pong (28).
     bool Ping(const char* host, uint16_t port);
-    // Sends an unconnected punch datagram; the receiving peer reports 74 from this peer's address,
-    // byte 1 set when the receiver is the side that initiated the punch.
-    bool Punch(const char* host, uint16_t port, bool receiverInitiated);
+    // Sends an unconnected punch datagram with the facilitator's nonce; the receiving peer reports 74
+    // from this peer's address: byte 1 set when the receiver is the side that initiated the punch,
+    // then the nonce. Whether to believe it is the receiver's choice (it must have been told to
+    // expect this peer and this nonce).
+    bool Punch(const char* host, uint16_t port, bool receiverInitiated, const uint8_t nonce[kNatNonceSize]);
+    // The facilitator's answer (65) in both directions.
+    static void WritePunchArranged(BitStream& out, Guid other, const SystemAddress& otherAddress,
+                                   bool receiverInitiated, const uint8_t nonce[kNatNonceSize]);
+    static bool ReadPunchArranged(BitStream& in, Guid& other, SystemAddress& otherAddress,
+                                  bool& receiverInitiated, uint8_t nonce[kNatNonceSize]);
 
     struct Impl;
 
@@ -266,7 +291,7 @@ private:
     Impl* m_Impl;
     Guid m_Guid;
     uint16_t m_MaxConnections = 0;
-    uint32_t m_HandshakeTimeoutMS = 10000;
+    uint32_t m_HandshakeTimeoutMS = 3000;
     std::string m_IncomingPassword;
     std::map<std::string, RPCHandler> m_RPCs;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <deque>
@@ -26,7 +27,10 @@ constexpr uint32_t kChannelCount = 2;
 const uint8_t kPingMagic[4] = {'V', 'X', 'P', 'I'};
 const uint8_t kPongMagic[4] = {'V', 'X', 'P', 'O'};
 const uint8_t kPunchMagic[4] = {'V', 'X', 'P', 'U'};
+// "VXPU", the initiated byte, three zero bytes, the facilitator's nonce.
+constexpr size_t kPunchSize = 8 + kNatNonceSize;
 constexpr size_t kMaxNameLength = 255;
+constexpr size_t kOutgoingSlots = 4;
 
 std::once_flag gENetInit;
 bool gENetOK = false;
@@ -80,6 +84,7 @@ struct Connection
     Guid guid;
     int64_t clockOffset = 0; // remote minus local
     uint64_t startMS = 0;
+    bool proved = false; // incoming: it proved itself (it may be closing since)
     uint8_t nonce[kNonceSize] = {};
     std::string password; // outgoing only, until the proof went out
 };
@@ -90,6 +95,8 @@ struct Peer::Impl
     ENetHost* host = nullptr;
     std::deque<Packet*> queue;
     std::map<ENetPeer*, Connection> connections;
+    // Incoming ENet links the kit has not seen connect yet, with the time they were first seen.
+    std::map<ENetPeer*, uint64_t> unseen;
 
     Connection* Find(ENetPeer* peer)
     {
@@ -142,15 +149,13 @@ struct Peer::Impl
             enet_peer_timeout(peer, 0, 0, 0);
             return;
         }
-        // Incoming.
-        uint16_t incoming = 0;
-        for (auto& [p, c] : connections)
-            if (!c.outgoing && c.state != Connection::kClosing)
-                ++incoming;
+        // Incoming: refused as full only when the players' places are taken, not by links still
+        // in their handshake (those are bounded apart, see AdmitsHandshake).
+        unseen.erase(peer);
         Connection fresh;
         fresh.outgoing = false;
         fresh.address = ToSystemAddress(peer->address, (uint16_t)(peer - host->peers));
-        if (incoming >= owner->m_MaxConnections)
+        if (EstablishedIncoming() >= owner->m_MaxConnections)
         {
             fresh.state = Connection::kClosing;
             connections[peer] = fresh;
@@ -174,8 +179,48 @@ struct Peer::Impl
         SendFrame(peer, kFrameChallenge, body, sizeof(body));
     }
 
+    uint16_t EstablishedIncoming() const
+    {
+        uint16_t count = 0;
+        for (auto& [p, c] : connections)
+            if (!c.outgoing && c.state == Connection::kEstablished)
+                ++count;
+        return count;
+    }
+
+    // An incoming link that has not proved itself: ENet's handshake, the kit's challenge, or a
+    // refusal on its way out.
+    bool Unproved(const ENetPeer& peer) const
+    {
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED)
+            return false;
+        auto it = connections.find(const_cast<ENetPeer*>(&peer));
+        if (it == connections.end())
+            return true;
+        return !it->second.outgoing && !it->second.proved;
+    }
+
+    // A connect datagram from `from` starts a handshake only while that address and all addresses
+    // together hold fewer unproved links than the bounds: a flood from one address cannot take the
+    // places a real client needs.
+    bool AdmitsHandshake(const ENetAddress& from) const
+    {
+        size_t total = 0, same = 0;
+        for (size_t i = 0; i < host->peerCount; ++i)
+        {
+            const ENetPeer& peer = host->peers[i];
+            if (!Unproved(peer))
+                continue;
+            ++total;
+            if (peer.address.host == from.host)
+                ++same;
+        }
+        return same < Peer::kMaxHalfOpenPerAddress && total < Peer::kMaxHalfOpen;
+    }
+
     void OnDisconnect(ENetPeer* peer, uint32_t reason)
     {
+        unseen.erase(peer);
         auto it = connections.find(peer);
         if (it == connections.end())
             return;
@@ -248,9 +293,16 @@ struct Peer::Impl
                 enet_peer_disconnect_later(peer, ID_INVALID_PASSWORD);
                 return;
             }
+            if (EstablishedIncoming() >= owner->m_MaxConnections)
+            {
+                conn->state = Connection::kClosing;
+                enet_peer_disconnect_later(peer, ID_NO_FREE_INCOMING_CONNECTIONS);
+                return;
+            }
             conn->guid.g = GetU64(body);
             conn->clockOffset = (int64_t)(GetU64(body + 8) - GetTimeMS());
             conn->state = Connection::kEstablished;
+            conn->proved = true;
             SendFrame(peer, kFrameWelcome, nullptr, 0);
             Queue(ID_NEW_INCOMING_CONNECTION, conn->address, conn->guid);
             return;
@@ -284,7 +336,8 @@ struct Peer::Impl
         }
     }
 
-    // Raw datagrams that are not ENet's: ping and pong.
+    // Raw datagrams that are not ENet's (ping, pong, punch), and ENet's connect datagrams past the
+    // handshake bounds, which are dropped before ENet gives them a slot.
     static int Intercept(ENetHost* host, ENetEvent*)
     {
         Impl* self = gServicing;
@@ -292,9 +345,17 @@ struct Peer::Impl
             return 0;
         const uint8_t* data = host->receivedData;
         const size_t size = host->receivedDataLength;
-        if (size != 12)
+        if (size >= sizeof(enet_uint16))
+        {
+            // Datagrams that name no peer (0xFFF) only ever open one.
+            const uint16_t peerID = (uint16_t)((data[0] << 8) | data[1]);
+            if ((peerID & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID &&
+                !self->AdmitsHandshake(host->receivedAddress))
+                return 1;
+        }
+        if (size != 12 && size != kPunchSize)
             return 0;
-        if (std::memcmp(data, kPingMagic, 4) == 0)
+        if (size == 12 && std::memcmp(data, kPingMagic, 4) == 0)
         {
             uint8_t reply[12];
             std::memcpy(reply, kPongMagic, 4);
@@ -303,14 +364,16 @@ struct Peer::Impl
             enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
             return 1;
         }
-        if (std::memcmp(data, kPunchMagic, 4) == 0)
+        if (size == kPunchSize && std::memcmp(data, kPunchMagic, 4) == 0)
         {
-            const uint8_t initiated = data[4] != 0 ? 1 : 0;
+            uint8_t report[1 + kNatNonceSize];
+            report[0] = data[4] != 0 ? 1 : 0;
+            std::memcpy(report + 1, data + 8, kNatNonceSize);
             self->Queue(ID_NAT_PUNCHTHROUGH_SUCCEEDED, ToSystemAddress(host->receivedAddress, 0xFFFF),
-                        UNASSIGNED_GUID, &initiated, 1);
+                        UNASSIGNED_GUID, report, sizeof(report));
             return 1;
         }
-        if (std::memcmp(data, kPongMagic, 4) == 0)
+        if (size == 12 && std::memcmp(data, kPongMagic, 4) == 0)
         {
             uint8_t time[8];
             PutU64(time, GetU64(data + 4));
@@ -347,7 +410,8 @@ struct Peer::Impl
             result = enet_host_check_events(host, &event);
         }
         gServicing = nullptr;
-        // Half-open incoming links that never proved themselves are dropped.
+        // Half-open incoming links that never proved themselves are dropped: those the kit
+        // challenged, and those still in ENet's own handshake.
         const uint64_t now = GetTimeMS();
         for (auto it = connections.begin(); it != connections.end();)
         {
@@ -360,6 +424,21 @@ struct Peer::Impl
             }
             else
                 ++it;
+        }
+        for (size_t i = 0; i < host->peerCount; ++i)
+        {
+            ENetPeer* peer = &host->peers[i];
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED || connections.count(peer) != 0)
+            {
+                unseen.erase(peer);
+                continue;
+            }
+            auto [it, added] = unseen.emplace(peer, now);
+            if (!added && now - it->second > owner->m_HandshakeTimeoutMS)
+            {
+                enet_peer_reset(peer);
+                unseen.erase(it);
+            }
         }
     }
 
@@ -392,8 +471,10 @@ StartupResult Peer::Startup(uint16_t maxConnections, uint16_t port, bool loopbac
     ENetAddress address;
     address.host = loopbackOnly ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
     address.port = port;
-    // One slot more than allowed, so a refused incoming connection can be told why.
-    const size_t slots = (size_t)maxConnections + 1;
+    // Beyond the players' places: the links still in their handshake (bounded), a few outgoing
+    // ones, and one more so a refused incoming connection can be told why.
+    const size_t slots = std::min<size_t>((size_t)maxConnections + kMaxHalfOpen + kOutgoingSlots + 1,
+                                          ENET_PROTOCOL_MAXIMUM_PEER_ID);
     m_Impl->host = enet_host_create(&address, slots, kChannelCount, 0, 0);
     if (m_Impl->host == nullptr)
         return result;
@@ -433,6 +514,7 @@ void Peer::Shutdown(uint32_t blockDurationMS)
         }
     }
     m_Impl->connections.clear();
+    m_Impl->unseen.clear();
     enet_host_destroy(m_Impl->host);
     m_Impl->host = nullptr;
     m_MaxConnections = 0;
@@ -504,6 +586,15 @@ bool Peer::IsConnected(const SystemAddress& target) const
         if (conn.address == target && conn.state == Connection::kEstablished)
             return true;
     return false;
+}
+
+uint16_t Peer::NumberOfUnprovedLinks() const
+{
+    uint16_t count = 0;
+    if (m_Impl->host != nullptr)
+        for (size_t i = 0; i < m_Impl->host->peerCount; ++i)
+            count += m_Impl->Unproved(m_Impl->host->peers[i]) ? 1 : 0;
+    return count;
 }
 
 uint16_t Peer::NumberOfConnections() const
@@ -706,9 +797,9 @@ bool Peer::Ping(const char* host, uint16_t port)
     return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(ping);
 }
 
-bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated)
+bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated, const uint8_t nonce[kNatNonceSize])
 {
-    if (m_Impl->host == nullptr || host == nullptr)
+    if (m_Impl->host == nullptr || host == nullptr || nonce == nullptr)
         return false;
     SystemAddress target;
     if (!target.FromString(host))
@@ -716,11 +807,37 @@ bool Peer::Punch(const char* host, uint16_t port, bool receiverInitiated)
     ENetAddress address;
     address.host = target.binaryAddress;
     address.port = port;
-    uint8_t punch[12] = {};
+    uint8_t punch[kPunchSize] = {};
     std::memcpy(punch, kPunchMagic, 4);
     punch[4] = receiverInitiated ? 1 : 0;
+    std::memcpy(punch + 8, nonce, kNatNonceSize);
     ENetBuffer buffer{punch, sizeof(punch)};
     return enet_socket_send(m_Impl->host->socket, &address, &buffer, 1) == (int)sizeof(punch);
+}
+
+void Peer::WritePunchArranged(BitStream& out, Guid other, const SystemAddress& otherAddress,
+                              bool receiverInitiated, const uint8_t nonce[kNatNonceSize])
+{
+    out.Write((uint8_t)ID_NAT_PUNCH_ARRANGED);
+    out.Write(other.g);
+    out.Write(otherAddress.binaryAddress);
+    out.Write(otherAddress.port);
+    out.Write((uint8_t)(receiverInitiated ? 1 : 0));
+    out.WriteBytes(nonce, kNatNonceSize);
+}
+
+bool Peer::ReadPunchArranged(BitStream& in, Guid& other, SystemAddress& otherAddress, bool& receiverInitiated,
+                             uint8_t nonce[kNatNonceSize])
+{
+    uint8_t initiated = 0;
+    SystemAddress address;
+    if (!in.Read(other.g) || !in.Read(address.binaryAddress) || !in.Read(address.port) ||
+        !in.Read(initiated) || !in.ReadBytes(nonce, kNatNonceSize))
+        return false;
+    address.systemIndex = 0xFFFF;
+    otherAddress = address;
+    receiverInitiated = initiated != 0;
+    return true;
 }
 
 } // namespace NetKit

@@ -176,8 +176,11 @@ struct ActorImpl
     float wakeCounter = 0.4f;
     bool sleeping = false;
     ClothImpl* cloth = nullptr;
-    // Place in the physics object's list of live actors.
+    // Place in the physics object's list of live actors, and in its scene's list of actors.
     size_t registryIndex = 0;
+    size_t sceneIndex = 0;
+    // Place among the scene world's moving bodies; -1 out of it.
+    int movingIndex = -1;
 };
 
 struct ActorAccess
@@ -240,17 +243,31 @@ bool SceneSweepConvex(SceneImpl& scene, const btConvexShape& shape, const btTran
 bool SceneIsSimulating(const SceneImpl& scene);
 uint64_t NextSerial();
 
-// Exact ray test in the geometry's own frame; the core of every query.
 // The unit direction of a ray, worked out in double so that very long and very short directions keep
 // it; false for a zero or non-finite direction.
 bool UnitRayDirection(const Vec3& direction, Vec3& unit);
-// Where a ray (unit direction) first comes within radius of centre: the point and the distance
-// travelled to it, found through the ray's nearest point to centre so that a far origin does not lose
-// the position to rounding. The origin itself when it is that near already; false when the ray's line
-// never comes that near, or only behind the origin.
-bool RayStartNear(const Vec3& origin, const Vec3& unit, const Vec3& centre, double radius, Vec3& start,
-                  double& travelled);
+// Where a ray starts and how far it goes from there: one rule for every ray of the kit, the scene's
+// walk of its bounds and each shape's own test alike. The start is where the ray (unit direction)
+// first comes within radius of centre, found through the ray's nearest point to centre so that a far
+// origin does not lose the position to rounding, or the origin itself when it is that near already.
+struct RayStart
+{
+    // In the frame's coordinates, rounded once from the point worked out in double.
+    Vec3 point;
+    // Along the ray from the origin to that rounded point; 0 when the ray starts at its origin.
+    double travelled = 0.0;
+    // The length left from the point, rounded up and a float step longer: a test there never stops
+    // short of a hit the ray reaches.
+    float length = 0.0f;
+};
+// False when the ray's line never comes that near, or only behind its origin or past its length.
+bool StartRayNear(const Vec3& origin, const Vec3& unit, float maxDist, const Vec3& centre, double radius,
+                  const Transform& frame, RayStart& start);
+// The distance from the origin of a hit t along the ray from the start, as the hit reports it; the ray
+// reaches the hit when that is at most its length (a ray as long as a hit's distance reaches it).
+bool RayReaches(const RayStart& start, float t, float maxDist, float& distance);
 
+// Exact ray test in the geometry's own frame; the core of every query.
 bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& origin, const Vec3& dir, float maxDist,
                           HitFlags flags, RaycastHit& hit);
 

@@ -99,8 +99,9 @@ struct Transform
 struct Bounds3
 {
     Vec3 minimum, maximum;
-    Vec3 getCenter() const { return (minimum + maximum) * 0.5f; }
-    Vec3 getExtents() const { return (maximum - minimum) * 0.5f; }
+    // Halved first, so that bounds reaching the end of the float range keep a finite centre and size.
+    Vec3 getCenter() const { return minimum * 0.5f + maximum * 0.5f; }
+    Vec3 getExtents() const { return maximum * 0.5f - minimum * 0.5f; }
 };
 
 struct TolerancesScale

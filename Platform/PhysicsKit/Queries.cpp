@@ -262,8 +262,42 @@ bool UnitRayDirection(const Vec3& direction, Vec3& unit)
     return true;
 }
 
-bool RayStartNear(const Vec3& origin, const Vec3& unit, const Vec3& centre, double radius, Vec3& start,
-                  double& travelled)
+namespace
+{
+struct Vec3d
+{
+    double x, y, z;
+};
+
+// The inverse rotation of the frame, in double.
+Vec3d RotateInv(const Quat& q, const Vec3d& v)
+{
+    const double qx = -(double)q.x, qy = -(double)q.y, qz = -(double)q.z, qw = q.w;
+    const double tx = 2.0 * (qy * v.z - qz * v.y), ty = 2.0 * (qz * v.x - qx * v.z),
+                 tz = 2.0 * (qx * v.y - qy * v.x);
+    return Vec3d{v.x + qw * tx + (qy * tz - qz * ty), v.y + qw * ty + (qz * tx - qx * tz),
+                 v.z + qw * tz + (qx * ty - qy * tx)};
+}
+
+Vec3d ToFrame(const Transform& frame, const Vec3d& v)
+{
+    return RotateInv(frame.q, Vec3d{v.x - frame.p.x, v.y - frame.p.y, v.z - frame.p.z});
+}
+
+// The float at or above a length: a length rounded down would end the ray short of its end.
+float RoundedUp(double length)
+{
+    if (!(length > 0.0))
+        return 0.0f;
+    if (length >= (double)std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::max();
+    const float rounded = (float)length;
+    return (double)rounded < length ? std::nextafter(rounded, kInf) : rounded;
+}
+} // namespace
+
+bool StartRayNear(const Vec3& origin, const Vec3& unit, float maxDist, const Vec3& centre, double radius,
+                  const Transform& frame, RayStart& start)
 {
     const double dx = unit.x, dy = unit.y, dz = unit.z;
     const double cx = (double)centre.x - origin.x, cy = (double)centre.y - origin.y,
@@ -272,21 +306,42 @@ bool RayStartNear(const Vec3& origin, const Vec3& unit, const Vec3& centre, doub
     // From the centre to the ray's nearest point: small even when the origin is far away.
     const double px = dx * along - cx, py = dy * along - cy, pz = dz * along - cz;
     const double aside = std::sqrt(px * px + py * py + pz * pz);
-    if (aside > radius)
+    if (!(aside <= radius))
         return false;
     const double back = std::sqrt(radius * radius - aside * aside);
+    if (along + back < 0.0)
+        return false;
+    const Vec3d originInFrame = ToFrame(frame, Vec3d{origin.x, origin.y, origin.z});
     if (along - back <= 0.0)
     {
-        if (along + back < 0.0)
-            return false;
-        start = origin;
-        travelled = 0.0;
-        return true;
+        // Near already: the ray starts at its origin.
+        start.point = Vec3((float)originInFrame.x, (float)originInFrame.y, (float)originInFrame.z);
+        start.travelled = 0.0;
     }
-    travelled = along - back;
-    start = Vec3((float)(centre.x + px - dx * back), (float)(centre.y + py - dy * back),
-                 (float)(centre.z + pz - dz * back));
+    else
+    {
+        if (along - back > (double)maxDist)
+            return false;
+        const Vec3d near{centre.x + px - dx * back, centre.y + py - dy * back, centre.z + pz - dz * back};
+        const Vec3d inFrame = ToFrame(frame, near);
+        start.point = Vec3((float)inFrame.x, (float)inFrame.y, (float)inFrame.z);
+        // Measured to the rounded point, so that a distance found from it adds up to the origin's.
+        const Vec3d dir = RotateInv(frame.q, Vec3d{dx, dy, dz});
+        start.travelled = ((double)start.point.x - originInFrame.x) * dir.x +
+                          ((double)start.point.y - originInFrame.y) * dir.y +
+                          ((double)start.point.z - originInFrame.z) * dir.z;
+        if (start.travelled < 0.0)
+            start.travelled = 0.0;
+    }
+    // A float step past the length: the hit's reported distance, not the test's own rounding, decides.
+    start.length = RoundedUp((double)std::nextafter(maxDist, kInf) - start.travelled);
     return true;
+}
+
+bool RayReaches(const RayStart& start, float t, float maxDist, float& distance)
+{
+    distance = (float)(start.travelled + (double)t);
+    return distance <= maxDist;
 }
 
 bool RaycastGeometryLocal(const Geometry& geometry, const Vec3& o, const Vec3& d, float maxT, HitFlags flags,
@@ -394,22 +449,18 @@ uint32_t GeometryQuery::raycast(const Vec3& origin, const Vec3& unitDir, const G
     // Far origins lose precision in the shape's frame: the ray starts where it nears the shape.
     const Bounds3 bounds = getWorldBounds(geometry, pose, 1.0f);
     const double radius = (double)bounds.getExtents().magnitude() * 1.001 + 1e-4;
-    Vec3 start;
-    double skip = 0.0;
-    if (!RayStartNear(origin, dir, bounds.getCenter(), radius, start, skip))
+    RayStart start;
+    if (!StartRayNear(origin, dir, maxDist, bounds.getCenter(), radius, pose, start))
         return 0;
-    if (skip > (double)maxDist)
-        return 0;
-    const Vec3 o = pose.transformInv(start);
     const Vec3 d = pose.q.rotateInv(dir);
     RaycastHit hit;
-    if (!RaycastGeometryLocal(geometry, o, d, (float)((double)maxDist - skip), hitFlags, hit))
+    if (!RaycastGeometryLocal(geometry, start.point, d, start.length, hitFlags, hit))
         return 0;
-    const double distance = (double)hit.distance + skip;
-    if (distance > (double)maxDist)
+    float distance = 0.0f;
+    if (!RayReaches(start, hit.distance, maxDist, distance))
         return 0;
     rayHits[0] = hit;
-    rayHits[0].distance = (float)distance;
+    rayHits[0].distance = distance;
     rayHits[0].position = pose.transform(hit.position);
     rayHits[0].normal = pose.q.rotate(hit.normal);
     return 1;

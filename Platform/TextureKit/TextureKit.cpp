@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -38,18 +39,40 @@ struct RenderContext
     std::atomic<uint64_t> nodes{0};
 };
 
+// A node's result: the whole image (slots null), or the rows a band needs, row y at slots[y]; kept
+// between computations only as a whole image.
+struct NodeBuffer
+{
+    float* data = nullptr;
+    size_t floats = 0;
+    const int32_t* slots = nullptr;
+};
+
 struct Handle
 {
     RenderContext* context = nullptr;
+    // The context's allocation functions, copied: a handle may outlive its context.
+    void* (*allocate)(size_t size, size_t alignment) = nullptr;
+    void (*release)(void* pointer) = nullptr;
     Prototype graph;
     std::vector<uint32_t> selected;
-    std::vector<std::vector<float>> buffers; // cached node results; empty = not computed
+    std::vector<NodeBuffer> buffers; // node results; data null = not computed
     std::vector<uint8_t> dirty;
     // The width, height and seed each node's cached result was computed at.
     std::vector<std::array<int32_t, 3>> keys;
     int32_t threads = 1;
     uint64_t budget = 0;
     std::atomic<int32_t> computing{0};
+
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        for (NodeBuffer& buffer : buffers)
+            if (buffer.data != nullptr)
+                release(buffer.data);
+    }
 };
 
 namespace
@@ -92,25 +115,278 @@ void MarkInputDependants(Handle& h, uint32_t input)
 uint64_t CachedBytes(const Handle& h)
 {
     uint64_t total = 0;
-    for (const auto& b : h.buffers)
-        total += b.size() * sizeof(float);
+    for (const NodeBuffer& b : h.buffers)
+        total += b.floats * sizeof(float);
     return total;
+}
+
+void FreeBuffer(Handle& h, uint32_t node)
+{
+    NodeBuffer& b = h.buffers[node];
+    if (b.data != nullptr)
+        h.release(b.data);
+    b = NodeBuffer();
+    h.dirty[node] = 1;
+}
+
+void DropBuffers(Handle& h)
+{
+    for (uint32_t i = 0; i < (uint32_t)h.buffers.size(); ++i)
+        FreeBuffer(h, i);
+}
+
+RowWindow WindowOf(const NodeBuffer& b, const EvaluateSize& size)
+{
+    return {b.data, b.slots, size.width};
+}
+
+// A whole image kept from an earlier computation at this size and seed, with no input changed since.
+bool IsCached(const Handle& h, uint32_t node, const EvaluateSize& size)
+{
+    const std::array<int32_t, 3> key{size.width, size.height, size.seed};
+    const NodeBuffer& b = h.buffers[node];
+    return h.dirty[node] == 0 && b.data != nullptr && b.slots == nullptr &&
+           b.floats == (size_t)size.width * size.height * 4 && h.keys[node] == key;
+}
+
+// Rows of the image as sorted, disjoint, non-touching [begin, end) runs inside [0, height).
+using RowSet = std::vector<std::pair<int32_t, int32_t>>;
+
+int32_t RowCount(const RowSet& set)
+{
+    int32_t count = 0;
+    for (const auto& [begin, end] : set)
+        count += end - begin;
+    return count;
+}
+
+// Adds rows [first, first + rows) counted modulo the height (past the height: every row).
+void AddRows(RowSet& set, int32_t first, int32_t rows, int32_t height)
+{
+    if (rows >= height)
+    {
+        set.assign(1, {0, height});
+        return;
+    }
+    first = ((first % height) + height) % height;
+    if (first + rows <= height)
+        set.push_back({first, first + rows});
+    else
+    {
+        set.push_back({first, height});
+        set.push_back({0, first + rows - height});
+    }
+    std::sort(set.begin(), set.end());
+    RowSet merged;
+    for (const auto& run : set)
+        if (!merged.empty() && run.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, run.second);
+        else
+            merged.push_back(run);
+    set.swap(merged);
 }
 
 struct NodeJob
 {
     const Node* node;
     float params[kMaxNodeParams];
-    std::vector<const float*> sources;
+    std::vector<RowWindow> sources;
     const ImageDescription* image;
     EvaluateSize size;
     float* out;
+    const int32_t* slots;
+    const RowSet* rows; // the rows in buffer order; null = every row
 };
 
-void RunNodeJob(void* user, int32_t y0, int32_t y1)
+// Buffer rows [i0, i1) of the job: the image rows they hold, run by run.
+void RunNodeJob(void* user, int32_t i0, int32_t i1)
 {
     NodeJob& job = *(NodeJob*)user;
-    EvaluateNodeRows(*job.node, job.params, job.sources, job.image, job.size, job.out, y0, y1);
+    if (job.rows == nullptr)
+    {
+        EvaluateNodeRows(*job.node, job.params, job.sources, job.image, job.size, job.out, nullptr, i0, i1);
+        return;
+    }
+    int32_t slot = 0;
+    for (const auto& [begin, end] : *job.rows)
+    {
+        const int32_t from = std::max(i0, slot), to = std::min(i1, slot + (end - begin));
+        if (from < to)
+            EvaluateNodeRows(*job.node, job.params, job.sources, job.image, job.size, job.out, job.slots,
+                             begin + (from - slot), begin + (to - slot));
+        slot += end - begin;
+    }
+}
+
+// Computes the node over `rows` (null = the whole image; otherwise row y lands at slots[y], which the
+// caller keeps while the buffer lives) from its sources' buffers, which must hold the rows
+// NodeSourceRows names; false when its buffer cannot be had.
+bool ComputeNode(Handle& h, uint32_t node, const EvaluateSize& size, const RowSet* rows, const int32_t* slots,
+                 std::vector<ImageDescription>& images)
+{
+    NodeJob job;
+    job.node = &h.graph.nodes[node];
+    ResolveParams(*job.node, h.graph.inputs, job.params);
+    for (uint32_t s : job.node->sources)
+        job.sources.push_back(WindowOf(h.buffers[s], size));
+    job.image = nullptr;
+    if (job.node->kind == kNodeImage)
+    {
+        const uint32_t input = job.node->bindings[0].input;
+        if (images[input].rgba == nullptr && h.context->callbacks.inputImage != nullptr)
+            h.context->callbacks.inputImage(h.context->callbacks.user, &h, input, images[input]);
+        job.image = &images[input];
+    }
+    job.size = size;
+    job.rows = rows;
+    job.slots = rows != nullptr ? slots : nullptr;
+    const int32_t count = rows != nullptr ? RowCount(*rows) : size.height;
+    FreeBuffer(h, node);
+    const size_t floats = (size_t)size.width * (size_t)count * 4;
+    float* data = (float*)h.allocate(floats * sizeof(float), 16);
+    if (data == nullptr)
+        return false;
+    h.buffers[node] = {data, floats, job.slots};
+    job.out = data;
+    ForRowBands(count, h.threads, &RunNodeJob, &job);
+    h.dirty[node] = 0;
+    h.keys[node] = {size.width, size.height, size.seed};
+    h.context->nodes.fetch_add(1);
+    return true;
+}
+
+// The nodes the roots need, each after its sources (depth first without recursion).
+std::vector<uint32_t> NodeOrder(const Handle& h, const std::vector<uint32_t>& roots)
+{
+    std::vector<uint32_t> order;
+    std::vector<uint8_t> seen(h.graph.nodes.size(), 0);
+    for (uint32_t root : roots)
+    {
+        if (seen[root] != 0)
+            continue;
+        std::vector<std::pair<uint32_t, size_t>> stack{{root, 0}};
+        seen[root] = 1;
+        while (!stack.empty())
+        {
+            auto& [node, next] = stack.back();
+            const Node& n = h.graph.nodes[node];
+            if (next < n.sources.size())
+            {
+                const uint32_t s = n.sources[next++];
+                if (seen[s] == 0)
+                {
+                    seen[s] = 1;
+                    stack.push_back({s, 0});
+                }
+                continue;
+            }
+            order.push_back(node);
+            stack.pop_back();
+        }
+    }
+    return order;
+}
+
+// Computes every node the roots need that is not kept at this size into whole images, and keeps them.
+bool ComputeWhole(Handle& h, const std::vector<uint32_t>& roots, const EvaluateSize& size,
+                  std::vector<ImageDescription>& images)
+{
+    for (uint32_t node : NodeOrder(h, roots))
+        if (!IsCached(h, node, size) && !ComputeNode(h, node, size, nullptr, nullptr, images))
+            return false;
+    return true;
+}
+
+// How the nodes of one output are computed in bands of output rows: each node over the rows its
+// readers need for the band, each buffer released after its last reader (the roots after the band is
+// written).
+struct BandPlan
+{
+    std::vector<uint32_t> order;
+    std::vector<int32_t> lastReader; // per node: its last reader's position in order, -1 for none
+    std::vector<uint8_t> isRoot;
+    std::vector<std::array<float, kMaxNodeParams>> params;
+    std::vector<RowSet> rows;                // per node, for the current band
+    std::vector<std::vector<int32_t>> slots; // per node in order: image row -> buffer row
+};
+
+BandPlan MakeBandPlan(const Handle& h, const std::vector<uint32_t>& roots)
+{
+    BandPlan plan;
+    plan.order = NodeOrder(h, roots);
+    plan.lastReader.assign(h.graph.nodes.size(), -1);
+    plan.isRoot.assign(h.graph.nodes.size(), 0);
+    plan.params.resize(h.graph.nodes.size());
+    plan.rows.resize(h.graph.nodes.size());
+    plan.slots.resize(h.graph.nodes.size());
+    for (uint32_t root : roots)
+        plan.isRoot[root] = 1;
+    for (size_t i = 0; i < plan.order.size(); ++i)
+    {
+        const uint32_t node = plan.order[i];
+        ResolveParams(h.graph.nodes[node], h.graph.inputs, plan.params[node].data());
+        for (uint32_t s : h.graph.nodes[node].sources)
+            plan.lastReader[s] = (int32_t)i;
+    }
+    return plan;
+}
+
+// The rows each node is computed over for output rows [y0, y0 + band), readers before their sources.
+void PlanBand(const Handle& h, BandPlan& plan, const std::vector<uint32_t>& roots, int32_t height, int32_t y0,
+              int32_t band)
+{
+    for (uint32_t node : plan.order)
+        plan.rows[node].clear();
+    for (uint32_t root : roots)
+        AddRows(plan.rows[root], y0, band, height);
+    for (size_t i = plan.order.size(); i-- > 0;)
+    {
+        const uint32_t node = plan.order[i];
+        const Node& n = h.graph.nodes[node];
+        for (uint32_t s : n.sources)
+            for (const auto& [begin, end] : RowSet(plan.rows[node]))
+            {
+                int32_t first = begin, rows = end - begin;
+                NodeSourceRows(n, plan.params[node].data(), height, first, rows);
+                AddRows(plan.rows[s], first, rows, height);
+            }
+    }
+}
+
+// The slot table of the node for the current band: its rows in order.
+const int32_t* SlotsFor(BandPlan& plan, uint32_t node, int32_t height)
+{
+    std::vector<int32_t>& slots = plan.slots[node];
+    slots.resize((size_t)height);
+    int32_t slot = 0;
+    for (const auto& [begin, end] : plan.rows[node])
+        for (int32_t y = begin; y < end; ++y)
+            slots[(size_t)y] = slot++;
+    return slots.data();
+}
+
+// The most bytes of node buffers alive at once while one band is computed, the slot tables included.
+uint64_t BandPeakBytes(const Handle& h, BandPlan& plan, const std::vector<uint32_t>& roots,
+                       const EvaluateSize& size, int32_t band)
+{
+    PlanBand(h, plan, roots, size.height, 0, band);
+    const uint64_t rowBytes = (uint64_t)size.width * 4 * sizeof(float);
+    std::vector<uint8_t> alive(h.graph.nodes.size(), 0);
+    uint64_t live = (uint64_t)plan.order.size() * size.height * sizeof(int32_t), peak = live;
+    for (size_t i = 0; i < plan.order.size(); ++i)
+    {
+        const uint32_t node = plan.order[i];
+        live += (uint64_t)RowCount(plan.rows[node]) * rowBytes;
+        alive[node] = 1;
+        peak = std::max(peak, live);
+        for (uint32_t s : h.graph.nodes[node].sources)
+            if (plan.isRoot[s] == 0 && plan.lastReader[s] == (int32_t)i && alive[s] != 0)
+            {
+                live -= (uint64_t)RowCount(plan.rows[s]) * rowBytes;
+                alive[s] = 0;
+            }
+    }
+    return peak;
 }
 
 // The graph's current output size and seed: inputs when present, else the folded constants.
@@ -141,66 +417,6 @@ void OutputSizeAndSeed(const Prototype& g, const Output& o, int32_t size[2], int
         seed = FloatToInt(g.inputs[o.seedInput].value[0]);
 }
 
-// Computes node `index` and what it needs into h.buffers, depth first without recursion.
-bool EnsureNode(Handle& h, uint32_t index, const EvaluateSize& size, std::vector<ImageDescription>& images)
-{
-    std::vector<uint32_t> order;
-    std::vector<uint8_t> seen(h.graph.nodes.size(), 0);
-    std::vector<std::pair<uint32_t, size_t>> stack{{index, 0}};
-    seen[index] = 1;
-    while (!stack.empty())
-    {
-        auto& [node, next] = stack.back();
-        const Node& n = h.graph.nodes[node];
-        if (next < n.sources.size())
-        {
-            const uint32_t s = n.sources[next++];
-            if (seen[s] == 0)
-            {
-                seen[s] = 1;
-                stack.push_back({s, 0});
-            }
-            continue;
-        }
-        order.push_back(node);
-        stack.pop_back();
-    }
-    const size_t pixels = (size_t)size.width * size.height;
-    for (uint32_t node : order)
-    {
-        const std::array<int32_t, 3> key{size.width, size.height, size.seed};
-        if (h.dirty[node] == 0 && h.buffers[node].size() == pixels * 4 && h.keys[node] == key)
-            continue;
-        NodeJob job;
-        job.node = &h.graph.nodes[node];
-        ResolveParams(*job.node, h.graph.inputs, job.params);
-        for (uint32_t s : job.node->sources)
-            job.sources.push_back(h.buffers[s].data());
-        job.image = nullptr;
-        if (job.node->kind == kNodeImage)
-        {
-            const uint32_t input = job.node->bindings[0].input;
-            if (images[input].rgba == nullptr && h.context->callbacks.inputImage != nullptr)
-                h.context->callbacks.inputImage(h.context->callbacks.user, &h, input, images[input]);
-            job.image = &images[input];
-        }
-        job.size = size;
-        try
-        {
-            h.buffers[node].resize(pixels * 4);
-        }
-        catch (...)
-        {
-            return false;
-        }
-        job.out = h.buffers[node].data();
-        ForRowBands(size.height, h.threads, &RunNodeJob, &job);
-        h.dirty[node] = 0;
-        h.keys[node] = key;
-        h.context->nodes.fetch_add(1);
-    }
-    return true;
-}
 } // namespace
 
 // ---- linker ----
@@ -492,6 +708,8 @@ int32_t HandleInit(Handle** out, RenderContext* context, const void* linkedData,
         return status;
     }
     h->context = context;
+    h->allocate = context->callbacks.malloc;
+    h->release = context->callbacks.free;
     h->buffers.resize(h->graph.nodes.size());
     h->dirty.assign(h->graph.nodes.size(), 1);
     h->keys.assign(h->graph.nodes.size(), {-1, -1, 0});
@@ -583,6 +801,115 @@ int32_t SelectOutputs(Handle* handle, uint32_t mode, const uint32_t* uids, uint3
     return kOK;
 }
 
+namespace
+{
+// One selected output: its nodes as whole images, kept for later computations, when everything kept
+// fits the budget; otherwise in bands of rows, each buffer released after its last reader, with the
+// largest band whose live buffers fit; kOutOfMemory when not even single rows fit. The budget holds
+// the node buffers; the output's own chain (and the RGBA8 chain a PVRTC output is encoded from) is
+// the output's size, whatever the graph, and is not counted.
+int32_t ComputeOutput(Handle& h, const Output& output, uint32_t uid, std::vector<ImageDescription>& images)
+{
+    int32_t size[2], seed;
+    OutputSizeAndSeed(h.graph, output, size, seed);
+    const EvaluateSize es{1 << size[0], 1 << size[1], seed};
+    std::vector<uint32_t> roots;
+    for (const Output::Channel& ch : output.channels)
+        roots.push_back(ch.sourceNode);
+    const bool mipmaps = output.mipmaps != 0;
+    const bool pvrtc = output.format == kFormatPVRTC4;
+    const uint64_t staging = pvrtc ? (uint64_t)RGBA8ChainBytes(es.width, es.height, mipmaps) : 0;
+    const uint64_t wholeBytes = (uint64_t)es.width * es.height * 4 * sizeof(float);
+
+    BandPlan plan = MakeBandPlan(h, roots);
+    uint64_t kept = CachedBytes(h);
+    for (uint32_t node : plan.order)
+        if (!IsCached(h, node, es))
+            kept += wholeBytes - h.buffers[node].floats * sizeof(float);
+    const bool whole = h.budget == 0 || kept <= h.budget;
+    int32_t band = 0;
+    if (!whole)
+    {
+        DropBuffers(h);
+        for (int32_t rows = es.height; rows >= 1 && band == 0; rows /= 2)
+            if (BandPeakBytes(h, plan, roots, es, rows) <= h.budget)
+                band = rows;
+        if (band == 0)
+            return kOutOfMemory;
+    }
+
+    const int64_t bytes = pvrtc ? PVRTC4ChainBytes(es.width, es.height, mipmaps)
+                                : RGBA8ChainBytes(es.width, es.height, mipmaps);
+    uint8_t* pixels = (uint8_t*)h.context->callbacks.malloc((size_t)bytes, 16);
+    if (pixels == nullptr)
+        return kOutOfMemory;
+    uint8_t* chain = pixels;
+    if (pvrtc)
+    {
+        chain = (uint8_t*)h.allocate((size_t)staging, 16);
+        if (chain == nullptr)
+        {
+            h.context->callbacks.free(pixels);
+            return kOutOfMemory;
+        }
+    }
+    bool ok = true;
+    if (whole)
+    {
+        ok = ComputeWhole(h, roots, es, images);
+        if (ok)
+        {
+            std::vector<RowWindow> channels;
+            for (uint32_t root : roots)
+                channels.push_back(WindowOf(h.buffers[root], es));
+            WriteRGBA8Rows(channels[0], output, channels, 0, es.height, chain);
+        }
+    }
+    else
+        for (int32_t y0 = 0; ok && y0 < es.height; y0 += band)
+        {
+            PlanBand(h, plan, roots, es.height, y0, band);
+            for (size_t i = 0; ok && i < plan.order.size(); ++i)
+            {
+                const uint32_t node = plan.order[i];
+                ok = ComputeNode(h, node, es, &plan.rows[node], SlotsFor(plan, node, es.height), images);
+                for (uint32_t s : h.graph.nodes[node].sources)
+                    if (plan.isRoot[s] == 0 && plan.lastReader[s] == (int32_t)i)
+                        FreeBuffer(h, s);
+            }
+            if (ok)
+            {
+                std::vector<RowWindow> channels;
+                for (uint32_t root : roots)
+                    channels.push_back(WindowOf(h.buffers[root], es));
+                WriteRGBA8Rows(channels[0], output, channels, y0, y0 + band, chain);
+            }
+            DropBuffers(h);
+        }
+    if (!ok)
+    {
+        DropBuffers(h);
+        if (chain != pixels)
+            h.release(chain);
+        h.context->callbacks.free(pixels);
+        return kOutOfMemory;
+    }
+    const int32_t levels = WriteRGBA8Mips(es.width, es.height, mipmaps, chain);
+    if (pvrtc)
+    {
+        EncodePVRTC4Chain(chain, es.width, es.height, levels, pixels);
+        h.release(chain);
+    }
+    h.context->outputs.fetch_add(1);
+    if (h.context->callbacks.output != nullptr)
+        h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height, levels,
+                                    output.format);
+    else
+        h.context->callbacks.free(pixels);
+    return kOK;
+}
+} // namespace
+
 int32_t StartComputation(Handle* handle, int32_t)
 {
     if (handle == nullptr)
@@ -594,73 +921,17 @@ int32_t StartComputation(Handle* handle, int32_t)
     std::vector<uint32_t> selected;
     selected.swap(h.selected);
     for (uint32_t uid : selected)
-    {
-        const Output* output = nullptr;
         for (const Output& o : h.graph.outputs)
             if (o.uid == uid)
-                output = &o;
-        if (output == nullptr)
-            continue;
-        int32_t size[2], seed;
-        OutputSizeAndSeed(h.graph, *output, size, seed);
-        const EvaluateSize es{1 << size[0], 1 << size[1], seed};
-        bool ok = true;
-        std::vector<const float*> channels;
-        for (const Output::Channel& ch : output->channels)
-            ok = ok && EnsureNode(h, ch.sourceNode, es, images);
-        if (!ok)
-        {
-            status = kOutOfMemory;
-            continue;
-        }
-        for (const Output::Channel& ch : output->channels)
-            channels.push_back(h.buffers[ch.sourceNode].data());
-        const bool mipmaps = output->mipmaps != 0;
-        const bool pvrtc = output->format == kFormatPVRTC4;
-        const int64_t bytes = pvrtc ? PVRTC4ChainBytes(es.width, es.height, mipmaps)
-                                    : RGBA8ChainBytes(es.width, es.height, mipmaps);
-        uint8_t* pixels = (uint8_t*)h.context->callbacks.malloc((size_t)bytes, 16);
-        if (pixels == nullptr)
-        {
-            status = kOutOfMemory;
-            continue;
-        }
-        int32_t levels = 0;
-        if (pvrtc)
-        {
-            // The RGBA8 chain first, then each level encoded.
-            std::vector<uint8_t> chain;
-            try
             {
-                chain.resize((size_t)RGBA8ChainBytes(es.width, es.height, mipmaps));
+                const int32_t result = ComputeOutput(h, o, uid, images);
+                if (result != kOK)
+                    status = result;
+                break;
             }
-            catch (...)
-            {
-                h.context->callbacks.free(pixels);
-                status = kOutOfMemory;
-                continue;
-            }
-            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
-                                     mipmaps, chain.data());
-            EncodePVRTC4Chain(chain.data(), es.width, es.height, levels, pixels);
-        }
-        else
-            levels = WriteRGBA8Chain(h.buffers[output->source].data(), *output, channels, es.width, es.height,
-                                     mipmaps, pixels);
-        h.context->outputs.fetch_add(1);
-        if (h.context->callbacks.output != nullptr)
-            h.context->callbacks.output(h.context->callbacks.user, &h, uid, pixels, es.width, es.height,
-                                        levels, output->format);
-        else
-            h.context->callbacks.free(pixels);
-    }
-    // Over the budget (the one-byte inactive budget included) the cached results go.
+    // Over the budget (the one-byte inactive budget included) the kept results go.
     if (h.budget != 0 && CachedBytes(h) > h.budget)
-        for (size_t i = 0; i < h.buffers.size(); ++i)
-        {
-            std::vector<float>().swap(h.buffers[i]);
-            h.dirty[i] = 1;
-        }
+        DropBuffers(h);
     h.computing.store(0);
     return status;
 }
@@ -686,13 +957,21 @@ int32_t SwitchHardwareResources(Handle* handle, int32_t, const uint8_t block[112
     std::memcpy(&budget, block + 72, 8);
     handle->budget = budget;
     if (budget != 0 && CachedBytes(*handle) > budget)
-        for (size_t i = 0; i < handle->buffers.size(); ++i)
-        {
-            std::vector<float>().swap(handle->buffers[i]);
-            handle->dirty[i] = 1;
-        }
+        DropBuffers(*handle);
     return kOK;
 }
+
+namespace
+{
+void* PlainAllocate(size_t size, size_t)
+{
+    return std::malloc(size);
+}
+void PlainFree(void* pointer)
+{
+    std::free(pointer);
+}
+} // namespace
 
 bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W, int32_t log2H,
                     int32_t threads, const ImageDescription* image, std::vector<uint8_t>& rgba)
@@ -704,6 +983,8 @@ bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W,
     RenderContext context;
     Handle h;
     h.context = &context;
+    h.allocate = &PlainAllocate;
+    h.release = &PlainFree;
     h.graph = graph;
     h.buffers.resize(graph.nodes.size());
     h.dirty.assign(graph.nodes.size(), 1);
@@ -718,12 +999,12 @@ bool EvaluateOutput(const Prototype& graph, uint32_t outputIndex, int32_t log2W,
             if (graph.inputs[i].type == kImage)
                 images[i] = *image;
     const Output& output = graph.outputs[outputIndex];
-    if (!EnsureNode(h, output.source, es, images))
+    if (!ComputeWhole(h, {output.source}, es, images))
         return false;
     rgba.resize((size_t)es.width * es.height * 4);
     Output straight = output;
     straight.shuffled = 0;
-    WriteRGBA8Chain(h.buffers[output.source].data(), straight, {}, es.width, es.height, false, rgba.data());
+    WriteRGBA8Rows(WindowOf(h.buffers[output.source], es), straight, {}, 0, es.height, rgba.data());
     return true;
 }
 } // namespace TextureKit

@@ -235,6 +235,11 @@ int32_t SetInput(Handle* handle, uint32_t mode, uint32_t index, int32_t type, co
                  void* reserved);
 // Mode 2 or 0x802 (hint): the current UIDs of the outputs to compute at the next start.
 int32_t SelectOutputs(Handle* handle, uint32_t mode, const uint32_t* uids, uint32_t count, int32_t reserved);
+// Computes the selected outputs. Under the handle's memory budget the node results are kept as whole
+// images for later computations while they all fit; past it each output is computed in bands of rows,
+// every node buffer released after its last reader, with the largest band that fits; an output whose
+// buffers do not fit even for single rows is refused (kOutOfMemory, nothing handed out). The output's
+// own pixels (and the RGBA8 chain a PVRTC output is encoded from) are not counted in the budget.
 int32_t StartComputation(Handle* handle, int32_t reserved);
 int32_t EndBatch(Handle* handle);
 // 112 bytes: bytes 4..35 one per processor (9 use, 1 not), bytes 72..79 the memory budget (0 = none).

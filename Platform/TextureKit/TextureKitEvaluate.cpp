@@ -72,20 +72,61 @@ void ResolveParams(const Node& node, const std::vector<Input>& inputs, float out
     }
 }
 
-void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const float*>& src,
-                      const ImageDescription* image, const EvaluateSize& size, float* out, int32_t y0,
-                      int32_t y1)
+namespace
+{
+// The whole rows the offset node moves its source by (down), from its resolved params; a value that
+// is no number moves nothing.
+int32_t OffsetRows(const float* p, int32_t height)
+{
+    const float dy = std::isfinite(p[1]) ? Fract(p[1]) : 0.0f;
+    return (int32_t)std::floor(dy * (float)height);
+}
+} // namespace
+
+void NodeSourceRows(const Node& node, const float* params, int32_t height, int32_t& first, int32_t& rows)
+{
+    if (node.kind == kNodeNormalMap)
+    {
+        first -= 1;
+        rows += 2;
+    }
+    else if (node.kind == kNodeOffset)
+        first -= OffsetRows(params, height);
+    if (rows >= height)
+    {
+        first = 0;
+        rows = height;
+        return;
+    }
+    first = Wrap(first, height);
+}
+
+void EvaluateNodeRows(const Node& node, const float* p, const std::vector<RowWindow>& src,
+                      const ImageDescription* image, const EvaluateSize& size, float* out,
+                      const int32_t* outSlots, int32_t y0, int32_t y1)
 {
     const int32_t W = size.width, H = size.height;
+    const float* s0 = nullptr;
+    const float* s1 = nullptr;
+    const float* s2 = nullptr;
     for (int32_t y = y0; y < y1; ++y)
     {
         const float v = ((float)y + 0.5f) / (float)H;
-        float* row = out + (size_t)y * W * 4;
+        float* row = out + (size_t)(outSlots != nullptr ? outSlots[y] : y) * W * 4;
+        // The sources' rows the node reads at y.
+        if (node.kind == kNodeBlend)
+            s0 = src[0].Row(y), s1 = src[1].Row(y), s2 = src[2].Row(y);
+        else if (node.kind == kNodeLevels || node.kind == kNodeColorize)
+            s0 = src[0].Row(y);
+        else if (node.kind == kNodeNormalMap)
+            s0 = src[0].Row(y), s1 = src[0].Row(Wrap(y - 1, H)), s2 = src[0].Row(Wrap(y + 1, H));
+        else if (node.kind == kNodeOffset)
+            s0 = src[0].Row(Wrap(y - OffsetRows(p, H), H));
         for (int32_t x = 0; x < W; ++x)
         {
             const float u = ((float)x + 0.5f) / (float)W;
             float* o = row + (size_t)x * 4;
-            const size_t at = ((size_t)y * W + x) * 4;
+            const size_t at = (size_t)x * 4;
             switch (node.kind)
             {
             case kNodeColor:
@@ -138,9 +179,9 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
             }
             case kNodeBlend:
             {
-                const float m = src[2][at];
+                const float m = s2[at];
                 for (int c = 0; c < 4; ++c)
-                    o[c] = src[0][at + c] + (src[1][at + c] - src[0][at + c]) * m;
+                    o[c] = s0[at + c] + (s1[at + c] - s0[at + c]) * m;
                 break;
             }
             case kNodeLevels:
@@ -148,16 +189,16 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
                 for (int c = 0; c < 3; ++c)
                 {
                     const float span = p[1] - p[0];
-                    const float t = span != 0.0f ? Clamp01((src[0][at + c] - p[0]) / span)
-                                                 : (src[0][at + c] >= p[0] ? 1.0f : 0.0f);
+                    const float t = span != 0.0f ? Clamp01((s0[at + c] - p[0]) / span)
+                                                 : (s0[at + c] >= p[0] ? 1.0f : 0.0f);
                     o[c] = p[2] + t * (p[3] - p[2]);
                 }
-                o[3] = src[0][at + 3];
+                o[3] = s0[at + 3];
                 break;
             }
             case kNodeColorize:
             {
-                const float* s = src[0] + at;
+                const float* s = s0 + at;
                 const float l = 0.299f * s[0] + 0.587f * s[1] + 0.114f * s[2];
                 for (int c = 0; c < 4; ++c)
                     o[c] = p[c] + (p[4 + c] - p[c]) * l;
@@ -165,11 +206,8 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
             }
             case kNodeNormalMap:
             {
-                const float* h = src[0];
-                const float l = h[((size_t)y * W + Wrap(x - 1, W)) * 4],
-                            r = h[((size_t)y * W + Wrap(x + 1, W)) * 4];
-                const float d = h[((size_t)Wrap(y - 1, H) * W + x) * 4],
-                            t = h[((size_t)Wrap(y + 1, H) * W + x) * 4];
+                const float l = s0[(size_t)Wrap(x - 1, W) * 4], r = s0[(size_t)Wrap(x + 1, W) * 4];
+                const float d = s1[(size_t)x * 4], t = s2[(size_t)x * 4];
                 const float nx = -(r - l) * p[0], ny = -(t - d) * p[0], nz = 1.0f;
                 const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
                 o[0] = nx / length * 0.5f + 0.5f;
@@ -181,11 +219,9 @@ void EvaluateNodeRows(const Node& node, const float* p, const std::vector<const 
             case kNodeOffset:
             {
                 // Whole pixels, wrapping; a value that is no number moves nothing.
-                const float dx = std::isfinite(p[0]) ? Fract(p[0]) : 0.0f,
-                            dy = std::isfinite(p[1]) ? Fract(p[1]) : 0.0f;
+                const float dx = std::isfinite(p[0]) ? Fract(p[0]) : 0.0f;
                 const int32_t sx = Wrap(x - (int32_t)std::floor(dx * (float)W), W);
-                const int32_t sy = Wrap(y - (int32_t)std::floor(dy * (float)H), H);
-                std::memcpy(o, src[0] + ((size_t)sy * W + sx) * 4, 16);
+                std::memcpy(o, s0 + (size_t)sx * 4, 16);
                 break;
             }
             case kNodeImage:
@@ -222,20 +258,31 @@ int64_t RGBA8ChainBytes(int32_t width, int32_t height, bool mipmaps)
     return total;
 }
 
-int32_t WriteRGBA8Chain(const float* source, const Output& output, const std::vector<const float*>& channels,
-                        int32_t width, int32_t height, bool mipmaps, uint8_t* out)
+void WriteRGBA8Rows(const RowWindow& source, const Output& output, const std::vector<RowWindow>& channels,
+                    int32_t y0, int32_t y1, uint8_t* out)
 {
-    // Level 0 through the channel map: straight, or v -> first + (second - first) * v when shuffled.
-    for (int64_t i = 0; i < (int64_t)width * height; ++i)
+    // Through the channel map: straight, or v -> first + (second - first) * v when shuffled.
+    const int32_t width = source.width;
+    for (int32_t y = y0; y < y1; ++y)
+    {
+        const float* from[4];
         for (int c = 0; c < 4; ++c)
-        {
-            const Output::Channel& ch = output.channels[c];
-            const float* from = channels.size() == 4 && channels[c] != nullptr ? channels[c] : source;
-            float v = from[i * 4 + (channels.size() == 4 ? ch.channel : c)];
-            if (output.shuffled != 0)
-                v = ch.first + (ch.second - ch.first) * v;
-            out[i * 4 + c] = UnitToByte(v);
-        }
+            from[c] = (channels.size() == 4 && channels[c].data != nullptr ? channels[c] : source).Row(y);
+        uint8_t* row = out + (size_t)y * width * 4;
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const Output::Channel& ch = output.channels[c];
+                float v = from[c][(size_t)x * 4 + (channels.size() == 4 ? ch.channel : c)];
+                if (output.shuffled != 0)
+                    v = ch.first + (ch.second - ch.first) * v;
+                row[(size_t)x * 4 + c] = UnitToByte(v);
+            }
+    }
+}
+
+int32_t WriteRGBA8Mips(int32_t width, int32_t height, bool mipmaps, uint8_t* out)
+{
     int32_t levels = 1;
     uint8_t* previous = out;
     int32_t w = width, h = height;
@@ -259,6 +306,18 @@ int32_t WriteRGBA8Chain(const float* source, const Output& output, const std::ve
         ++levels;
     }
     return levels;
+}
+
+int32_t WriteRGBA8Chain(const float* source, const Output& output, const std::vector<const float*>& channels,
+                        int32_t width, int32_t height, bool mipmaps, uint8_t* out)
+{
+    const EvaluateSize size{width, height, 0};
+    std::vector<RowWindow> windows;
+    if (channels.size() == 4)
+        for (const float* channel : channels)
+            windows.push_back(channel != nullptr ? WholeImage(channel, size) : RowWindow{});
+    WriteRGBA8Rows(WholeImage(source, size), output, windows, 0, height, out);
+    return WriteRGBA8Mips(width, height, mipmaps, out);
 }
 
 void ForRowBands(int32_t height, int32_t threads, void (*fn)(void* user, int32_t y0, int32_t y1), void* user)

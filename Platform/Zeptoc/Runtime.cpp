@@ -28,6 +28,8 @@ struct RuntimeState
     dynamic_array<Image*> m_Retired{kMemManaged};
     dynamic_array<Class*> m_MultiRankArrays{kMemManaged};
     dynamic_array<UnhandledExceptionHandler> m_UnhandledHandlers{kMemManaged};
+    dynamic_array<ShutdownCallback> m_ShutdownCallbacks{kMemManaged};
+    dynamic_array<StartCallback> m_StartCallbacks{kMemManaged};
     CoreClasses m_Core = {};
     Mutex m_MetadataLock;
     Mutex m_CollectorLock;
@@ -102,6 +104,8 @@ bool Initialize(const RuntimeOptions& options)
                                    options.managedFolder));
         return false;
     }
+    for (StartCallback callback : state.m_StartCallbacks)
+        callback();
     state.m_ManagedFolder = options.managedFolder;
     state.m_ConfigFolder = options.configFolder != nullptr ? options.configFolder : options.managedFolder;
     SetRootDomainName(options.rootDomainName != nullptr ? options.rootDomainName : "ZEPTOC Root Domain");
@@ -177,6 +181,30 @@ void Shutdown()
     state.m_ConfigFolder.clear();
     state.m_Initialized = false;
     FlushReleasedObjects();
+    for (ShutdownCallback callback : state.m_ShutdownCallbacks)
+        callback();
+}
+
+void AddShutdownCallback(ShutdownCallback callback)
+{
+    RuntimeState& state = GetState();
+    if (callback == nullptr)
+        return;
+    for (ShutdownCallback known : state.m_ShutdownCallbacks)
+        if (known == callback)
+            return;
+    state.m_ShutdownCallbacks.push_back(callback);
+}
+
+void AddStartCallback(StartCallback callback)
+{
+    RuntimeState& state = GetState();
+    if (callback == nullptr)
+        return;
+    for (StartCallback known : state.m_StartCallbacks)
+        if (known == callback)
+            return;
+    state.m_StartCallbacks.push_back(callback);
 }
 
 bool IsInitialized()

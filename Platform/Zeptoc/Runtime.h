@@ -96,6 +96,15 @@ bool Initialize(const RuntimeOptions& options);
 // every image. Objects still referenced stay valid; their classes are kept.
 void Shutdown();
 bool IsInitialized();
+// Run at the end of every Shutdown, in the order added (each function once): what a layer above
+// registered for the run (its native-function table) ends with it.
+using ShutdownCallback = void (*)();
+void AddShutdownCallback(ShutdownCallback callback);
+// Run at the start of every Initialize, before any assembly registers, in the order added (each
+// function once): what a layer above kept from the last run for the objects that outlived it (the
+// stubs' cached lookups) is dropped before the new run's code can call it.
+using StartCallback = void (*)();
+void AddStartCallback(StartCallback callback);
 // Drops the calling thread's transient references and frees that thread's runtime storage (the
 // transient list, the queue of pending destructions). Thread-local destructors free it only
 // after the engine's per-thread allocator cleanup, too late; a thread's owner calls this first.

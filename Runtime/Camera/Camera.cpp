@@ -77,7 +77,12 @@ IMPLEMENT_OBJECT_TRANSFERS(Camera)
 void Camera::CleanupBeforeDestroy()
 {
     Behaviour::CleanupBeforeDestroy();
+    // Destroyed in the middle of its render (by a callback), it gives back what the frame took from
+    // the temporary pool; its render loop gives back its own textures as it goes.
+    m_CommandBuffers.ReleaseAllTemporaryTextures();
     m_CommandBuffers.ClearAll();
+    ReleaseDepthTextures();
+    m_ShadowMapCache.Clear();
     m_IntermediateRenderers.Clear(0);
     if (LODGroupManager* lod = GetLODGroupManagerPtr())
         lod->RemoveCamera(this);
@@ -401,7 +406,12 @@ RectInt Camera::GetScreenViewportRect() const
 
 Rectf Camera::GetRenderTargetRect() const
 {
-    // No intermediate target exists before the render loops do.
+    // An intermediate target (the image filters' or the deferred paths') has the camera's size: the
+    // camera covers it from its origin, wherever its viewport lies on the screen.
+    if (m_CurrentTargetTexture != 0 && m_CurrentTargetTexture != m_TargetTexture.GetInstanceID())
+        if (const RenderTexture* intermediate =
+                dynamic_cast<const RenderTexture*>(Object::IDToPointer(m_CurrentTargetTexture)))
+            return Rectf(0.0f, 0.0f, (float)intermediate->GetWidth(), (float)intermediate->GetHeight());
     return GetPixelRect();
 }
 

@@ -8,7 +8,7 @@
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Geometry/Intersection.h"
 #include "Runtime/Core/Geometry/Intersection4.h"
@@ -17,23 +17,8 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Lighting/Light.h"
+#include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/RendererCulling.h"
-
-Light* ActiveLight::GetLight() const
-{
-    Object* object = Object::IDToPointer(lightInstanceID);
-    return object != nullptr && object->IsDerivedFromClassID(Light::kClassID) ? static_cast<Light*>(object)
-                                                                              : nullptr;
-}
-
-void ActiveLights::Clear()
-{
-    lights.resize_uninitialized(0);
-    hasMainLight = false;
-    numDirectionalLights = numOnScreenSpotLights = numOnScreenPointLights = 0;
-    numOffScreenSpotLights = numOffScreenPointLights = 0;
-    hasShadowedDirectionalLight = false;
-}
 
 namespace
 {
@@ -687,7 +672,8 @@ bool BuildOneList(const ActiveLights& active, const LightListBlocks* blocks, int
     const size_t first = out.size();
     const uint32_t layerBit = node.layer >= 0 && node.layer < 32 ? 1u << node.layer : 0u;
     const bool lightmapped = node.lightmapIndex < 0xFFFE;
-    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, probeFlags);
+    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex,
+                                                    node.lightmapIndexDynamic, probeFlags);
     // Baked-only lights skip lightmapped renderers, and probe-lit ones outside path 0.
     const bool skipBaked = lightmapped || (usesProbes && renderingPath != 0);
     const ActiveLight* lights = active.lights.data();
@@ -875,13 +861,27 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
                              int32_t allCount, const ActiveLights* lights, const VisibleRenderer& node,
                              const ForwardLightSettings& settings)
 {
-    // Off-screen lights left out (unless the object is drawn per vertex), in a small local list.
-    constexpr int32_t kMaxKept = 64;
-    LightCandidate kept[kMaxKept];
+    // Off-screen lights left out (unless the object is drawn per vertex). Every candidate is kept (each
+    // adds to the picture, if only through the harmonics): in local lists when they fit, else in the
+    // frame's temporary memory.
+    constexpr int32_t kLocalLights = 64;
+    LightCandidate localKept[kLocalLights];
+    const ActiveLight* localPixel[kLocalLights];
+    dynamic_array<LightCandidate> spilledKept(kMemTempAlloc);
+    dynamic_array<const ActiveLight*> spilledPixel(kMemTempAlloc);
+    LightCandidate* kept = localKept;
+    const ActiveLight** pixel = localPixel;
+    if (allCount > kLocalLights)
+    {
+        spilledKept.resize_uninitialized((size_t)allCount);
+        spilledPixel.resize_uninitialized((size_t)allCount);
+        kept = spilledKept.data();
+        pixel = spilledPixel.data();
+    }
     int32_t count = 0;
     const ActiveLight* active = lights != nullptr ? lights->lights.data() : nullptr;
     const bool perVertex = (settings.flags & kLightBlockPerVertex) != 0;
-    for (int32_t i = 0; i < allCount && count < kMaxKept && active != nullptr; ++i)
+    for (int32_t i = 0; i < allCount && active != nullptr; ++i)
     {
         const ActiveLight& light = active[allCandidates[i].activeLightIndex];
         if (!perVertex && node.hasOffscreenLights && light.isOffscreen)
@@ -899,11 +899,11 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
     block.vertexLightCount = 0;
     block.lastPixelLightFade = 1.0f;
     block.lastVertexLightFade = 1.0f;
-    const ActiveLight* pixel[kMaxKept];
-    const ActiveLight* vertex[kMaxKept + 1];
+    // Per vertex: at most 8; else at most 4, and one more while the faded pixel light moves in.
+    const ActiveLight* vertex[9];
     int32_t pixelCount = 0, vertexCount = 0;
-    const bool usesProbes =
-        RendererUsesLightProbes(node.lightProbeUsage, settings.flags) && node.lightmapIndex >= 0xFFFE;
+    const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex,
+                                                    node.lightmapIndexDynamic, settings.flags);
 
     if (perVertex)
     {

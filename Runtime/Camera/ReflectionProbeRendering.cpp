@@ -77,10 +77,11 @@ void RenderFaces(int32_t probeID, int32_t faceMask)
         quality->SetShadowDistance(probe->m_ShadowDistance);
     RenderTexture::DiscardContents(first, faceMask == 63, true);
 
-    SetReflectionProbeRenderDepth(GetReflectionProbeRenderDepth() + 1);
     const int32_t cameraID = camera->GetInstanceID();
-    camera->RenderToCubemap(first, (uint32_t)faceMask);
-    SetReflectionProbeRenderDepth(GetReflectionProbeRenderDepth() - 1);
+    {
+        ReflectionProbeRenderScope probeRender;
+        camera->RenderToCubemap(first, (uint32_t)faceMask);
+    }
     if (Object::IDToPointer(cameraID) == nullptr)
         probes.SetProbeCameraID(0);
     if (quality != nullptr && GetQualitySettingsPtr() == quality)

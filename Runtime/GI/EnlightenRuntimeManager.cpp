@@ -267,6 +267,8 @@ void EnlightenRuntimeManager::SyncSystems(const GISortedKeySet<Hash128>& desired
     for (const Hash128& key : added)
     {
         RadiosityData* data = m_DataStore.FindSystem(key);
+        if (data != nullptr && data->systemCore != nullptr && !CoreMayJoin(key, *data))
+            continue;
         GIKit::BaseSystem* system =
             data != nullptr && data->systemCore != nullptr && m_UpdateManager != nullptr
                 ? m_UpdateManager->AllocateSystem(data->systemCore.get(), data->inputWorkspace.get(),
@@ -280,7 +282,7 @@ void EnlightenRuntimeManager::SyncSystems(const GISortedKeySet<Hash128>& desired
         const GIKit::GeoGuid guid = system->GetGuid();
         if (!m_UpdateManager->AddSystem(system))
         {
-            m_UpdateManager->RemoveSystem(guid, 0);
+            // The kit refuses only what it already holds under this GUID: that system stays.
             GIKit::DestroySystem(system);
             ErrorString("Error adding system: Failed to add system to manager.");
             continue;
@@ -302,6 +304,52 @@ void EnlightenRuntimeManager::SyncSystems(const GISortedKeySet<Hash128>& desired
                 m_UpdateManager->Flush();
             m_DataStore.UnloadSystem(entry.key);
         }
+}
+
+bool EnlightenRuntimeManager::CoreMayJoin(const Hash128& key, const RadiosityData& data)
+{
+    // The scene knows a system by its input-system hash, which its core's GUID must equal: a core
+    // carrying another GUID would be solved into that system's atlas place at its own size.
+    // Each refused core is reported once, not at every sync that tries it again.
+    auto refused = m_RefusedCores.find(key);
+    const bool reported = refused != m_RefusedCores.end() && refused->second == data.systemCore.get();
+    const Hash128 guid = ToHash(data.systemCore->guid);
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    const EnlightenSystemInformation* named = nullptr;
+    if (settings != nullptr)
+        for (const EnlightenSystemInformation& system : settings->GetEnlightenSceneMapping().GetSystems())
+            if (system.radiositySystemHash.value == key &&
+                (named == nullptr || system.inputSystemHash.value == guid))
+                named = &system;
+    if (named == nullptr || named->inputSystemHash.value != guid)
+    {
+        if (!reported)
+            ErrorString(
+                FormatString(
+                    "GI system %s: its core '%s' carries the system GUID %s, not the %s the scene "
+                    "names it by; the system is not added.",
+                    Hash128ToString(key).c_str(), data.corePath.c_str(), Hash128ToString(guid).c_str(),
+                    named != nullptr ? Hash128ToString(named->inputSystemHash.value).c_str() : "(none)")
+                    .c_str());
+        m_RefusedCores[key] = data.systemCore.get();
+        return false;
+    }
+    auto owner = m_KeyMap.find(guid);
+    if (owner != m_KeyMap.end() && owner->second != key)
+    {
+        const RadiosityData* first = m_DataStore.FindSystem(owner->second);
+        if (!reported)
+            ErrorString(
+                FormatString("GI system %s: its core '%s' carries the system GUID %s, which the system "
+                             "loaded from '%s' already has; the second is not added.",
+                             Hash128ToString(key).c_str(), data.corePath.c_str(),
+                             Hash128ToString(guid).c_str(), first != nullptr ? first->corePath.c_str() : "")
+                    .c_str());
+        m_RefusedCores[key] = data.systemCore.get();
+        return false;
+    }
+    m_RefusedCores.erase(key);
+    return true;
 }
 
 void EnlightenRuntimeManager::SyncProbeSets(const GISortedKeySet<Hash128>& desired, bool unload,
@@ -588,7 +636,7 @@ int32_t EnlightenRuntimeManager::GetAtlasRowPitch(const Hash128& guid) const
     return atlas != nullptr ? atlas->atlasSize * 4 : 0;
 }
 
-uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const Hash128& guid, int32_t outputIndex,
+uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const GIKit::RadSystemCore& writer, int32_t outputIndex,
                                                      AtlasTextureRecord*& record, int32_t& pitch)
 {
     record = nullptr;
@@ -596,35 +644,58 @@ uint8_t* EnlightenRuntimeManager::AcquireAtlasOutput(const Hash128& guid, int32_
     const LightmapSettings* settings = GetLightmapSettingsPtr();
     if (settings == nullptr)
         return nullptr;
+    const Hash128 guid = ToHash(writer.guid);
+    auto reportOnce = [&](const core::string& text)
+    {
+        if (std::find(m_ReportedMisfits.begin(), m_ReportedMisfits.end(), guid) != m_ReportedMisfits.end())
+            return;
+        m_ReportedMisfits.push_back(guid);
+        ErrorString(text.c_str());
+    };
+    // The atlas place is that of the mapping entry whose loaded core is the one that writes.
     const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
-    const EnlightenSystemInformation* system = mapping.FindSystem(guid);
+    const EnlightenSystemInformation* system = nullptr;
+    RadiosityData* data = nullptr;
+    bool named = false;
+    for (const EnlightenSystemInformation& entry : mapping.GetSystems())
+    {
+        if (entry.inputSystemHash.value != guid)
+            continue;
+        named = true;
+        RadiosityData* loaded = m_DataStore.FindSystem(entry.radiositySystemHash.value);
+        if (loaded != nullptr && loaded->systemCore.get() == &writer)
+        {
+            system = &entry;
+            data = loaded;
+            break;
+        }
+    }
     const EnlightenSystemAtlasInformation* atlas =
         system != nullptr ? mapping.GetAtlasOfSystem(system) : nullptr;
     if (system == nullptr || atlas == nullptr)
+    {
+        reportOnce(
+            FormatString(named ? "GI system %s: the core that would write its atlas place is not the one "
+                                 "loaded for it; it gets no output."
+                               : "GI system %s has no place in the scene's atlases; it gets no output.",
+                         Hash128ToString(guid).c_str()));
         return nullptr;
-    RadiosityData* data = m_DataStore.FindSystem(system->radiositySystemHash.value);
+    }
     const int32_t size = atlas->atlasSize;
     const int32_t x = system->atlasOffsetX, y = system->atlasOffsetY;
-    // The kit writes the whole output (and output 1 the normal texture) at the offset: all of it must
-    // lie inside the atlas image.
+    // The kit writes the whole output (and output 1 the normal texture) at the offset, at the size of
+    // the core that writes: all of it must lie inside the atlas image.
     auto fits = [&](int32_t w, int32_t h)
     { return x >= 0 && y >= 0 && w >= 0 && h >= 0 && (int64_t)x + w <= size && (int64_t)y + h <= size; };
-    bool ok = size >= 1 && size <= 4096 && data != nullptr && data->systemCore != nullptr &&
-              fits(data->systemCore->width, data->systemCore->height);
+    bool ok = size >= 1 && size <= 4096 && fits(writer.width, writer.height);
     if (ok && outputIndex == 1)
         ok = data->normalTexture != nullptr && fits(data->normalTexture->width, data->normalTexture->height);
     if (!ok)
     {
-        if (std::find(m_ReportedMisfits.begin(), m_ReportedMisfits.end(), guid) == m_ReportedMisfits.end())
-        {
-            m_ReportedMisfits.push_back(guid);
-            ErrorString(
-                FormatString("GI system %s (%s) does not fit its atlas of %d texels at (%d, %d); it gets "
-                             "no output.",
-                             Hash128ToString(system->inputSystemHash.value).c_str(),
-                             Hash128ToString(system->radiositySystemHash.value).c_str(), size, x, y)
-                    .c_str());
-        }
+        reportOnce(FormatString("GI system %s (%s) does not fit its atlas of %d texels at (%d, %d); it gets "
+                                "no output.",
+                                Hash128ToString(system->inputSystemHash.value).c_str(),
+                                Hash128ToString(system->radiositySystemHash.value).c_str(), size, x, y));
         return nullptr;
     }
     AtlasTextureRecord* r = m_AtlasTable.Acquire(atlas->atlasHash.value);

@@ -38,8 +38,9 @@ public:
     void Update();
 
     // For the atlased systems (main thread, while the update manager adds a system).
-    uint8_t* AcquireAtlasOutput(const Hash128& systemGuid, int32_t outputIndex, AtlasTextureRecord*& record,
-                                int32_t& pitch);
+    // `writer` is the core the kit solves: its GUID names the atlas place, its size is what it writes.
+    uint8_t* AcquireAtlasOutput(const GIKit::RadSystemCore& writer, int32_t outputIndex,
+                                AtlasTextureRecord*& record, int32_t& pitch);
     int32_t GetAtlasRowPitch(const Hash128& systemGuid) const;
     RadiosityData* FindSystemDataByGuid(const Hash128& systemGuid);
     void PublishOutputTextures();
@@ -66,6 +67,9 @@ public:
 private:
     void SyncWithDataStore(const GIProbeIndexMap& firstProbes);
     void SyncSystems(const GISortedKeySet<Hash128>& desired, bool unload);
+    // False, with one line naming the core's file, for a core whose GUID is not the input-system hash
+    // the scene gives its key, or is another loaded system's.
+    bool CoreMayJoin(const Hash128& key, const RadiosityData& data);
     void SyncProbeSets(const GISortedKeySet<Hash128>& desired, bool unload,
                        const GIProbeIndexMap& firstProbes);
     bool AddProbeSet(const Hash128& key, const GIKit::RadProbeSetCore* core, int32_t firstProbe);
@@ -109,6 +113,8 @@ private:
     GIAtlasTable m_AtlasTable;
     // The systems' atlas entries as last published or acquired, for the fit checks' one error each.
     std::vector<Hash128> m_ReportedMisfits;
+    // Cores refused from joining, by data key: each is reported once, not at every sync.
+    std::map<Hash128, const GIKit::RadSystemCore*, Less> m_RefusedCores;
 };
 
 bool HasEnlightenRuntimeManager();

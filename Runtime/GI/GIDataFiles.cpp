@@ -124,8 +124,8 @@ size_t VexelGeoStream::Write(const void* source, size_t elementSize, size_t coun
     const uint64_t bytes = (uint64_t)elementSize * (uint64_t)count;
     if (bytes == 0)
         return 0;
-    const bool continues = m_PageDirty && m_Position == m_PageStart + m_PageCount &&
-                           m_PageCount + bytes <= kPageSize;
+    const bool continues =
+        m_PageDirty && m_Position == m_PageStart + m_PageCount && m_PageCount + bytes <= kPageSize;
     if (!continues)
     {
         if (!FlushPage())
@@ -206,7 +206,8 @@ std::unique_ptr<GIKit::VisibilityData> ReadVisibilityFromStream(GIKit::IGeoStrea
 std::unique_ptr<RadiosityNormalTexture> ReadNormalTextureFromStream(GIKit::IGeoStream& s)
 {
     auto out = std::make_unique<RadiosityNormalTexture>();
-    if (!ReadInt32(s, out->width) || !ReadInt32(s, out->height) || !ReadTexels(s, out->width, out->height, out->texels))
+    if (!ReadInt32(s, out->width) || !ReadInt32(s, out->height) ||
+        !ReadTexels(s, out->width, out->height, out->texels))
         return nullptr;
     return out;
 }
@@ -228,13 +229,13 @@ bool ReadGIInputWorkspace(std::unique_ptr<GIKit::InputWorkspace>& out, const cor
     return ReadTag(out, folder, hash, "iws", platformIndex, quiet,
                    [](GIKit::IGeoStream& s) { return GIKit::ReadInputWorkspace(s, 4); });
 }
-bool ReadGIVisibility(std::unique_ptr<GIKit::VisibilityData>& out, const core::string& folder, const Hash128& hash,
-                      int32_t, bool quiet)
+bool ReadGIVisibility(std::unique_ptr<GIKit::VisibilityData>& out, const core::string& folder,
+                      const Hash128& hash, int32_t, bool quiet)
 {
     return ReadTag(out, folder, hash, "vis", -1, quiet, &ReadVisibilityFromStream);
 }
-bool ReadGISystemCore(std::unique_ptr<GIKit::RadSystemCore>& out, const core::string& folder, const Hash128& hash,
-                      int32_t platformIndex, bool quiet)
+bool ReadGISystemCore(std::unique_ptr<GIKit::RadSystemCore>& out, const core::string& folder,
+                      const Hash128& hash, int32_t platformIndex, bool quiet)
 {
     return ReadTag(out, folder, hash, "rsc", platformIndex, quiet,
                    [](GIKit::IGeoStream& s) { return GIKit::ReadRadSystemCore(s, 0); });
@@ -250,13 +251,13 @@ bool ReadGINormalTexture(std::unique_ptr<RadiosityNormalTexture>& out, const cor
 {
     return ReadTag(out, folder, hash, "rnt", -1, quiet, &ReadNormalTextureFromStream);
 }
-bool ReadGIImage(std::unique_ptr<GIImageRecord>& out, const core::string& folder, const Hash128& hash, int32_t,
-                 bool quiet)
+bool ReadGIImage(std::unique_ptr<GIImageRecord>& out, const core::string& folder, const Hash128& hash,
+                 int32_t, bool quiet)
 {
     return ReadTag(out, folder, hash, "ecm", -1, quiet, &ReadImageFromStream);
 }
-bool ReadGIProbeSet(std::unique_ptr<GIKit::RadProbeSetCore>& out, const core::string& folder, const Hash128& hash,
-                    int32_t platformIndex, bool quiet)
+bool ReadGIProbeSet(std::unique_ptr<GIKit::RadProbeSetCore>& out, const core::string& folder,
+                    const Hash128& hash, int32_t platformIndex, bool quiet)
 {
     return ReadTag(out, folder, hash, "rpc", platformIndex, quiet,
                    [](GIKit::IGeoStream& s) { return GIKit::ReadProbeSetCore(s, ~0u); });
@@ -328,6 +329,7 @@ bool GIDataStore::LoadSystemCore(const core::string& folder, const Hash128& hash
     data.systemCore = std::move(core);
     data.normalTexture = std::move(normals);
     data.image = std::move(image);
+    data.corePath = JoinPath(folder, GetGIFileName(hash, "rsc", -1));
     data.albedo.clear();
     data.emission.clear();
     m_AddedSystems.Insert(hash);

@@ -67,6 +67,8 @@ struct RadiosityData
     std::unique_ptr<GIImageRecord> image;
     std::vector<uint8_t> albedo;
     std::vector<uint8_t> emission;
+    // Where the system core was read from, for messages that name the file.
+    core::string corePath;
 
     // The system core's output size; 0 without a core.
     bool GetAlbedoSize(int32_t& width, int32_t& height) const;
@@ -90,7 +92,8 @@ bool ReadGIVisibility(std::unique_ptr<GIKit::VisibilityData>& out, const core::s
 bool ReadGISystemCore(std::unique_ptr<GIKit::RadSystemCore>& out, const core::string& folder,
                       const Hash128& hash, int32_t platformIndex, bool quiet);
 bool ReadGIAlbedoWorkspace(std::unique_ptr<GIKit::TextureAlbedoWorkspaceMaterialData>& out,
-                           const core::string& folder, const Hash128& hash, int32_t platformIndex, bool quiet);
+                           const core::string& folder, const Hash128& hash, int32_t platformIndex,
+                           bool quiet);
 bool ReadGINormalTexture(std::unique_ptr<RadiosityNormalTexture>& out, const core::string& folder,
                          const Hash128& hash, int32_t platformIndex, bool quiet);
 bool ReadGIImage(std::unique_ptr<GIImageRecord>& out, const core::string& folder, const Hash128& hash,

@@ -42,11 +42,11 @@ void AtlasedSystem::AllocateOutput(int32_t i)
         return;
     m_Pitch[i] = 0;
     m_Data[i] = nullptr;
-    if (!HasEnlightenRuntimeManager())
+    if (!HasEnlightenRuntimeManager() || m_Core == nullptr)
         return;
     AtlasTextureRecord* record = nullptr;
     int32_t pitch = 0;
-    uint8_t* data = GetEnlightenRuntimeManager().AcquireAtlasOutput(Hash128(m_Guid.lo, m_Guid.hi), i, record, pitch);
+    uint8_t* data = GetEnlightenRuntimeManager().AcquireAtlasOutput(*m_Core, i, record, pitch);
     if (data == nullptr)
         return;
     m_Record = record;
@@ -215,7 +215,8 @@ Cubemap* CreateGICubemap(int32_t faceSize, bool mipmaps)
     if (cube == nullptr)
         return nullptr;
     cube->SetHideFlags(kGIHideFlags);
-    if (!cube->InitTexture(faceSize, faceSize, kTexFormatRGBA32, mipmaps ? Texture2D::kInitMipMaps : 0, 6, -1, 0))
+    if (!cube->InitTexture(faceSize, faceSize, kTexFormatRGBA32, mipmaps ? Texture2D::kInitMipMaps : 0, 6, -1,
+                           0))
     {
         DeleteObject(cube);
         return nullptr;
@@ -295,6 +296,7 @@ GIKit::IGpuTexture* VexelGPUTextureAllocator::CreateCubeMapTexture(int32_t faceS
         ErrorString("Error allocating texture for dynamic cubemap.");
         return nullptr;
     }
-    VexelGPUCubeMapTextureUpdater* updater = VexelNew<VexelGPUCubeMapTextureUpdater>(kMemGI, *cube, identifier);
+    VexelGPUCubeMapTextureUpdater* updater =
+        VexelNew<VexelGPUCubeMapTextureUpdater>(kMemGI, *cube, identifier);
     return VexelNew<VexelGPUTexture>(kMemGI, updater);
 }

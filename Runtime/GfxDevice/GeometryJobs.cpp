@@ -22,7 +22,7 @@ GeometryJobTasks::~GeometryJobTasks()
 bool GeometryJobTasks::PrepareRecord(uint32_t handle)
 {
     // Checked before the table grows: a stale or made-up handle would index (or enlarge) it at will.
-    if (!m_Handles.IsValid(handle))
+    if (!IsJobHandleLive(handle))
     {
         ErrorString(
             FormatString("Geometry job handle %u is not live; the job is not scheduled", handle).c_str());
@@ -35,7 +35,8 @@ bool GeometryJobTasks::PrepareRecord(uint32_t handle)
 }
 
 void GeometryJobTasks::Schedule(GfxDevice& device, GeometryJobFunction function,
-                                const GeometryJobInstruction* instructions, uint32_t count)
+                                const GeometryJobInstruction* instructions, uint32_t count,
+                                const GeometryJobBufferMap* buffers)
 {
     if (function == nullptr || (instructions == nullptr && count != 0))
         return;
@@ -49,25 +50,35 @@ void GeometryJobTasks::Schedule(GfxDevice& device, GeometryJobFunction function,
         Record& record = m_Records[instruction.handle & HandlePool::kIndexMask];
         GeometryJobOutput& output = *instruction.output;
         output = GeometryJobOutput{};
-        if (instruction.vertexBuffer != nullptr)
+        VertexBuffer* vertexBuffer = instruction.vertexBuffer;
+        IndexBuffer* indexBuffer = instruction.indexBuffer;
+        if (buffers != nullptr)
         {
-            void* mapped = device.BeginVertexBufferWrite(instruction.vertexBuffer, instruction.vertexOffset,
-                                                         instruction.vertexSize);
+            vertexBuffer = vertexBuffer != nullptr && buffers->vertex != nullptr
+                               ? buffers->vertex(vertexBuffer)
+                               : vertexBuffer;
+            indexBuffer = indexBuffer != nullptr && buffers->index != nullptr ? buffers->index(indexBuffer)
+                                                                              : indexBuffer;
+        }
+        if (vertexBuffer != nullptr)
+        {
+            void* mapped =
+                device.BeginVertexBufferWrite(vertexBuffer, instruction.vertexOffset, instruction.vertexSize);
             if (mapped != nullptr)
             {
-                record.vertexBuffer = instruction.vertexBuffer;
+                record.vertexBuffer = vertexBuffer;
                 record.vertexBytes = instruction.vertexSize;
             }
             output.vertexData = mapped;
             output.vertexCount = mapped != nullptr ? instruction.vertexCount : 0;
         }
-        if (instruction.indexBuffer != nullptr)
+        if (indexBuffer != nullptr)
         {
-            void* mapped = device.BeginIndexBufferWrite(instruction.indexBuffer, instruction.indexOffset,
-                                                        instruction.indexSize);
+            void* mapped =
+                device.BeginIndexBufferWrite(indexBuffer, instruction.indexOffset, instruction.indexSize);
             if (mapped != nullptr)
             {
-                record.indexBuffer = instruction.indexBuffer;
+                record.indexBuffer = indexBuffer;
                 record.indexBytes = instruction.indexSize;
             }
             output.indexData = mapped;
@@ -95,7 +106,7 @@ void GeometryJobTasks::ScheduleDynamicVBO(GfxDevice& device, GeometryJobFunction
     order.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (instructions[i].output == nullptr || !m_Handles.IsValid(instructions[i].handle))
+        if (instructions[i].output == nullptr || !IsJobHandleLive(instructions[i].handle))
         {
             ErrorString(FormatString("Geometry job handle %u is not live; the job is not scheduled",
                                      instructions[i].handle)
@@ -204,12 +215,13 @@ void GeometryJobTasks::Commit(GfxDevice& device, Record& record)
 
 void GeometryJobTasks::End(GfxDevice& device, uint32_t handle)
 {
-    if (!m_Handles.IsValid(handle))
+    if (!IsJobHandleLive(handle))
     {
         ErrorString(FormatString("EndGeometryJob: job handle %u is not live", handle).c_str());
         return;
     }
-    m_Handles.Free(handle);
+    if (!m_HandlesIssuedElsewhere)
+        m_Handles.Free(handle);
     const size_t index = handle & HandlePool::kIndexMask;
     if (index < m_Records.size())
         Commit(device, m_Records[index]);

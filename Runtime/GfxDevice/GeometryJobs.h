@@ -41,6 +41,14 @@ struct GeometryJobInstruction
 
 typedef void (*GeometryJobFunction)(void* output);
 
+// The device buffers a job record names, as the device that maps them knows them: a device driven by
+// the device client receives the client's buffer objects and maps their real buffers.
+struct GeometryJobBufferMap
+{
+    VertexBuffer* (*vertex)(VertexBuffer* buffer) = nullptr;
+    IndexBuffer* (*index)(IndexBuffer* buffer) = nullptr;
+};
+
 class GeometryJobTasks
 {
 public:
@@ -53,10 +61,18 @@ public:
 
     // A handle for one job; 0 (logged) when none is left.
     uint32_t CreateJobHandle() { return m_Handles.Allocate(); }
-    bool IsJobHandleLive(uint32_t handle) const { return m_Handles.IsValid(handle); }
+    bool IsJobHandleLive(uint32_t handle) const
+    {
+        return m_HandlesIssuedElsewhere ? (handle & HandlePool::kIndexMask) != 0 : m_Handles.IsValid(handle);
+    }
+    // Gives a live handle back without ending its job (the device client, whose jobs end elsewhere).
+    bool FreeJobHandle(uint32_t handle) { return m_Handles.Free(handle); }
+    // The table of a real device behind the device client: the client issues and checks the handles, and
+    // the jobs are kept by the handles' indices.
+    void SetHandlesIssuedElsewhere(bool elsewhere) { m_HandlesIssuedElsewhere = elsewhere; }
 
     void Schedule(GfxDevice& device, GeometryJobFunction function, const GeometryJobInstruction* instructions,
-                  uint32_t count);
+                  uint32_t count, const GeometryJobBufferMap* buffers = nullptr);
     void ScheduleDynamicVBO(GfxDevice& device, GeometryJobFunction function,
                             const GeometryJobInstruction* instructions, uint32_t count, int32_t topology,
                             DynamicVBOChunk* chunk);
@@ -85,4 +101,5 @@ private:
     HandlePool m_Handles;
     DynamicVBOChunk m_Chunk;
     uint32_t m_ChunkHandle;
+    bool m_HandlesIssuedElsewhere = false;
 };

@@ -336,13 +336,32 @@ int32_t LightProbes::FindProbeSet(const Hash128& hash) const
     return it->entry.offset;
 }
 
-bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra,
-                             bool probesHavePositions)
+uint32_t SceneLightProbeFlags()
 {
-    const int32_t usage = renderer.GetLightProbeUsage();
-    if (!((usage == 1 && probesHaveTetrahedra) || (usage == 2 && probesHavePositions)))
+    uint32_t flags = 0;
+    if (const LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+    {
+        if (lightmaps->HasLightProbeTetrahedra())
+            flags |= kSceneProbesHaveTetrahedra;
+        if (lightmaps->HasLightProbePositions())
+            flags |= kSceneProbesHavePositions;
+    }
+    return flags;
+}
+
+bool RendererUsesLightProbes(int32_t lightProbeUsage, uint16_t lightmapIndex, uint16_t lightmapIndexDynamic,
+                             uint32_t probeFlags)
+{
+    if (!((lightProbeUsage == 1 && (probeFlags & kSceneProbesHaveTetrahedra) != 0) ||
+          (lightProbeUsage == 2 && (probeFlags & kSceneProbesHavePositions) != 0)))
         return false;
-    return renderer.GetLightmapIndex() >= 0xFFFE && renderer.GetLightmapIndexDynamic() >= 0xFFFE;
+    return lightmapIndex >= 0xFFFE && lightmapIndexDynamic >= 0xFFFE;
+}
+
+bool RendererUsesLightProbes(const BaseRenderer& renderer, uint32_t probeFlags)
+{
+    return RendererUsesLightProbes(renderer.GetLightProbeUsage(), renderer.GetLightmapIndex(),
+                                   renderer.GetLightmapIndexDynamic(), probeFlags);
 }
 
 bool GetRendererProbeSH(BaseRenderer& renderer, const Vector3f& boundsCenter, SphericalHarmonicsL2& out)

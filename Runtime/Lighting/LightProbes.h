@@ -128,9 +128,18 @@ int32_t FindTetrahedron(const LightProbes& probes, const Vector3f& x, int32_t hi
 float SolveOuterCellCubic(double A, double B, double C);
 float SolveOuterCellQuadratic(double A, double B, double C);
 
-// The render loops' probe answers for a renderer (its stored hint updated).
-bool RendererUsesLightProbes(const BaseRenderer& renderer, bool probesHaveTetrahedra,
-                             bool probesHavePositions);
+// The scene's light-probe flags: kSceneProbesHaveTetrahedra when its probes have tetrahedra,
+// kSceneProbesHavePositions when they have positions.
+constexpr uint32_t kSceneProbesHaveTetrahedra = 1u << 3;
+constexpr uint32_t kSceneProbesHavePositions = 1u << 4;
+uint32_t SceneLightProbeFlags();
+// Whether a renderer takes its ambient from the light probes: its usage finds probe data under the
+// scene's flags (usage 1 with tetrahedra, usage 2 with positions) and it has no lightmap, baked or
+// realtime. The one answer for culling, the light lists and every loop.
+bool RendererUsesLightProbes(int32_t lightProbeUsage, uint16_t lightmapIndex, uint16_t lightmapIndexDynamic,
+                             uint32_t probeFlags);
+bool RendererUsesLightProbes(const BaseRenderer& renderer, uint32_t probeFlags);
+// The render loops' probe SH for a renderer (its stored hint updated).
 bool GetRendererProbeSH(BaseRenderer& renderer, const Vector3f& boundsCenter, SphericalHarmonicsL2& out);
 // A visible renderer's ambient: its probe SH when useProbes and it has one, else the ambient.
 void GetObjectAmbientSH(BaseRenderer* renderer, const AABB& worldBounds, const SphericalHarmonicsL2& ambient,

@@ -87,7 +87,10 @@ void MergeAdditiveLightmapSettings(LightmapSettings& current, int32_t sceneHandl
                     .c_str());
         const int32_t L = (int32_t)current.GetLightmaps().size();
         const int32_t A = (int32_t)current.GetEnlightenSceneMapping().GetSystemAtlases().size();
-        if (L != 0 || A != 0)
+        // A refused append leaves the loaded renderers without lightmaps: their shifted indices would
+        // name the lightmaps of the next scene that is appended.
+        const bool appended = current.AppendLightmaps(sceneHandle, other->GetLightmaps());
+        if (L != 0 || A != 0 || !appended)
         {
             for (int32_t bucket = 0; bucket < PostLoadQueue::kBucketCount; ++bucket)
                 for (const PostLoadQueue::Entry& entry : loaded.GetBucket(bucket))
@@ -96,12 +99,14 @@ void MergeAdditiveLightmapSettings(LightmapSettings& current, int32_t sceneHandl
                     if (!IsLightmappedRendererObject(object))
                         continue;
                     Renderer* renderer = static_cast<Renderer*>(object);
-                    renderer->SetLightmapIndex(ShiftLightmapIndex(renderer->GetLightmapIndex(), L));
+                    const uint16_t index = renderer->GetLightmapIndex();
+                    renderer->SetLightmapIndex(appended ? ShiftLightmapIndex(index, L)
+                                               : index < kNoLightmapFrom ? kMaxLightmapIndex
+                                                                         : index);
                     renderer->SetLightmapIndexDynamic(
                         ShiftLightmapIndex(renderer->GetLightmapIndexDynamic(), A));
                 }
         }
-        current.AppendLightmaps(sceneHandle, other->GetLightmaps());
         if (!otherMapping.GetSystems().empty() &&
             !current.GetEnlightenSceneMapping().AppendScene(sceneHandle, otherMapping))
             ErrorString("The realtime GI scene mapping of the loaded level does not fit the current one and "
@@ -367,7 +372,8 @@ void LightmapSettings::OnSceneUnloaded(int32_t sceneHandle)
     {
         Renderer* renderer = static_cast<Renderer*>(object);
         const uint16_t s = renderer->GetLightmapIndex();
-        if (lightmapsMoved && s >= lightmapThreshold && s < kNoLightmapFrom)
+        // kMaxLightmapIndex lies past every table: it parks the renderers of a refused merge.
+        if (lightmapsMoved && s >= lightmapThreshold && s < kMaxLightmapIndex)
             renderer->SetLightmapIndex(ShiftLightmapIndex(s, lightmapShift));
         const uint16_t d = renderer->GetLightmapIndexDynamic();
         if (atlasesMoved && d >= atlasThreshold && d < kNoLightmapFrom)
@@ -423,4 +429,12 @@ LightProbes* GetSceneLightProbes()
 {
     const LightmapSettings* settings = GetLightmapSettingsPtr();
     return settings != nullptr ? settings->GetLightProbes() : nullptr;
+}
+
+bool LightmapRecordHasTexture(uint16_t lightmapIndex)
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr || lightmapIndex >= settings->GetLightmaps().size())
+        return false;
+    return Object::IDToPointer(settings->GetLightmaps()[lightmapIndex].m_Lightmap.GetInstanceID()) != nullptr;
 }

@@ -139,6 +139,8 @@ private:
 };
 
 LightmapSettings* GetLightmapSettingsPtr();
+// Whether the current settings' lightmap entry at a static lightmap index names a lightmap texture.
+bool LightmapRecordHasTexture(uint16_t lightmapIndex);
 // The current lightmap settings' light-probe data, or null.
 LightProbes* GetSceneLightProbes();
 

@@ -28,7 +28,7 @@
 namespace
 {
 ReflectionProbes* gReflectionProbes = nullptr;
-int32_t gProbeRenderDepth = 0;
+int32_t gProbeRenderCount = 0;
 
 int32_t CurrentFrameCount()
 {
@@ -401,19 +401,54 @@ void ReflectionProbes::DropJobsOf(int32_t probeID)
     }
 }
 
-RenderTexture* ReflectionProbes::CreateProbeTexture(const ReflectionProbe& probe) const
+int32_t ReflectionProbes::ProbeTextureFormat(const ReflectionProbe& probe) const
 {
-    if (!IsGfxDevicePresent())
-        return nullptr;
     GfxDevice& device = GetGfxDeviceUnchecked();
-    const GraphicsCaps& caps = GetGraphicsCaps();
     int32_t format = device.GetDefaultRenderTextureFormat();
     if (probe.m_HDR)
     {
         const int32_t hdr = device.GetDefaultLinearRenderTextureFormat();
-        if (hdr >= 0 && hdr < kRenderTextureFormatCount && caps.renderTextureFormatSupported[hdr])
+        if (hdr >= 0 && hdr < kRenderTextureFormatCount && GetGraphicsCaps().renderTextureFormatSupported[hdr])
             format = hdr;
     }
+    return format;
+}
+
+bool ReflectionProbes::ProbeTexturesHaveMips() const
+{
+    return GetGraphicsCaps().shaderCapsLevel > 20;
+}
+
+void ReflectionProbes::FitResolutionToBudget(ReflectionProbe& probe) const
+{
+    if (!IsGfxDevicePresent())
+        return;
+    const int32_t format = ProbeTextureFormat(probe);
+    const int32_t dimension = probe.m_Type == ReflectionProbe::kTypeCube ? kTexDimCube : kTexDim2D;
+    const bool mips = ProbeTexturesHaveMips();
+    // The estimate saturates at 2^31 bytes, far above the budget, and grows with the side.
+    auto bytes = [&](int32_t side)
+    { return (int64_t)EstimateRenderTextureMemorySize(side, side, 1, format, 0, dimension, mips); };
+    const int32_t requested = probe.m_Resolution;
+    if (requested < 1 || bytes(requested) <= kProbeTextureBudgetBytes)
+        return;
+    int32_t low = requested;
+    while (low > 1 && bytes(low) > kProbeTextureBudgetBytes)
+        low /= 2;
+    WarningStringObject(FormatString("Reflection probe %s: a texture of %d texels a side would take more than "
+                                     "the %d MiB a probe texture may use; %d is used",
+                                     probe.GetName(), (int)requested,
+                                     (int)(kProbeTextureBudgetBytes / (1024 * 1024)), (int)low)
+                            .c_str(),
+                        probe.GetInstanceID());
+    probe.m_Resolution = low;
+}
+
+RenderTexture* ReflectionProbes::CreateProbeTexture(const ReflectionProbe& probe) const
+{
+    if (!IsGfxDevicePresent())
+        return nullptr;
+    const int32_t format = ProbeTextureFormat(probe);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
     RenderTexture* texture = VexelNew<RenderTexture>(kMemBaseObject, kMemBaseObject);
     Object::AllocateAndRegisterInstanceID(texture);
@@ -428,7 +463,7 @@ RenderTexture* ReflectionProbes::CreateProbeTexture(const ReflectionProbe& probe
     texture->SetSRGBReadWrite(linear && !probe.m_HDR);
     // The filters draw every level themselves; a cube that generated its own chain would rebuild it
     // from the first level over the blur.
-    texture->SetMipMap(caps.shaderCapsLevel > 20);
+    texture->SetMipMap(ProbeTexturesHaveMips());
     texture->SetGenerateMips(false);
     texture->PostLoadAwake(4);
     if (!texture->Create())
@@ -454,6 +489,7 @@ ReflectionProbes::RenderState* ReflectionProbes::AcquireRenderState(ReflectionPr
     if (RenderState* current = GetRenderState(probe))
         return current;
     probe.m_RenderState = -1;
+    FitResolutionToBudget(probe);
     // The device's own 64-bit value (0 on OpenGL ES and Metal) as two halves, then the probe's settings;
     // no padding goes into the hash.
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
@@ -514,14 +550,19 @@ void ReflectionProbes::SetProbesShowBlack(bool black)
     RebuildProbeData();
 }
 
-int32_t GetReflectionProbeRenderDepth()
+int32_t GetReflectionProbeRenderCount()
 {
-    return gProbeRenderDepth;
+    return gProbeRenderCount;
 }
 
-void SetReflectionProbeRenderDepth(int32_t depth)
+ReflectionProbeRenderScope::ReflectionProbeRenderScope()
 {
-    gProbeRenderDepth = depth;
+    ++gProbeRenderCount;
+}
+
+ReflectionProbeRenderScope::~ReflectionProbeRenderScope()
+{
+    --gProbeRenderCount;
 }
 
 void ReflectionProbes::RebuildProbeData()

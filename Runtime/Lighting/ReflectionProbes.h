@@ -118,6 +118,10 @@ public:
     int32_t m_RenderTarget = 0;
 };
 
+// The most one probe texture (a cube with its mips) may take: a 256-texel HDR cube. A realtime probe
+// holds three, the two of its render state and the one it publishes.
+constexpr int64_t kProbeTextureBudgetBytes = 4ll * 1024 * 1024;
+
 class ReflectionProbes
 {
 public:
@@ -206,6 +210,13 @@ private:
 
     void FillHalf(PerObjectShaderParams::Half& half, const CubeProbeData& probe) const;
 
+    // The colour format and mip choice of the probe's textures on the current device.
+    int32_t ProbeTextureFormat(const ReflectionProbe& probe) const;
+    bool ProbeTexturesHaveMips() const;
+    // Halves the probe's resolution (a cube's side stays a power of two), with a warning naming it
+    // and the size used, until one of its textures with its mips fits kProbeTextureBudgetBytes; a
+    // stored resolution is outside data.
+    void FitResolutionToBudget(ReflectionProbe& probe) const;
     RenderTexture* CreateProbeTexture(const ReflectionProbe& probe) const;
     void DropJobsOf(int32_t probeID);
 
@@ -230,9 +241,18 @@ ReflectionProbes& GetReflectionProbes();
 void CreateReflectionProbes();
 void DestroyReflectionProbes();
 
-// Raised while a probe's faces render, so that other code can tell a probe render from a normal one.
-int32_t GetReflectionProbeRenderDepth();
-void SetReflectionProbeRenderDepth(int32_t depth);
+// How many reflection-probe renders are under way: raised while a probe's faces render, so that other
+// code (the sky's lighting) can tell a probe render from a normal one.
+int32_t GetReflectionProbeRenderCount();
+// Holds the count raised for its lifetime.
+class ReflectionProbeRenderScope
+{
+public:
+    ReflectionProbeRenderScope();
+    ~ReflectionProbeRenderScope();
+    ReflectionProbeRenderScope(const ReflectionProbeRenderScope&) = delete;
+    ReflectionProbeRenderScope& operator=(const ReflectionProbeRenderScope&) = delete;
+};
 
 // What the render loops call per object: the probes for the renderer's usage, else the default.
 void GetPerObjectShaderParams(const BaseRenderer& renderer, const AABB& bounds, PerObjectShaderParams& out);

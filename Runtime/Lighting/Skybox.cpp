@@ -9,7 +9,7 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GfxDevice.h"

@@ -1021,6 +1021,14 @@ void Mesh::GetVertices(Vector3f* out) const
     view.ReleaseExternal();
 }
 
+void Mesh::GetNormals(Vector3f* out) const
+{
+    VertexData view;
+    view.InitExternalChannel(out, GetVertexCount(), kShaderChannelNormal, kChannelFormatFloat, 3);
+    CopyVertexDataChannels(GetVertexCount(), kChannelMaskNormal, GetVertexData(), view);
+    view.ReleaseExternal();
+}
+
 void Mesh::GetColors(float* out) const
 {
     VertexData view;

@@ -204,6 +204,8 @@ public:
     void ScriptSetTriangles(const int32_t* indices, uint32_t count);
 
     void GetVertices(Vector3f* out) const;
+    // Left as it is when the mesh has no normals.
+    void GetNormals(Vector3f* out) const;
     void GetColors(float* out) const;
     void GetUvs(int32_t uvIndex, float* out, int32_t dimension) const;
 

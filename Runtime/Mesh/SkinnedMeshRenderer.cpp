@@ -1,5 +1,6 @@
 #include "Runtime/Mesh/SkinnedMeshRenderer.h"
 
+#include <cstddef>
 #include <new>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -32,7 +33,7 @@ void SetAnimationSkinPoseFunction(AnimationSkinPoseFunction function)
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(MemoryLabel label)
     : Renderer(kRendererType, label), m_Bones(label), m_BoneIndexMap(label), m_ClothInput(label),
-      m_ClothOutput(label)
+      m_ClothOutput(label), m_ClothScratch(label)
 {
 }
 
@@ -66,10 +67,19 @@ SkinMeshInfo* SkinnedMeshRenderer::PrepareSkin(uint32_t)
     const int32_t vertexCount = (int32_t)mesh->GetVertexCount();
     if (m_ClothInput.size() != (size_t)vertexCount)
     {
-        m_ClothInput.resize_initialized((size_t)vertexCount, Vector3f());
-        m_ClothOutput.resize_initialized((size_t)vertexCount, Vector3f());
+        m_ClothInput.resize_initialized((size_t)vertexCount, ClothVertex());
+        m_ClothOutput.resize_initialized((size_t)vertexCount, ClothVertex());
+        m_ClothScratch.resize_initialized((size_t)vertexCount, Vector3f());
     }
-    mesh->GetVertices(m_ClothInput.data());
+    mesh->GetVertices(m_ClothScratch.data());
+    for (int32_t v = 0; v < vertexCount; ++v)
+        m_ClothInput[(size_t)v].position = m_ClothScratch[(size_t)v];
+    // The skinning deforms the normals too: the cloth's separation constraints stand on them.
+    m_ClothHasNormals = (mesh->GetChannelMask() & kChannelMaskNormal) != 0;
+    if (m_ClothHasNormals)
+        mesh->GetNormals(m_ClothScratch.data());
+    for (int32_t v = 0; v < vertexCount; ++v)
+        m_ClothInput[(size_t)v].normal = m_ClothHasNormals ? m_ClothScratch[(size_t)v] : Vector3f(0, 0, 0);
     m_Mesh = mesh;
     // Bones only when the mesh carries a skin for all of them; otherwise the mesh's own positions.
     int32_t boneCount = (int32_t)m_Bones.size();
@@ -109,7 +119,9 @@ SkinMeshInfo* SkinnedMeshRenderer::PrepareSkin(uint32_t)
         info->boneMatrices = nullptr;
     info->inputVertices = (const uint8_t*)m_ClothInput.data();
     info->outputVertices = (uint8_t*)m_ClothOutput.data();
-    info->inputStride = info->outputStride = (int32_t)sizeof(Vector3f);
+    info->inputStride = info->outputStride = (int32_t)sizeof(ClothVertex);
+    info->skinNormals = m_ClothHasNormals;
+    info->normalOffset = (int32_t)offsetof(ClothVertex, normal);
     info->vertexCount = vertexCount;
     return info;
 }
@@ -119,9 +131,11 @@ void SkinnedMeshRenderer::OnSkinnedForCloth(SkinMeshInfo& info)
     IPhysics* physics = GetIPhysics();
     if (physics == nullptr || m_Cloth == nullptr || info.vertexCount != (int32_t)m_ClothOutput.size())
         return;
-    // The cloth class lives in the physics module; its component is the object itself.
-    physics->UpdateClothFromSkinnedMesh(reinterpret_cast<Cloth&>(*m_Cloth), nullptr, m_ClothOutput.data(),
-                                        nullptr, info.vertexCount, (int32_t)sizeof(Vector3f), false);
+    // The cloth class lives in the physics module, which checks the component it is handed.
+    ClothVertex* vertices = m_ClothOutput.data();
+    physics->UpdateClothFromSkinnedMesh(*m_Cloth, nullptr, &vertices->position,
+                                        m_ClothHasNormals ? &vertices->normal : nullptr, info.vertexCount,
+                                        (int32_t)sizeof(ClothVertex), false);
 }
 
 SkinnedMeshRenderer::~SkinnedMeshRenderer() {}

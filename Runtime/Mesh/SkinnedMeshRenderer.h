@@ -71,8 +71,15 @@ public:
     // The cloth that simulates this renderer's vertices, or null; joins or leaves the cloth pass.
     void SetCloth(Component* cloth);
     Component* GetCloth() const { return m_Cloth; }
+    // A vertex of the cloth pass: the skinned position and normal, interleaved as the skinning writes
+    // them; the normal is zero when the mesh has none.
+    struct ClothVertex
+    {
+        Vector3f position;
+        Vector3f normal;
+    };
     // The vertices of the last cloth pass (after the cloth's read-back), in the root bone's frame.
-    const dynamic_array<Vector3f>& GetClothVertices() const { return m_ClothOutput; }
+    const dynamic_array<ClothVertex>& GetClothVertices() const { return m_ClothOutput; }
 
     SkinMeshInfo* PrepareSkin(uint32_t flags) override;
     bool HasCloth() const override { return m_Cloth != nullptr; }
@@ -90,9 +97,12 @@ public:
     GPUSkinPoseBuffer* m_GPUSkinPoseBuffer = nullptr;
 
 private:
-    // The cloth pass's input (the mesh's positions) and output; sized when the vertex count changes.
-    dynamic_array<Vector3f> m_ClothInput;
-    dynamic_array<Vector3f> m_ClothOutput;
+    // The cloth pass's input (the mesh's positions and normals) and output; sized when the vertex count
+    // changes. The mesh's channels are read into the scratch arrays and interleaved.
+    dynamic_array<ClothVertex> m_ClothInput;
+    dynamic_array<ClothVertex> m_ClothOutput;
+    dynamic_array<Vector3f> m_ClothScratch;
+    bool m_ClothHasNormals = false;
 
     static void OnAnimatorEvent(void* userData, Object* sender, int32_t eventKind);
 };

@@ -7,51 +7,27 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
+#include "Runtime/Network/NetworkManagerShared.h"
 #include "Runtime/Network/NetworkPing.h"
 #include "Runtime/Network/NetworkView.h"
-#include "Runtime/Network/StatePacker.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
-#include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
-#include "Runtime/Objects/GameObject/GameObject.h"
-#include "Runtime/Objects/GameObject/GameObjectMessages.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
-#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Objects/Time/TimeManager.h"
-#include "Runtime/Objects/Transform/Transform.h"
-#include "Runtime/Serialize/Instantiate.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
 using NetKit::BitStream;
 using NetKit::Packet;
 using NetKit::SystemAddress;
+using namespace NetworkManagerShared;
 
 namespace
 {
-const char* const kRPCNetworkInstantiate = "__RPCNetworkInstantiate";
-const char* const kRPCNetworkDestroy = "__RPCNetworkDestroy";
-const char* const kRPCRequestViewIDBatch = "__RPCRequestViewIDBatch";
-const char* const kRPCReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
-constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
 // A peer's batch count can only be as large as the batches one player may hold.
 constexpr uint32_t kMaxClientInitBatches = (uint32_t)NetworkViewIDAllocator::kMaxBatchesPerPlayer;
 
-SystemAddress ZeroAddress(uint16_t port)
-{
-    SystemAddress address;
-    address.binaryAddress = 0;
-    address.port = port;
-    return address;
-}
-
 double (*gClock)() = nullptr;
-
-bool GroupIn(uint32_t mask, int32_t group)
-{
-    return (mask & (1u << ((uint32_t)group & 31u))) != 0;
-}
-
 } // namespace
 
 void NetworkManager::SetClock(double (*clock)())
@@ -432,14 +408,20 @@ void NetworkManager::Disconnect(int32_t timeoutMS, bool reset)
     m_PeerType = kDisconnected;
     m_SendingEnabled = 0;
     m_RPCBuffer.clear();
+    m_BufferUse.clear();
+    m_BufferUseAll = BufferUse();
     m_ServerAddress = SystemAddress();
     NetKit::WipeString(m_ServerPassword);
     m_PlayerID = -1;
     m_HighestPlayerID = 0;
     m_LastSendTime = -1.0;
     m_NATConnectPending = false;
+    m_NATPingTargets.clear();
+    m_NATRequestSent = false;
+    m_NATPunches.clear();
     m_ClientInitReceived = false;
     m_UsedInitIndices.clear();
+    m_QuietRefusals.clear();
     for (NetworkView* view : m_AllSources)
         view->ClearInitialState();
 }
@@ -461,41 +443,6 @@ void NetworkManager::NetworkOnApplicationQuit()
     m_ProxyAddress = ZeroAddress(kDefaultProxyPort);
     m_UseProxy = false;
     NetKit::WipeString(m_ProxyPassword);
-}
-
-// --- views ------------------------------------------------------------------------------------------
-
-void NetworkManager::AddNetworkView(NetworkView* view, bool synchronised)
-{
-    RemoveNetworkView(view);
-    (synchronised ? m_Sources : m_NonSyncSources).push_back(view);
-    m_AllSources.push_back(view);
-}
-
-void NetworkManager::RemoveNetworkView(NetworkView* view)
-{
-    for (std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources, &m_AllSources})
-        list->erase(std::remove(list->begin(), list->end(), view), list->end());
-}
-
-NetworkView* NetworkManager::ViewIDToNetworkView(const NetworkViewID& id)
-{
-    // Views that were never given an ID all hold the zero ID: no message may pick one of them.
-    if (id.IsZero())
-    {
-        ErrorString("View ID AllocatedID: 0 names no view (it is the ID of views that have none)");
-        return nullptr;
-    }
-    for (NetworkView* view : m_Sources)
-        if (view->GetViewID() == id)
-            return view;
-    for (NetworkView* view : m_NonSyncSources)
-        if (view->GetViewID() == id)
-            return view;
-    ErrorString(
-        FormatString("View ID %s not found during lookup. Strange behaviour may occur", id.ToString().c_str())
-            .c_str());
-    return nullptr;
 }
 
 // --- the frame --------------------------------------------------------------------------------------
@@ -673,17 +620,29 @@ void NetworkManager::ProcessPacketWithID(uint8_t id)
         SendNetworkMessage(kOnFailedToConnect, id);
         return;
     case NetKit::ID_PONG:
+    {
         LogString(FormatString("Received pong from %s", sender.ToString().c_str()).c_str());
-        if (m_NATConnectPending)
-        {
-            m_NATConnectPending = false;
-            Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.c_str());
-        }
+        if (!m_NATConnectPending)
+            return;
+        NetworkGateRule rule;
+        rule.what = "Pong";
+        rule.from = NetworkGateRule::kPingedAddress;
+        NetworkGatePass pass;
+        if (!Admit(sender, rule, pass))
+            return;
+        m_NATConnectPending = false;
+        m_NATPingTargets.clear();
+        // Connect replaces the stored password: it gets a copy.
+        std::string password = m_ServerPassword;
+        Connect(sender.ToString(false).c_str(), sender.port, password.c_str());
+        NetKit::WipeString(password);
         return;
+    }
     case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
     case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
     case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
     case NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+    case NetKit::ID_NAT_PUNCH_ARRANGED:
         HandleNatResult(id);
         return;
     case kStateUpdate:
@@ -731,6 +690,8 @@ void NetworkManager::HandleConnectionAccepted()
         request.Write(m_NATTarget.g);
         if (!m_Peer.Send(request, NetKit::RELIABLE_ORDERED, m_FacilitatorID, false))
             ErrorString("Failed to send the punch-through request to the facilitator.");
+        else
+            m_NATRequestSent = true;
         return;
     }
     if (sender == m_FacilitatorID && IsServer())
@@ -837,25 +798,21 @@ void NetworkManager::HandleDisconnection(uint8_t id)
     }
     NetworkInfo(FormatString("A client has disconnected from this server. Player ID %d, IP %s",
                              GetPlayerIndexFromAddress(sender), sender.ToString().c_str()));
+    ForgetRefusals(sender);
     RemovePlayer(sender);
 }
 
 void NetworkManager::HandleClientInitRequest(const SystemAddress& address, bool relayed, BitStream& stream)
 {
-    if (!IsServer())
-    {
-        NetworkError(FormatString("Client initialisation request from %s but not a server; ignored",
-                                  address.ToString().c_str()));
+    NetworkGateRule rule;
+    rule.what = "Client initialisation request";
+    rule.newClient = true;
+    rule.notTakenText = "Client initialisation request from %s but not a server; ignored";
+    rule.alreadyListedText =
+        "A second client initialisation request from %s, which is already a player, was refused";
+    NetworkGatePass pass;
+    if (!Admit(address, rule, pass))
         return;
-    }
-    if (FindPlayer(address) != nullptr)
-    {
-        NetworkError(
-            FormatString("A second client initialisation request from %s, which is already a player, "
-                         "was refused",
-                         address.ToString().c_str()));
-        return;
-    }
     int32_t version = 0;
     if (!stream.Read(version))
     {
@@ -926,8 +883,17 @@ void NetworkManager::HandleClientInit()
 {
     const SystemAddress sender = m_Packet->systemAddress;
     // Only a client that asked believes it, only from the server it connected to, and only once.
-    if (IsServer() || m_ServerAddress.IsUnassigned() ||
-        sender != (m_UseProxy ? m_ProxyAddress : m_ServerAddress) || m_ClientInitReceived)
+    NetworkGateRule rule;
+    rule.what = "Client initialisation";
+    rule.client = true;
+    rule.clientInit = true;
+    rule.notTakenText = rule.notFromServerText =
+        "Client initialisation from %s refused: it is not the server we connected to, or we were "
+        "initialised already";
+    NetworkGatePass pass;
+    if (!Admit(sender, rule, pass))
+        return;
+    if (m_ClientInitReceived)
     {
         NetworkError(
             FormatString("Client initialisation from %s refused: it is not the server we connected to, or "
@@ -977,6 +943,10 @@ void NetworkManager::HandleClientInit()
     m_NetworkViewIDAllocator = allocator;
     m_PlayerID = ownPlayer;
     m_ClientInitReceived = true;
+    // Connected: no punch-through is pending any more, so no punch datagram is believed (the used
+    // entry stays only to drop the other side's late punches without a line).
+    m_NATRequestSent = false;
+    std::erase_if(m_NATPunches, [](const PendingPunch& punch) { return !punch.used; });
     PlayerTable server;
     server.playerIndex = serverPlayer;
     server.initIndex = 0;
@@ -990,944 +960,6 @@ void NetworkManager::HandleClientInit()
     NetworkInfo(FormatString("Set player ID to %d\n", m_PlayerID));
 }
 
-void NetworkManager::HandleRemoveRPCs()
-{
-    const SystemAddress sender = m_Packet->systemAddress;
-    if (!IsServer())
-    {
-        ReportUnhandled(*m_Packet);
-        return;
-    }
-    BitStream stream(m_Packet->data, m_Packet->length);
-    stream.IgnoreBytes(1);
-    int32_t player = 0;
-    NetworkViewID viewID;
-    uint32_t mask = 0;
-    if (!stream.Read(player) || !viewID.Read(stream) || !stream.Read(mask))
-    {
-        NetworkError(FormatString("Truncated RemoveRPCs from %s ignored", sender.ToString().c_str()));
-        return;
-    }
-    const int32_t senderID = GetPlayerIndexFromAddress(sender);
-    // A client removes only its own entries.
-    if (senderID < 0 || (player != senderID))
-    {
-        NetworkError(
-            FormatString("RemoveRPCs from %s (player %d) for player %d refused: a client removes only its "
-                         "own calls",
-                         sender.ToString().c_str(), senderID, player));
-        return;
-    }
-    RemoveRPCsLocal(player, viewID, mask);
-}
-
-void NetworkManager::HandleStateUpdate(BitStream& stream, const SystemAddress& sender)
-{
-    uint8_t id = 0;
-    double timestamp = -1.0;
-    if (!stream.Read(id))
-        return;
-    if (id == NetKit::ID_TIMESTAMP)
-    {
-        uint64_t time = 0;
-        if (!stream.Read(time) || !stream.Read(id))
-        {
-            NetworkError(FormatString("Truncated state update from %s ignored", sender.ToString().c_str()));
-            return;
-        }
-        timestamp = NetworkTimestampSeconds(time);
-    }
-    NetworkViewID viewID;
-    if (!viewID.Read(stream))
-    {
-        NetworkError(
-            FormatString("State update from %s without a view ID ignored", sender.ToString().c_str()));
-        return;
-    }
-    const int32_t senderID = GetPlayerIndexFromAddress(sender);
-    NetworkView* view = nullptr;
-    for (NetworkView* candidate : m_AllSources)
-        if (!viewID.IsZero() && candidate->GetViewID() == viewID)
-            view = candidate;
-    if (view == nullptr)
-    {
-        NetworkError(FormatString("Received state update for view id' %s' but the NetworkView doesn't exist",
-                                  viewID.ToString().c_str()));
-        return;
-    }
-    PlayerTable* player = FindPlayer(sender);
-    if (player == nullptr || !GroupIn(player->mayReceiveGroups, view->GetGroup()))
-    {
-        NetworkInfo(
-            FormatString("Received state update for view '%s' and ignored it because the channel %d is "
-                         "disabled.\n",
-                         viewID.ToString().c_str(), view->GetGroup()),
-            view->GetInstanceID());
-        return;
-    }
-    if (IsClient())
-    {
-        if (view->GetOwnerAddress().binaryAddress != 0 && view->GetOwnerAddress() == m_Peer.GetInternalID())
-        {
-            NetworkError(
-                "State update for an object this players owns has been received. Packet was ignored.");
-            return;
-        }
-        if (sender != m_ServerAddress)
-        {
-            NetworkError(
-                FormatString("State update was received from someone else than the server. Packet was "
-                             "ignored. Sender was %s",
-                             sender.ToString().c_str()));
-            return;
-        }
-    }
-    else if (IsServer())
-    {
-        // A client's update applies only to a view it owns.
-        if (m_NetworkViewIDAllocator.FindOwner(viewID) != senderID)
-        {
-            NetworkError(
-                FormatString("State update for view '%s' from player %d (%s), who does not own it, was "
-                             "ignored",
-                             viewID.ToString().c_str(), senderID, sender.ToString().c_str()));
-            return;
-        }
-    }
-    else
-    {
-        return;
-    }
-    NetworkMessageInfoData info;
-    info.timestamp = timestamp;
-    info.sender = senderID;
-    info.viewID = viewID;
-    view->UnpackState(stream, info, id);
-}
-
-void NetworkManager::SendState(NetworkView& view, const SystemAddress& address, bool broadcast)
-{
-    const std::vector<PlayerTable> players = m_Players;
-    std::vector<const PlayerTable*> updates, initials;
-    for (const PlayerTable& player : players)
-    {
-        const bool target =
-            (GroupIn(player.maySendGroups, view.GetGroup()) &&
-             (broadcast ? player.playerAddress != address : player.playerAddress == address)) ||
-            IsClient();
-        if (!target || !view.IsInScope(player.initIndex))
-            continue;
-        if (view.HasInitialStateSent(player.initIndex))
-            updates.push_back(&player);
-        else
-        {
-            initials.push_back(&player);
-            view.SetInitialStateSent(player.initIndex, true);
-            NetworkInfo(FormatString("Initial state being sent to index %d", player.initIndex));
-        }
-    }
-    const bool delta = view.GetStateSynchronization() == kNetworkSyncReliableDeltaCompressed;
-    if (!updates.empty())
-    {
-        BitStream stream;
-        std::vector<uint8_t> baseline = view.LastSentState();
-        std::vector<uint8_t> output;
-        if (view.PackState(stream, delta ? &baseline : nullptr, delta ? &output : nullptr, kStateUpdate))
-        {
-            for (const PlayerTable* player : updates)
-                if (!SendToPlayer(stream, delta ? NetKit::RELIABLE_ORDERED : NetKit::UNRELIABLE_SEQUENCED,
-                                  *player))
-                    NetworkError("Failed to send state update");
-            NetworkLog(FormatString("Sending generic state update, broadcast %s, view ID '%s'\n",
-                                    broadcast ? "on" : "off", view.GetViewID().ToString().c_str()));
-            if (delta)
-                view.LastSentState().swap(output);
-        }
-    }
-    if (!initials.empty())
-    {
-        BitStream stream;
-        std::vector<uint8_t> empty;
-        std::vector<uint8_t> output;
-        view.PackState(stream, delta ? &empty : nullptr, delta ? &output : nullptr, kStateInitial);
-        for (const PlayerTable* player : initials)
-            if (!SendToPlayer(stream, NetKit::RELIABLE_ORDERED, *player))
-                NetworkError("Failed to send initial update");
-        NetworkLog(FormatString("Sending generic initial state update, broadcast %s, view ID '%s'\n",
-                                broadcast ? "on" : "off", view.GetViewID().ToString().c_str()));
-        if (delta)
-            view.LastSentState().swap(output);
-    }
-}
-
-void NetworkManager::HandleProxyMessage()
-{
-    // Only the proxy in use may speak for a client.
-    if (!IsServer() || !m_UseProxy || m_Packet->systemAddress != m_ProxyAddress)
-    {
-        ReportUnhandled(*m_Packet);
-        return;
-    }
-    BitStream stream(m_Packet->data, m_Packet->length);
-    stream.IgnoreBytes(1);
-    uint32_t inverted = 0;
-    uint16_t port = 0;
-    if (!stream.Read(inverted) || !stream.Read(port) || m_Packet->length < 8)
-    {
-        NetworkError("Truncated proxy message ignored");
-        return;
-    }
-    SystemAddress client;
-    client.binaryAddress = ~inverted;
-    client.port = port;
-    uint8_t embedded = m_Packet->data[7];
-    if (embedded == NetKit::ID_TIMESTAMP)
-    {
-        if (m_Packet->length < 17)
-        {
-            NetworkError("Truncated proxy message ignored");
-            return;
-        }
-        embedded = m_Packet->data[16];
-    }
-    switch (embedded)
-    {
-    case kStateUpdate:
-    case kStateInitial:
-        NetworkLog(FormatString("State update from client %s, through proxy", client.ToString().c_str()));
-        HandleStateUpdate(stream, client);
-        return;
-    case kClientInitRequest:
-    {
-        stream.IgnoreBytes(1);
-        HandleClientInitRequest(client, true, stream);
-        return;
-    }
-    case NetKit::ID_DISCONNECTION_NOTIFICATION:
-        NetworkInfo(FormatString("A proxied client has disconnected from this server. Player ID %d, IP %s",
-                                 GetPlayerIndexFromAddress(client), client.ToString().c_str()));
-        RemovePlayer(client);
-        return;
-    case NetKit::ID_RPC:
-    {
-        const std::string error = m_Peer.HandleRPCPacket(m_Packet->data + 7, m_Packet->length - 7, client);
-        if (!error.empty())
-            NetworkError(FormatString("Error receiving proxy RPC: %s", error.c_str()));
-        return;
-    }
-    default:
-        NetworkError(FormatString("Unhandled relayed message %d from %s", embedded,
-                                  m_Packet->systemAddress.ToString().c_str()));
-        return;
-    }
-}
-
-void NetworkManager::HandleProxyInit()
-{
-    if (!IsServer() || !m_UseProxy || m_Packet->systemAddress != m_ProxyAddress)
-    {
-        ReportUnhandled(*m_Packet);
-        return;
-    }
-    BitStream stream(m_Packet->data, m_Packet->length);
-    stream.IgnoreBytes(1);
-    int32_t version = 0;
-    uint16_t port = 0;
-    if (!stream.Read(version) || !stream.Read(port))
-    {
-        NetworkError("Truncated proxy init reply ignored");
-        return;
-    }
-    NetworkLog(FormatString("Proxy version %d", version));
-    if (port != 0)
-    {
-        m_RelayPort = port;
-        NetworkLog(
-            FormatString("Successfully initialized relay service from proxy server. Using port %u.", port));
-        SendNetworkMessage(kOnServerInitialized, -2);
-    }
-    else
-    {
-        NetworkLog("Failed to initialize relay service from proxy server. No available ports reported.");
-        SendNetworkMessage(kOnServerInitialized, -1);
-    }
-}
-
-// --- remote calls -----------------------------------------------------------------------------------
-
-void NetworkManager::RegisterRPCs()
-{
-    m_Peer.RegisterRPC(kRPCNetworkInstantiate,
-                       [this](const NetKit::RPCParameters& p) { RPCNetworkInstantiate(p); });
-    m_Peer.RegisterRPC(kRPCNetworkDestroy, [this](const NetKit::RPCParameters& p) { RPCNetworkDestroy(p); });
-    m_Peer.RegisterRPC(kRPCRequestViewIDBatch,
-                       [this](const NetKit::RPCParameters& p) { RPCRequestViewIDBatch(p); });
-    m_Peer.RegisterRPC(kRPCReceiveViewIDBatch,
-                       [this](const NetKit::RPCParameters& p) { RPCReceiveViewIDBatch(p); });
-}
-
-void NetworkManager::RelayRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
-                              int32_t group, uint64_t timestamp, const SystemAddress& sender,
-                              const uint8_t* payload, uint32_t bits)
-{
-    NetworkLog(FormatString("Relay RPC - name: %s - mode %d - sender %s", name.c_str(), mode & 3,
-                            sender.ToString().c_str()));
-    if (!IsServer())
-        return;
-    if ((mode & 3) == 1 || (mode & 3) == 2)
-        SendRPCToOthers(name, payload, bits, sender, true, timestamp, group);
-    if ((mode & 4) != 0)
-        AddRPCToBuffer(name, GetPlayerIndexFromAddress(sender), viewID, group, payload, bits);
-}
-
-void NetworkManager::SendRPCToOthers(const std::string& name, const uint8_t* payload, uint32_t bits,
-                                     const SystemAddress& excluded, bool includeTimestamp, uint64_t timestamp,
-                                     int32_t group)
-{
-    for (const PlayerTable& player : m_Players)
-    {
-        if (player.playerAddress == excluded || !GroupIn(player.maySendGroups, group) ||
-            player.isDisconnected)
-            continue;
-        BitStream stream;
-        NetKit::Peer::WriteRPC(stream, name, payload, bits, includeTimestamp, timestamp);
-        if (!SendToPlayer(stream, NetKit::RELIABLE_ORDERED, player))
-            NetworkError(FormatString(player.relayed ? "Couldn't send RPC function '%s' through proxy\n"
-                                                     : "Couldn't send RPC function '%s'\n",
-                                      name.c_str()));
-    }
-}
-
-void NetworkManager::AddRPCToBuffer(const std::string& name, int32_t player, const NetworkViewID& viewID,
-                                    int32_t group, const uint8_t* payload, uint32_t bits)
-{
-    RPCBufferEntry entry;
-    entry.name = name;
-    entry.viewID = viewID;
-    entry.playerID = player;
-    entry.group = group;
-    entry.payloadBits = bits;
-    if (bits > 0 && payload != nullptr)
-        entry.payload.assign(payload, payload + (bits + 7) / 8);
-    m_RPCBuffer.push_back(std::move(entry));
-    NetworkInfo(FormatString("Added RPC '%s' to buffer.", name.c_str()));
-}
-
-void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
-{
-    const uint64_t now = NetKit::GetTimeMS();
-    for (const RPCBufferEntry& entry : m_RPCBuffer)
-    {
-        BitStream stream;
-        NetKit::Peer::WriteRPC(stream, entry.name, entry.payload.data(), entry.payloadBits, true, now);
-        if (!SendToPlayer(stream, NetKit::RELIABLE_ORDERED, player))
-            ErrorString(player.relayed ? "Couldn't send buffered RPCs to proxied client"
-                                       : "Couldn't send buffered RPCs to client");
-    }
-}
-
-void NetworkManager::RemoveRPCs(int32_t player, const NetworkViewID& viewID, uint32_t groupMask)
-{
-    if (IsClient())
-    {
-        BitStream stream;
-        stream.Write((uint8_t)kRemoveRPCs);
-        stream.Write(player);
-        viewID.Write(stream);
-        stream.Write(groupMask);
-        if (m_Peer.Send(stream, NetKit::RELIABLE_ORDERED, m_ServerAddress, false))
-            NetworkInfo("Sent remove RPCs player command to server");
-        else
-            NetworkError("Failed to send remove RPCs command to network");
-        return;
-    }
-    RemoveRPCsLocal(player, viewID, groupMask);
-}
-
-void NetworkManager::RemoveRPCsLocal(int32_t player, const NetworkViewID& viewID, uint32_t groupMask)
-{
-    int32_t removed = 0;
-    for (auto it = m_RPCBuffer.begin(); it != m_RPCBuffer.end();)
-    {
-        const bool match = GroupIn(groupMask, it->group) && (viewID.IsZero() || it->viewID == viewID) &&
-                           (player == -1 || it->playerID == player);
-        if (!match)
-        {
-            ++it;
-            continue;
-        }
-        NetworkInfo(FormatString("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.",
-                                 it->name.c_str(), it->viewID.ToString().c_str(), it->playerID, it->group));
-        it = m_RPCBuffer.erase(it);
-        ++removed;
-    }
-    NetworkInfo(FormatString("%d RPC function were removed with RemoveRPC", removed));
-}
-
-bool NetworkManager::SendRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
-                             int32_t group, const BitStream& payload)
-{
-    if (m_PeerType == kDisconnected || mode < 0 || mode > 6 || (mode & 3) == 3)
-        return false;
-    const uint32_t bits = (uint32_t)payload.GetNumberOfBitsUsed();
-    const uint64_t now = NetKit::GetTimeMS();
-    if (IsServer())
-    {
-        if ((mode & 3) != 0)
-            SendRPCToOthers(name, payload.GetData(), bits, SystemAddress(), true, now, group);
-        if ((mode & 4) != 0)
-            AddRPCToBuffer(name, m_PlayerID, viewID, group, payload.GetData(), bits);
-        return true;
-    }
-    return m_Peer.RPC(name, payload.GetData(), bits, NetKit::RELIABLE_ORDERED, m_ServerAddress, false, true,
-                      now);
-}
-
-void NetworkManager::RPCRequestViewIDBatch(const NetKit::RPCParameters& params)
-{
-    const int32_t player = GetPlayerIndexFromAddress(params.sender);
-    if (!IsServer() || player < 0)
-    {
-        NetworkError("Failed to send RPC batch to because he is not in the player list!");
-        return;
-    }
-    const char* why = "";
-    const int32_t batch = m_NetworkViewIDAllocator.AllocateBatch(player, &why);
-    if (batch < 0)
-    {
-        NetworkError(FormatString("View-ID batch request of player %d refused: %s", player, why));
-        return;
-    }
-    BitStream payload;
-    payload.Write((uint32_t)batch);
-    if (m_Peer.RPC(kRPCReceiveViewIDBatch, payload.GetData(), 32, NetKit::RELIABLE_ORDERED, params.sender,
-                   false, false, 0))
-        NetworkLog(FormatString("Sent batch %d of size %d to %d\n", batch,
-                                (int32_t)m_NetworkViewIDAllocator.GetBatchSize(), player));
-    else
-        NetworkError("Failed to send RPC batch to client!");
-}
-
-void NetworkManager::RPCReceiveViewIDBatch(const NetKit::RPCParameters& params)
-{
-    BitStream stream(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
-    uint32_t batch = 0;
-    if (!IsClient() || !stream.Read(batch) || params.sender != m_ServerAddress ||
-        !m_NetworkViewIDAllocator.FeedAvailableBatch(batch))
-    {
-        NetworkError("Failed receiving RPC batch index");
-        return;
-    }
-    m_NetworkViewIDAllocator.PendingRequests() -= 1;
-}
-
-namespace
-{
-// Depth first over the hierarchy: the game object, then each child transform in order.
-template <class Visit> void VisitHierarchy(Transform& transform, Visit&& visit)
-{
-    if (GameObject* go = transform.GetGameObject())
-        visit(*go);
-    for (int32_t i = 0; i < transform.GetChildrenCount(); ++i)
-        VisitHierarchy(*transform.GetChild(i), visit);
-}
-
-bool ReadInstantiateHeader(BitStream& stream, int32_t& group, GUID& guid, uint8_t& component,
-                           Vector3f& position, Quaternionf& rotation, int32_t& count)
-{
-    bool ok = stream.Read(group);
-    for (int i = 0; i < 4; ++i)
-    {
-        int32_t word = 0;
-        ok = ok && stream.Read(word);
-        guid.m_Data[i] = (uint32_t)word;
-    }
-    ok = ok && stream.Read(component) && stream.Read(position.x) && stream.Read(position.y) &&
-         stream.Read(position.z) && stream.Read(rotation.x) && stream.Read(rotation.y) &&
-         stream.Read(rotation.z) && stream.Read(rotation.w) && stream.Read(count);
-    return ok;
-}
-} // namespace
-
-GameObject* NetworkManager::Instantiate(BitStream& payload, const SystemAddress& sender, uint64_t timestamp)
-{
-    int32_t group = 0, count = 0;
-    GUID guid;
-    uint8_t component = 0;
-    Vector3f position;
-    Quaternionf rotation;
-    if (!ReadInstantiateHeader(payload, group, guid, component, position, rotation, count))
-    {
-        NetworkError("Network.Instantiate payload is truncated");
-        return nullptr;
-    }
-    // Each view ID takes at least 16 bits: a count beyond that is refused before anything is read.
-    if (count < 0 || (uint64_t)count * 16 > payload.GetNumberOfUnreadBits())
-    {
-        NetworkError(
-            FormatString("Network.Instantiate payload claims %d view IDs that it does not hold", count));
-        return nullptr;
-    }
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
-        !std::isfinite(rotation.x) || !std::isfinite(rotation.y) || !std::isfinite(rotation.z) ||
-        !std::isfinite(rotation.w))
-    {
-        NetworkError("Network.Instantiate position or rotation is not finite");
-        return nullptr;
-    }
-    std::vector<NetworkViewID> ids((size_t)count);
-    for (NetworkViewID& id : ids)
-    {
-        if (!id.Read(payload))
-        {
-            NetworkError("Network.Instantiate payload is truncated");
-            return nullptr;
-        }
-    }
-    const auto entry = std::find_if(m_AssetToPrefab.entries.begin(), m_AssetToPrefab.entries.end(),
-                                    [&](const auto& e) { return e.first.value == guid; });
-    if (entry == m_AssetToPrefab.entries.end())
-    {
-        NetworkError(
-            "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
-            "project");
-        return nullptr;
-    }
-    GameObject* prefab = entry->second.Get();
-    if (prefab == nullptr)
-    {
-        NetworkError("Network.Instantiate sent component but found asset is not a prefab.");
-        return nullptr;
-    }
-    Object* source = prefab;
-    if (component != 255)
-    {
-        if (component >= prefab->GetComponentCount())
-        {
-            NetworkError("Network.Instantiate component index is out of bounds.");
-            return nullptr;
-        }
-        source = prefab->GetComponentAtIndex(component);
-    }
-    InstanceIDRemapTable table(kMemTempAlloc);
-    Object* clone = InstantiateObject(*source, position, rotation, table);
-    if (clone == nullptr)
-        return nullptr;
-    GameObject* go = clone->IsDerivedFromClassID(ClassID::GameObject)
-                         ? static_cast<GameObject*>(clone)
-                         : static_cast<Component*>(clone)->GetGameObject();
-    size_t next = 0;
-    int32_t left = count;
-    if (go != nullptr && go->GetTransform() != nullptr)
-    {
-        VisitHierarchy(
-            *go->GetTransform(),
-            [&](GameObject& object)
-            {
-                for (int32_t i = 0; i < object.GetComponentCount() && left >= 0; ++i)
-                {
-                    if (!::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                        continue;
-                    if (next >= ids.size())
-                    {
-                        left = -1;
-                        return;
-                    }
-                    static_cast<NetworkView*>(object.GetComponentAtIndex(i))->SetViewID(ids[next++]);
-                    --left;
-                }
-            });
-    }
-    if (left != 0)
-        NetworkError("Network.Instantiate received non-matching number of view id's as contained in prefab");
-    AwakeClonedObjects(table);
-    // The clone's scripts learn who made them; the walk holds instance IDs, as scripts run in it.
-    if (go != nullptr && go->GetTransform() != nullptr)
-    {
-        std::vector<int32_t> scripts;
-        VisitHierarchy(
-            *go->GetTransform(),
-            [&](GameObject& object)
-            {
-                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
-                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), ClassID::CodeBehaviour))
-                        scripts.push_back(object.GetComponentAtIndex(i)->GetInstanceID());
-            });
-        NetworkMessageInfoData info;
-        info.timestamp = NetworkTimestampSeconds(timestamp);
-        // The instantiating peer's own clone was sent by itself.
-        info.sender = sender == m_Peer.GetInternalID() ? m_PlayerID : GetPlayerIndexFromAddress(sender);
-        for (int32_t instanceID : scripts)
-        {
-            Object* object = Object::IDToPointer(instanceID);
-            if (object == nullptr)
-                continue;
-            CallNetworkInstantiateHook(*static_cast<Component*>(object), info);
-        }
-    }
-    return go;
-}
-
-void NetworkManager::RPCNetworkInstantiate(const NetKit::RPCParameters& params)
-{
-    BitStream payload(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
-    int32_t group = 0;
-    if (!payload.Read(group))
-    {
-        NetworkError("Network.Instantiate payload is truncated");
-        return;
-    }
-    PlayerTable* player = FindPlayer(params.sender);
-    if (player == nullptr || !GroupIn(player->mayReceiveGroups, group))
-    {
-        NetworkInfo("Network.Instantiate was ignored since the group of the network view is disabled.");
-        return;
-    }
-    // A client may only instantiate with view IDs of its own batches.
-    if (IsServer())
-    {
-        payload.ResetReadPointer();
-        int32_t g = 0, count = 0;
-        GUID guid;
-        uint8_t component = 0;
-        Vector3f position;
-        Quaternionf rotation;
-        if (!ReadInstantiateHeader(payload, g, guid, component, position, rotation, count) || count < 0 ||
-            (uint64_t)count * 16 > payload.GetNumberOfUnreadBits())
-        {
-            NetworkError("Network.Instantiate payload is truncated");
-            return;
-        }
-        for (int32_t i = 0; i < count; ++i)
-        {
-            NetworkViewID id;
-            if (!id.Read(payload) || m_NetworkViewIDAllocator.FindOwner(id) != player->playerIndex)
-            {
-                NetworkError(
-                    FormatString("Network.Instantiate from player %d (%s) with a view ID that is not its own "
-                                 "was refused",
-                                 player->playerIndex, params.sender.ToString().c_str()));
-                return;
-            }
-        }
-    }
-    payload.ResetReadPointer();
-    Instantiate(payload, params.sender, params.remoteTimestamp);
-    RelayRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, params.remoteTimestamp, params.sender,
-             params.input, params.numberOfBitsOfData);
-}
-
-void NetworkManager::RegisterScriptRPC(const std::string& name)
-{
-    // The engine's own names keep their handlers.
-    if (name.empty() || name.compare(0, 5, "__RPC") == 0)
-    {
-        NetworkError(FormatString("'%s' cannot name a script call", name.c_str()));
-        return;
-    }
-    m_Peer.RegisterRPC(name, [this](const NetKit::RPCParameters& p) { RPCScriptCall(p); });
-}
-
-namespace
-{
-bool ValidRPCMode(int32_t mode)
-{
-    return mode >= 0 && mode <= 6 && (mode & 3) != 3;
-}
-} // namespace
-
-bool NetworkManager::SendScriptRPC(const std::string& name, int32_t mode, const NetworkViewID& viewID,
-                                   int32_t group, const BitStream& arguments)
-{
-    if (m_PeerType == kDisconnected || !ValidRPCMode(mode))
-        return false;
-    BitStream payload;
-    viewID.Write(payload);
-    payload.Write(group);
-    payload.Write((uint8_t)mode);
-    const size_t argumentsAt = payload.GetNumberOfBitsUsed();
-    payload.WriteStream(arguments);
-    // Mode 0 from the server is a call to itself only.
-    const bool sent = (IsServer() && mode == 0) || SendRPC(name, mode, viewID, group, payload);
-    if ((mode & 3) == 2 || (IsServer() && (mode & 3) == 0))
-    {
-        BitStream local(payload.GetData(), payload.GetNumberOfBytesUsed(), payload.GetNumberOfBitsUsed());
-        local.SetReadOffset(argumentsAt);
-        InvokeScriptRPC(name, viewID, local, m_Peer.GetInternalID(), NetKit::GetTimeMS());
-    }
-    return sent;
-}
-
-void NetworkManager::RPCScriptCall(const NetKit::RPCParameters& params)
-{
-    BitStream payload(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
-    NetworkViewID viewID;
-    int32_t group = 0;
-    uint8_t mode = 0;
-    if (!viewID.Read(payload) || !payload.Read(group) || !payload.Read(mode) || !ValidRPCMode(mode))
-    {
-        NetworkError(FormatString("Malformed call '%s' from %s ignored", params.functionName,
-                                  params.sender.ToString().c_str()));
-        return;
-    }
-    if (IsClient() && params.sender != m_ServerAddress)
-    {
-        NetworkError(FormatString("Call '%s' from %s, which is not the server, ignored", params.functionName,
-                                  params.sender.ToString().c_str()));
-        return;
-    }
-    InvokeScriptRPC(params.functionName, viewID, payload, params.sender, params.remoteTimestamp);
-    // The server passes the call on (and keeps it) by its mode; the payload is the caller's, whole.
-    if (IsServer())
-        RelayRPC(params.functionName, mode, viewID, group, params.remoteTimestamp, params.sender,
-                 params.input, params.numberOfBitsOfData);
-}
-
-void NetworkManager::InvokeScriptRPC(const std::string& name, const NetworkViewID& viewID,
-                                     const BitStream& arguments, const SystemAddress& sender,
-                                     uint64_t timestamp)
-{
-    NetworkView* view = ViewIDToNetworkView(viewID);
-    GameObject* go = view != nullptr ? view->GetGameObject() : nullptr;
-    if (go == nullptr)
-        return;
-    // Scripts run in the loop and may destroy each other: the walk holds instance IDs.
-    std::vector<int32_t> scripts;
-    for (int32_t i = 0; i < go->GetComponentCount(); ++i)
-        if (::IsDerivedFromClassID(go->GetComponentClassIDAtIndex(i), ClassID::CodeBehaviour))
-            scripts.push_back(go->GetComponentAtIndex(i)->GetInstanceID());
-    NetworkMessageInfoData info;
-    info.timestamp = NetworkTimestampSeconds(timestamp);
-    info.sender = sender == m_Peer.GetInternalID() ? m_PlayerID : GetPlayerIndexFromAddress(sender);
-    info.viewID = viewID;
-    bool found = false;
-    for (int32_t instanceID : scripts)
-    {
-        Object* object = Object::IDToPointer(instanceID);
-        if (object == nullptr)
-            continue;
-        BitStream stream(arguments.GetData(), arguments.GetNumberOfBytesUsed(),
-                         arguments.GetNumberOfBitsUsed());
-        stream.SetReadOffset(arguments.GetReadOffset());
-        found = CallNetworkInvokeRPCHook(*static_cast<Component*>(object), name.c_str(), stream, info) !=
-                    NetworkInvokeResult::kNoMethod ||
-                found;
-    }
-    if (!found)
-        NetworkError(FormatString("RPC call failed because the function '%s' does not exist in any script "
-                                  "attached to '%s'",
-                                  name.c_str(), go->GetName()),
-                     go->GetInstanceID());
-}
-
-void NetworkManager::RPCNetworkDestroy(const NetKit::RPCParameters& params)
-{
-    BitStream payload(params.input, (params.numberOfBitsOfData + 7) / 8, params.numberOfBitsOfData);
-    NetworkViewID id;
-    if (!id.Read(payload))
-    {
-        NetworkError("Network.Destroy payload is truncated");
-        return;
-    }
-    NetworkLog(FormatString("Network destroying view ID '%s'", id.ToString().c_str()));
-    if (IsServer())
-    {
-        const int32_t sender = GetPlayerIndexFromAddress(params.sender);
-        if (sender < 0 || m_NetworkViewIDAllocator.FindOwner(id) != sender)
-        {
-            NetworkError(
-                FormatString("Network.Destroy of view '%s' from player %d (%s), who does not own it, was "
-                             "refused",
-                             id.ToString().c_str(), sender, params.sender.ToString().c_str()));
-            return;
-        }
-    }
-    else if (params.sender != m_ServerAddress)
-    {
-        NetworkError(FormatString("Network.Destroy from %s, which is not the server, was refused",
-                                  params.sender.ToString().c_str()));
-        return;
-    }
-    int32_t group = 0;
-    NetworkView* view = ViewIDToNetworkView(id);
-    if (view != nullptr)
-    {
-        group = view->GetGroup();
-        if (GameObject* go = view->GetGameObject())
-            DestroyObjectChecked(go, false);
-    }
-    else
-    {
-        NetworkError(
-            FormatString("Couldn't perform remote Network.Destroy because the network view '%s' could not "
-                         "be located.",
-                         id.ToString().c_str()));
-    }
-    if (IsServer())
-        SendRPCToOthers(kRPCNetworkDestroy, params.input, params.numberOfBitsOfData, params.sender, false, 0,
-                        group);
-}
-
-GameObject* NetworkManager::NetworkInstantiate(GameObject* prefab, const float position[3],
-                                               const float rotation[4], int32_t group)
-{
-    if (prefab == nullptr || m_PeerType == kDisconnected)
-        return nullptr;
-    GUID guid;
-    if (!FindPrefabGUID(prefab->GetInstanceID(), guid))
-    {
-        NetworkError("Network.Instantiate: the prefab is not in the network manager's prefab table");
-        return nullptr;
-    }
-    // Count the prefab's views depth first and take an ID for each.
-    int32_t views = 0;
-    if (prefab->GetTransform() != nullptr)
-        VisitHierarchy(
-            *prefab->GetTransform(),
-            [&](GameObject& object)
-            {
-                for (int32_t i = 0; i < object.GetComponentCount(); ++i)
-                    if (::IsDerivedFromClassID(object.GetComponentClassIDAtIndex(i), NetworkView::kClassID))
-                        ++views;
-            });
-    if ((uint32_t)views > m_NetworkViewIDAllocator.AvailableCount())
-    {
-        NetworkError("Network.Instantiate: not enough view IDs left");
-        return nullptr;
-    }
-    BitStream payload;
-    payload.Write(group);
-    for (int i = 0; i < 4; ++i)
-        payload.Write((int32_t)guid.m_Data[i]);
-    payload.Write((uint8_t)255);
-    for (int i = 0; i < 3; ++i)
-        payload.Write(position[i]);
-    for (int i = 0; i < 4; ++i)
-        payload.Write(rotation[i]);
-    payload.Write(views);
-    for (int32_t i = 0; i < views; ++i)
-        m_NetworkViewIDAllocator.AllocateViewID().Write(payload);
-    BitStream local(payload.GetData(), payload.GetNumberOfBytesUsed(), payload.GetNumberOfBitsUsed());
-    GameObject* clone = Instantiate(local, m_Peer.GetInternalID(), NetKit::GetTimeMS());
-    SendRPC(kRPCNetworkInstantiate, 6, NetworkViewID(), group, payload);
-    return clone;
-}
-
-void NetworkManager::NetworkDestroy(const NetworkViewID& viewID)
-{
-    if (m_PeerType == kDisconnected)
-        return;
-    BitStream payload;
-    viewID.Write(payload);
-    NetworkView* view = ViewIDToNetworkView(viewID);
-    const int32_t group = view != nullptr ? view->GetGroup() : 0;
-    if (view != nullptr && view->GetGameObject() != nullptr)
-        DestroyObjectChecked(view->GetGameObject(), false);
-    if (IsServer())
-        SendRPCToOthers(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(),
-                        SystemAddress(), false, 0, group);
-    else
-        m_Peer.RPC(kRPCNetworkDestroy, payload.GetData(), (uint32_t)payload.GetNumberOfBitsUsed(),
-                   NetKit::RELIABLE_ORDERED, m_ServerAddress, false, false, 0);
-}
-
-// --- punch-through, internal connect, proxy, tester, ping ------------------------------------------
-
-int32_t NetworkManager::ConnectWithNat(const char* facilitatorHost, uint16_t facilitatorPort,
-                                       NetKit::Guid target, const char* password)
-{
-    SystemAddress facilitator;
-    if (facilitatorHost == nullptr || !facilitator.FromString(facilitatorHost))
-        return -3;
-    facilitator.port = facilitatorPort;
-    Disconnect(0, false);
-    if (!m_Peer.Startup(1, 0).ok)
-        return -3;
-    NetKit::WipeString(m_ServerPassword);
-    if (password != nullptr)
-        m_ServerPassword = password;
-    m_UseNat = true;
-    m_NATTarget = target;
-    m_FacilitatorID = facilitator;
-    if (!m_Peer.Connect(facilitatorHost, facilitatorPort, nullptr, 0))
-    {
-        m_Peer.Shutdown(0);
-        m_UseNat = false;
-        return -3;
-    }
-    return 0;
-}
-
-int32_t NetworkManager::ConnectInternal(const std::vector<std::string>& addresses, uint16_t port,
-                                        const char* password)
-{
-    for (const std::string& address : addresses)
-    {
-        if (!IsDottedIPv4(address))
-        {
-            ErrorString(FormatString("Internal connect: \"%s\" is not a dotted IPv4 address", address.c_str())
-                            .c_str());
-            return -3;
-        }
-    }
-    Disconnect(0, false);
-    if (addresses.empty() || !m_Peer.Startup(1, 0).ok)
-        return -3;
-    NetKit::WipeString(m_ServerPassword);
-    if (password != nullptr)
-        m_ServerPassword = password;
-    for (const std::string& address : addresses)
-        m_Peer.Ping(address.c_str(), port);
-    m_NATConnectPending = true;
-    m_NATConnectTime = Now();
-    return 0;
-}
-
-void NetworkManager::SetProxy(const char* host, uint16_t port, const std::string& password, bool use)
-{
-    SystemAddress address = ZeroAddress(port);
-    if (host != nullptr && *host != '\0' && !address.FromString(host))
-    {
-        ErrorString(FormatString("Proxy address \"%s\" is not a dotted IPv4 address", host).c_str());
-        return;
-    }
-    address.port = port;
-    m_ProxyAddress = address;
-    NetKit::WipeString(m_ProxyPassword);
-    m_ProxyPassword = password;
-    m_UseProxy = use;
-}
-
-bool NetworkManager::StartConnectionTest(const char* host, uint16_t port, int32_t testType)
-{
-    SystemAddress tester;
-    if (host == nullptr || !tester.FromString(host) || testType <= 0)
-        return false;
-    tester.port = port;
-    m_ConnTesterAddress = tester;
-    m_ConnTester = std::make_unique<ConnectionTester>(*this, tester, testType, Now());
-    if (!m_ConnTester->Start())
-    {
-        m_ConnTester.reset();
-        return false;
-    }
-    m_ConnStatus = -1;
-    return true;
-}
-
-std::shared_ptr<PingTime> NetworkManager::QueuePing(const std::string& ip)
-{
-    if (!IsDottedIPv4(ip))
-    {
-        ErrorString(FormatString("Ping: \"%s\" is not a dotted IPv4 address", ip.c_str()).c_str());
-        return nullptr;
-    }
-    auto request = std::make_shared<PingTime>();
-    request->ip = ip;
-    m_PingQueue.push_back(request);
-    return request;
-}
-
 void NetworkManager::SetPlayerGroups(int32_t player, uint32_t mayReceive, uint32_t maySend)
 {
     if (PlayerTable* entry = FindPlayerByID(player))
@@ -1935,96 +967,6 @@ void NetworkManager::SetPlayerGroups(int32_t player, uint32_t mayReceive, uint32
         entry->mayReceiveGroups = mayReceive;
         entry->maySendGroups = maySend;
     }
-}
-
-void NetworkManager::HandleNatResult(uint8_t id)
-{
-    const Packet& packet = *m_Packet;
-    const SystemAddress sender = packet.systemAddress;
-    BitStream stream(packet.data, packet.length);
-    stream.IgnoreBytes(1);
-    // 69, 71 and 73 come only from the facilitator we asked; 74 only while we punch.
-    if (!m_UseNat || (id != NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED && sender != m_FacilitatorID))
-    {
-        ReportUnhandled(packet);
-        return;
-    }
-    switch (id)
-    {
-    case NetKit::ID_NAT_TARGET_NOT_CONNECTED:
-    case NetKit::ID_NAT_TARGET_UNRESPONSIVE:
-    {
-        NetKit::Guid target;
-        if (!stream.Read(target.g))
-        {
-            NetworkError(FormatString("Truncated punch-through result %d from %s ignored", id,
-                                      sender.ToString().c_str()));
-            return;
-        }
-        if (id == NetKit::ID_NAT_TARGET_NOT_CONNECTED)
-            ErrorString(FormatString("NAT target %s not connected to NAT facilitator %s\n",
-                                     target.ToString().c_str(), sender.ToString().c_str())
-                            .c_str());
-        else
-            ErrorString(FormatString("Connection to target %s lost\n", target.ToString().c_str()).c_str());
-        SendNetworkMessage(kOnFailedToConnect, id);
-        return;
-    }
-    case NetKit::ID_NAT_PUNCHTHROUGH_FAILED:
-    {
-        bool initiated = false;
-        if (!stream.Read(initiated))
-        {
-            NetworkError(FormatString("Truncated punch-through result %d from %s ignored", id,
-                                      sender.ToString().c_str()));
-            return;
-        }
-        if (initiated)
-        {
-            ErrorString(FormatString("Initiating NAT punchthrough attempt to target %s failed\n",
-                                     packet.guid.ToString().c_str())
-                            .c_str());
-            SendNetworkMessage(kOnFailedToConnect, id);
-        }
-        else
-        {
-            ErrorString(FormatString("Receiving NAT punchthrough attempt from target %s failed\n",
-                                     packet.guid.ToString().c_str())
-                            .c_str());
-        }
-        return;
-    }
-    default:
-    {
-        const bool initiated = packet.length >= 2 && packet.data[1] != 0;
-        if (!initiated)
-        {
-            NetworkInfo(FormatString("Successfully accepted NAT punchthrough connection from %s\n",
-                                     sender.ToString().c_str()));
-            return;
-        }
-        NetworkInfo(
-            FormatString("Successfully performed NAT punchthrough to %s\n", sender.ToString().c_str()));
-        m_ServerAddress = sender;
-        m_ClientInitReceived = false;
-        if (!m_Peer.Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
-                            (int32_t)m_ServerPassword.size()))
-            ErrorString(
-                "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
-                "existing connections.");
-        return;
-    }
-    }
-}
-
-void NetworkManager::ChangeFacilitator(const SystemAddress& address)
-{
-    const bool wasConnected = m_Peer.IsConnected(m_FacilitatorID);
-    m_Peer.CloseConnection(m_FacilitatorID, true);
-    m_OldFacilitatorID = m_FacilitatorID;
-    m_FacilitatorID = address;
-    if (wasConnected && !m_Peer.Connect(address.ToString(false).c_str(), address.port, nullptr, 0))
-        ErrorString("Internal problem connecting to new facilitator address");
 }
 
 void NetworkManager::SetOldMasterServerAddress(const SystemAddress& address)

@@ -12,11 +12,14 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/NetKit/NetKit.h"
+#include "Runtime/Core/Math/Quaternion.h"
+#include "Runtime/Core/Math/Vector3.h"
 #include "Runtime/Core/Utilities/GUID.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
@@ -36,6 +39,17 @@ enum NetworkPeerType : int32_t
     kDisconnected = 0,
     kServer = 1,
     kClient = 2,
+};
+
+// The argument of "__RPCNetworkInstantiate", as read.
+struct NetworkInstantiateCall
+{
+    int32_t group = 0;
+    GUID guid;
+    uint8_t component = 255;
+    Vector3f position;
+    Quaternionf rotation;
+    std::vector<NetworkViewID> ids;
 };
 
 // Message identifiers of the engine's own messages.
@@ -107,6 +121,62 @@ template <> struct SerializeTraits<StoredPrefabMap, void>
     static void Resize(StoredPrefabMap& data, size_t count, MemoryLabel) { data.entries.resize(count); }
 };
 
+// What an incoming message must meet before its handler acts on it. Every handler asks the gate
+// (NetworkManager::Admit) first; refusals are logged there, so no handler checks a sender itself.
+struct NetworkGateRule
+{
+    enum From : uint8_t
+    {
+        kPeers,         // a server's players / a client's server, by the flags below
+        kProxy,         // the relay proxy a server uses
+        kFacilitator,   // the NAT facilitator, while a punch-through was asked for
+        kPingedAddress, // an address an internal connect pinged, while it waits
+        kPuncher,       // the peer the facilitator named, once, echoing the facilitator's nonce
+    };
+    const char* what = ""; // the message, for refusal lines
+    From from = kPeers;
+    bool server = false;                // a server takes it from a listed player
+    bool client = false;                // a client takes it from the server it connected to
+    bool newClient = false;             // a server takes it from a peer that is not listed yet
+    bool clientInit = false;            // a client takes it before it is initialised
+    bool unhandledWhenNotTaken = false; // a peer type that does not take it reports it as unhandled
+    bool quiet = false;                 // one refusal line per sender and message, not one per message
+    // The view the message acts on: it must exist, and on a server belong to the sender; a client
+    // refuses it for a view it owns.
+    const NetworkViewID* view = nullptr;
+    bool viewMustExist = true;
+    bool senderOwnsView = false;
+    bool clientRefusesOwnView = false;
+    // Views the message creates: each the sender's own (on a server), unused, and named once.
+    const std::vector<NetworkViewID>* newViews = nullptr;
+    // A player index the message acts for: on a server it must be the sender's own.
+    const int32_t* namedPlayer = nullptr;
+    const char* namedPlayerReason = "a client acts only for itself";
+    // kPuncher: the nonce the punch datagram carried (kNatNonceSize bytes, or null when it had
+    // none) and whether it says that we initiated the punch.
+    const uint8_t* punchNonce = nullptr;
+    bool punchSaysWeInitiated = false;
+    // Texts in place of the generic refusal lines; "%s" is the sender (the view ID for noView).
+    const char* notTakenText = nullptr;
+    const char* notListedText = nullptr;
+    const char* alreadyListedText = nullptr;
+    const char* notFromServerText = nullptr;
+    const char* noViewText = nullptr;
+    const char* ownViewText = nullptr;
+};
+// A sender the buffer bound is counted for.
+struct NetworkCaller
+{
+    int32_t id;
+    NetKit::SystemAddress address;
+};
+struct NetworkGatePass
+{
+    PlayerTable* player = nullptr; // the sender's entry (on a client, the server's)
+    int32_t playerID = -1;
+    NetworkView* view = nullptr;
+};
+
 class NetworkManager : public GlobalGameManager
 {
 public:
@@ -116,6 +186,12 @@ public:
     static constexpr uint16_t kDefaultFacilitatorPort = 50005;
     static constexpr uint16_t kDefaultTesterPort = 10737;
     static constexpr uint16_t kDefaultProxyPort = 10746;
+    // The server's call buffer, per remote player and in all: a peer cannot grow it without end, and a
+    // later player's replay stays short. The server's own calls are always kept.
+    static constexpr uint32_t kMaxBufferedCallsPerPlayer = 512;
+    static constexpr uint64_t kMaxBufferedBytesPerPlayer = 128 * 1024;
+    static constexpr uint32_t kMaxBufferedCalls = 4096;
+    static constexpr uint64_t kMaxBufferedBytes = 1024 * 1024;
 
     explicit NetworkManager(MemoryLabel label, ObjectCreationMode mode = kCreateObjectDefault);
     ~NetworkManager() override;
@@ -160,6 +236,9 @@ public:
     // Queues an ICMP echo to a dotted IPv4 address; null (with an error) for anything else.
     std::shared_ptr<PingTime> QueuePing(const std::string& ip);
     bool IsPingRunning() const { return m_PingRunning.load(); }
+    // A server's punch-through: it connects to the facilitator, which then arranges the punches of
+    // clients that ask for this server's GUID. False when the kit refuses the connect.
+    bool RegisterWithFacilitator(const char* host, uint16_t port);
     // The master server moved the facilitator: the old one's disconnection is ignored by a server.
     void ChangeFacilitator(const NetKit::SystemAddress& address);
     const NetKit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorID; }
@@ -182,6 +261,8 @@ public:
     uint32_t GetSendingEnabled() const { return m_SendingEnabled; }
     const std::vector<PlayerTable>& GetPlayers() const { return m_Players; }
     const std::list<RPCBufferEntry>& GetRPCBuffer() const { return m_RPCBuffer; }
+    // The buffer's payload and name bytes with each entry's own size.
+    uint64_t GetRPCBufferBytes() const { return m_BufferUseAll.bytes; }
     NetworkViewIDAllocator& GetViewIDAllocator() { return m_NetworkViewIDAllocator; }
     NetKit::Peer& GetPeer() { return m_Peer; }
     const NetKit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
@@ -263,7 +344,16 @@ public:
     bool SendToPlayer(const NetKit::BitStream& stream, NetKit::Reliability reliability,
                       const PlayerTable& player);
 
+    // The gate: true when the message from `sender` meets the rule (the pass says who sent it and
+    // what it names); false after the refusal line.
+    bool Admit(const NetKit::SystemAddress& sender, const NetworkGateRule& rule, NetworkGatePass& pass);
+    // Refusals not reported since the first one per sender and message (quiet rules).
+    uint64_t GetQuietRefusalCount() const { return m_QuietRefusalCount; }
+
 private:
+    void Refuse(const NetKit::SystemAddress& sender, const NetworkGateRule& rule, const std::string& text);
+    void ForgetRefusals(const NetKit::SystemAddress& sender);
+    NetworkView* FindViewQuietly(const NetworkViewID& id) const;
     int32_t PacketIdentifier(const NetKit::Packet& packet) const;
     void ProcessPacketWithID(uint8_t id);
     void HandleConnectionAccepted();
@@ -278,6 +368,10 @@ private:
     void RemovePlayer(const NetKit::SystemAddress& address);
     int32_t AllocateInitIndex();
     void RemoveRPCsLocal(int32_t player, const NetworkViewID& viewID, uint32_t groupMask);
+    // False, with one line per sender, when a remote player's buffered call would pass the bounds.
+    bool BufferHasRoom(const NetworkCaller& player, const std::string& name, uint32_t bits);
+    void CountBufferedCall(const RPCBufferEntry& entry, int32_t sign);
+    static uint64_t BufferedCallBytes(size_t nameLength, uint32_t bits);
     void RegisterRPCs();
     void RPCRequestViewIDBatch(const NetKit::RPCParameters& params);
     void RPCReceiveViewIDBatch(const NetKit::RPCParameters& params);
@@ -287,7 +381,9 @@ private:
     void InvokeScriptRPC(const std::string& name, const NetworkViewID& viewID,
                          const NetKit::BitStream& arguments, const NetKit::SystemAddress& sender,
                          uint64_t timestamp);
-    GameObject* Instantiate(NetKit::BitStream& payload, const NetKit::SystemAddress& sender,
+    // False, with the line, for a payload that is truncated or holds no finite place.
+    bool ReadInstantiateCall(NetKit::BitStream& stream, NetworkInstantiateCall& call) const;
+    GameObject* Instantiate(const NetworkInstantiateCall& call, const NetKit::SystemAddress& sender,
                             uint64_t timestamp);
     void ReportUnhandled(const NetKit::Packet& packet) const;
     void WipePasswords();
@@ -307,6 +403,13 @@ private:
     std::string m_ServerPassword;
     bool m_ClientInitReceived = false;
     std::list<RPCBufferEntry> m_RPCBuffer;
+    struct BufferUse
+    {
+        uint32_t calls = 0;
+        uint64_t bytes = 0;
+    };
+    std::map<int32_t, BufferUse> m_BufferUse; // by player ID
+    BufferUse m_BufferUseAll;
     std::vector<NetworkView*> m_Sources;
     std::vector<NetworkView*> m_NonSyncSources;
     std::vector<NetworkView*> m_AllSources;
@@ -319,6 +422,19 @@ private:
     NetKit::SystemAddress m_FacilitatorID;
     bool m_NATConnectPending = false;
     double m_NATConnectTime = 0;
+    std::vector<NetKit::SystemAddress> m_NATPingTargets; // the internal connect's pinged addresses
+    bool m_NATRequestSent = false;                       // a client asked the facilitator for its target
+    // Punches the facilitator arranged: the peer that will punch us, the nonce it must echo, and
+    // whether we asked (a client) or were asked (a server). Each is used up by its first datagram.
+    struct PendingPunch
+    {
+        NetKit::SystemAddress peer;
+        uint8_t nonce[NetKit::kNatNonceSize] = {};
+        bool weInitiated = false;
+        bool used = false;
+    };
+    static constexpr size_t kMaxPendingPunches = 16;
+    std::vector<PendingPunch> m_NATPunches;
     NetKit::SystemAddress m_OldMasterServerID;
     NetKit::SystemAddress m_OldFacilitatorID;
     std::vector<uint8_t> m_UsedInitIndices; // one flag per index
@@ -335,6 +451,9 @@ private:
     uint16_t m_RelayPort = 0;
     StoredPrefabMap m_AssetToPrefab;
     std::map<int32_t, GUID> m_PrefabToAsset;
+    // Quiet refusals already reported: sender (address and port) and message.
+    std::set<std::pair<uint64_t, std::string>> m_QuietRefusals;
+    uint64_t m_QuietRefusalCount = 0;
 };
 
 template <class TransferFunction> void NetworkManager::Transfer(TransferFunction& transfer)

@@ -41,6 +41,7 @@ public:
 
 private:
     template <class T, class Changed> void SerializeValue(T& value, Changed changedFromBase);
+    template <int Count> void SerializeFloats(float* value, float threshold);
     template <class T> T ReadBaseline();
     template <class T> void AppendOutput(const T& value);
     void AppendOutputBytes(const void* data, size_t size);
@@ -132,16 +133,39 @@ inline void StatePacker::SerializeFloat(float& value, float threshold)
     SerializeValue(value, [threshold](float v, float b) { return !(threshold >= std::fabs(v - b)); });
 }
 
+template <int Count> inline void StatePacker::SerializeFloats(float* value, float threshold)
+{
+    // Most of a view's values do not change between sends: when none of these does (on the lined-up
+    // path of SerializeFloat), their change bits go out in one step. Anything else takes the
+    // per-value path, with the same bits and output.
+    if (!m_Reading && m_Output != nullptr && m_OutputPosition == m_BaselinePosition &&
+        m_BaselinePosition + Count * sizeof(float) <= m_BaselineSize)
+    {
+        float base[Count];
+        std::memcpy(base, m_BaselineData + m_BaselinePosition, sizeof(base));
+        bool changed = false;
+        for (int i = 0; i < Count; ++i)
+            changed |= !(threshold >= std::fabs(value[i] - base[i]));
+        if (!changed)
+        {
+            m_Stream.WriteZeroBits(Count);
+            m_BaselinePosition += sizeof(base);
+            m_OutputPosition += sizeof(base);
+            return;
+        }
+    }
+    for (int i = 0; i < Count; ++i)
+        SerializeFloat(value[i], threshold);
+}
+
 inline void StatePacker::SerializeVector3(float value[3], float threshold)
 {
-    for (int i = 0; i < 3; ++i)
-        SerializeFloat(value[i], threshold);
+    SerializeFloats<3>(value, threshold);
 }
 
 inline void StatePacker::SerializeQuaternion(float value[4], float threshold)
 {
-    for (int i = 0; i < 4; ++i)
-        SerializeFloat(value[i], threshold);
+    SerializeFloats<4>(value, threshold);
 }
 
 template <class T, class Changed> inline void StatePacker::SerializeValue(T& value, Changed changedFromBase)

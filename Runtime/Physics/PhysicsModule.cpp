@@ -73,10 +73,13 @@ void PhysicsModule::CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPla
     ::CookCollisionMesh(mesh, convex, targetPlatform, bytes);
 }
 
-void PhysicsModule::UpdateClothFromSkinnedMesh(Cloth& cloth, const void*, const Vector3f* positions,
+void PhysicsModule::UpdateClothFromSkinnedMesh(Component& component, const void*, const Vector3f* positions,
                                                const Vector3f* normals, int32_t vertexCount, int32_t stride,
                                                bool writeBack)
 {
+    if (!IsDerivedFromClassID(component.GetClassID(), Cloth::kClassID))
+        return;
+    Cloth& cloth = static_cast<Cloth&>(component);
     // The read-back writes into the same vertex buffer.
     cloth.Update(const_cast<Vector3f*>(positions), const_cast<Vector3f*>(normals), vertexCount, stride);
     if (writeBack)

@@ -17,7 +17,7 @@ public:
                                       int32_t options) override;
     void CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform,
                            dynamic_array<uint8_t>& bytes) override;
-    void UpdateClothFromSkinnedMesh(Cloth& cloth, const void* vertexData, const Vector3f* positions,
+    void UpdateClothFromSkinnedMesh(Component& cloth, const void* vertexData, const Vector3f* positions,
                                     const Vector3f* normals, int32_t vertexCount, int32_t stride,
                                     bool writeBack) override;
     void ReleaseKitObject(void* object) override;

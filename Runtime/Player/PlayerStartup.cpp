@@ -613,8 +613,10 @@ void PlayerShutdown()
     }
     if (gPlatformHooks->synchronizeUserDefaults != nullptr)
         gPlatformHooks->synchronizeUserDefaults();
-    // A screenshot being written is finished first.
+    // A screenshot being written is finished first; one asked for and not yet taken goes with the
+    // engine.
     WaitForScreenCaptureWriter();
+    DropPendingScreenCapture();
     CleanupEngine();
     // A preload thread that never finished still reads through the persistent manager and runs in
     // the managed runtime: both stay, with its hooks, for the rest of the process.

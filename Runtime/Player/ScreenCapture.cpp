@@ -265,3 +265,9 @@ void WaitForScreenCaptureWriter()
 {
     gWriter.Join();
 }
+
+void DropPendingScreenCapture()
+{
+    gPendingPath.clear();
+    gPendingSuperSize = 0;
+}

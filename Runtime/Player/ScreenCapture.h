@@ -17,3 +17,5 @@ int32_t GetPendingScreenCaptureSuperSize();
 void PerformPendingScreenCapture();
 // Waits for the last capture's file to be written.
 void WaitForScreenCaptureWriter();
+// Forgets a request not yet taken: the engine's shutdown, so that none outlives the engine.
+void DropPendingScreenCapture();

@@ -184,16 +184,12 @@ Managed GameObjectGetTransform(Managed self)
 
 void GameObjectSendMessage(Managed self, Managed methodName, Managed value, int32_t options)
 {
+    // The options change nothing: a message no script receives, active object or not, is not reported.
+    (void)options;
     GameObject& gameObject = NativeOf<GameObject>(self);
     const core::string name =
         Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(methodName));
-    const int32_t id = gameObject.GetInstanceID();
-    // An inactive object receives nothing whatever the options say: no receiver is no fault there.
-    const bool active = gameObject.IsActiveInHierarchy();
-    const bool received = Scripting::SendMessageToScripts(gameObject, name.c_str(), ToScripting(value));
-    if (!received && options == 0 && active)
-        ErrorStringObject(FormatString("SendMessage %s has no receiver!", name.c_str()).c_str(),
-                          Object::IDToPointer(id) != nullptr ? id : 0);
+    Scripting::SendMessageToScripts(gameObject, name.c_str(), ToScripting(value));
 }
 
 Managed GameObjectAddComponent(Managed self, Managed type)

@@ -37,6 +37,24 @@ core::vector<core::string, kMemScriptingNativeRuntime>& GetConflicts()
 // Constant-initialised, so slots constructed by any unit's static initialisers find it ready.
 InternalCallStub* gFirstStub = nullptr;
 
+// The stubs' cached lookups stay while the runtime is stopped (an object that outlived it may still
+// finalize through one) and are dropped when the next one starts: its table may bind another
+// native to a stub's name.
+void ForgetResolvedStubs()
+{
+    for (InternalCallStub* stub = gFirstStub; stub != nullptr; stub = stub->m_Next)
+        stub->m_Function.store(nullptr, std::memory_order_release);
+}
+
+// Registrations end with the runtime however it is stopped (zeptoc::Shutdown alone, as the managed
+// library's tests do): a stand-in a test registers does not answer for the next runtime's calls.
+void TieRegistrationsToTheRuntime()
+{
+    static const bool tied = (zeptoc::AddShutdownCallback(&ClearInternalCalls),
+                              zeptoc::AddStartCallback(&ForgetResolvedStubs), true);
+    (void)tied;
+}
+
 InternalCallFunction Find(std::string_view name)
 {
     const InternalCallTable& table = GetTable();
@@ -49,6 +67,7 @@ void RegisterInternalCall(const char* name, InternalCallFunction function)
 {
     if (name == nullptr)
         return;
+    TieRegistrationsToTheRuntime();
     InternalCallFunction& entry = GetTable()[core::string(name)];
     if (entry != nullptr && entry != function)
         GetConflicts().push_back(core::string(name));
@@ -132,6 +151,7 @@ InternalCallFunction ResolveInternalCallStubSlow(InternalCallStub& stub)
     InternalCallFunction function = stub.m_Function.load(std::memory_order_acquire);
     if (function != nullptr)
         return function;
+    TieRegistrationsToTheRuntime();
     function = LookupInternalCall(stub.m_Signature);
     if (function == nullptr)
     {

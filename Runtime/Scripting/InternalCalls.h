@@ -47,11 +47,12 @@ int32_t GetInternalCallCount();
 // registration once, in order): every name belongs to one native.
 int32_t GetInternalCallConflictCount();
 const char* GetInternalCallConflict(int32_t index);
-// Runtime shutdown.
+// Runtime shutdown (every zeptoc::Shutdown runs it): empties the table.
 void ClearInternalCalls();
 
-// A managed stub's own slot: resolved on its first call and never reset. Every slot of the program
-// is on one list (slots are made at static initialisation and live for the whole run).
+// A managed stub's own slot: resolved on its first call and reset when the next runtime starts (an
+// object that outlived a runtime still finalizes through it). Every slot of the program is on one
+// list (slots are made at static initialisation and live for the whole run).
 struct InternalCallStub
 {
     const char* m_Signature;

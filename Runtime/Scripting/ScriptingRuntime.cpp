@@ -119,6 +119,7 @@ void StopRuntime()
     SetScriptingHooks(nullptr);
     zeptoc::Shutdown();
     ClearInternalCalls();
+    ResetStackTracePostprocessing();
 }
 
 ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)

@@ -16,7 +16,8 @@ namespace
 {
 constexpr const char* kPlaceholderFile = "currently not available on zeptoc";
 
-// Set on the first post-processing and never cleared; written on the main thread.
+// Set on a runtime's first post-processing, cleared when the runtime stops (the next one starts
+// with the engine library's folder empty again); written on the main thread.
 bool gProjectFolderSet = false;
 // The managed trace extraction may itself log; that log must not extract again.
 thread_local bool tExtractingLogTrace = false;
@@ -94,6 +95,11 @@ void PostprocessStackTrace(const char* stackTrace, core::string& output)
         return;
     }
     output = Scripting::ManagedStringToUtf8(reinterpret_cast<ScriptingStringPtr>(result));
+}
+
+void ResetStackTracePostprocessing()
+{
+    gProjectFolderSet = false;
 }
 
 void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& strings)

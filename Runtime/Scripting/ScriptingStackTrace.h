@@ -19,6 +19,8 @@ struct ExceptionStrings
 void ExtractExceptionStrings(ScriptingExceptionPtr exception, ExceptionStrings& strings);
 // Runs the managed post-processing; leaves output unchanged when that is missing or fails.
 void PostprocessStackTrace(const char* stackTrace, core::string& output);
+// The runtime stopped: its next start sets the project folder again on its first post-processing.
+void ResetStackTracePostprocessing();
 // The log sink's preprocess callback (install with SetLogPreprocessCallback).
 void ExtractLogMessageStackTrace(const core::string& message, core::string& strippedStackTrace,
                                  core::string& stackTrace, int32_t errorNumber, core::string& file,

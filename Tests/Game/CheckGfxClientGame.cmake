@@ -1,7 +1,8 @@
 # The whole game through the player with each graphics device choice: no option (the device itself),
 # -gfx-client direct (the device client forwarding to it) and -gfx-client threaded (the client writing
 # to the render thread). Every run must end with status 0; the clients' captures, save file and mix must
-# be byte for byte those of the device itself.
+# be byte for byte those of the device itself, and the threaded run must not hand the device to the main
+# thread for an operation of its own between its first and its last present.
 #   cmake -DPLAYER=<exe> -DDATA=<bin/Data> -DINPUT=<FullGame.input> -DWORK=<dir> -DFRAMES=<n>
 #         -DWINDOW=<WxH> -DEVERY=<n> -P CheckGfxClientGame.cmake
 foreach(name PLAYER DATA INPUT WORK FRAMES WINDOW EVERY)
@@ -41,6 +42,20 @@ foreach(run direct threaded)
     string(FIND "${log}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the ${run} run did not draw through the device client (log: ${WORK}/${run}/log.txt)")
+    endif()
+    if(run STREQUAL "threaded")
+        # Every operation of play goes through the command stream: between its first and its last present
+        # the client hands the device to the main thread for none of its own operations. (The platform
+        # layer borrows it to read a captured frame back, once per capture.)
+        string(REGEX MATCH "device hand-overs to the main thread: ([0-9]+) before the first present, ([0-9]+) between ([0-9]+) presents, ([0-9]+) after the last; for the client's own operations: ([0-9]+), ([0-9]+), ([0-9]+)"
+               handovers "${log}")
+        if(NOT handovers)
+            message(FATAL_ERROR "the threaded run did not report its device hand-overs (log: ${WORK}/${run}/log.txt)")
+        endif()
+        if(NOT CMAKE_MATCH_6 EQUAL 0 OR CMAKE_MATCH_3 LESS 100)
+            message(FATAL_ERROR "the threaded run handed the device to the main thread during play: ${handovers}")
+        endif()
+        message("threaded run: ${handovers}")
     endif()
     foreach(fault "Gfx command not handled" "OpenGLES error" "OpenGL ES error" "refused: the main thread owns"
                   "not the graphics thread")

@@ -11,12 +11,15 @@
 #include "Runtime/Camera/CullingGroups.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Scripting/InternalCallHelpers.h"
 #include "Tests/Scripts/TestScripts.h"
 
 namespace TestScripts
 {
+using VexelEngine::Ref;
+
 namespace
 {
 using InternalCalls::Managed;

@@ -21,6 +21,10 @@
 
 namespace TestScripts
 {
+namespace GIScripts
+{
+using VexelEngine::Ref;
+
 namespace
 {
 ::GameObject* NativeOf(const Ref<VexelEngine::GameObject>& object)
@@ -96,8 +100,11 @@ struct GIScheduledChanges : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace GIScripts
+
 void RegisterGITestScriptClasses(zeptoc::Image* image)
 {
+    using namespace GIScripts;
     zeptoc::ClassBuilder<GIScheduledChanges, VexelEngine::CodeBehaviour>(image, "Tests", "GIScheduledChanges")
         .Field("m_Light", &GIScheduledChanges::m_Light)
         .Field("m_Emitter", &GIScheduledChanges::m_Emitter)

@@ -19,6 +19,8 @@
 
 namespace TestScripts
 {
+namespace GUIScripts
+{
 using VexelEngine::Ref;
 
 namespace
@@ -188,8 +190,11 @@ struct GUILayoutProbe : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace GUIScripts
+
 void RegisterGUITestScriptClasses(zeptoc::Image* image)
 {
+    using namespace GUIScripts;
     zeptoc::ClassBuilder<GUILayoutProbe, VexelEngine::CodeBehaviour>(image, "Tests", "GUILayoutProbe")
         .Field("m_NoOptions", &GUILayoutProbe::m_NoOptions,
                zeptoc::kFieldPrivate | zeptoc::kFieldNotSerialized)

@@ -12,6 +12,8 @@
 
 namespace TestScripts
 {
+namespace GameAudioScripts
+{
 using VexelEngine::Ref;
 
 namespace
@@ -74,8 +76,11 @@ struct GameAudioDriver : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace GameAudioScripts
+
 void RegisterGameAudioTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace GameAudioScripts;
     zeptoc::ClassBuilder<GameAudioDriver, VexelEngine::CodeBehaviour>(image, "Tests", "GameAudioDriver")
         .Method<&GameAudioDriver::Start>("Start")
         .Method<&GameAudioDriver::Update>("Update");

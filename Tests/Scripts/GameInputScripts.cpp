@@ -12,7 +12,8 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace GameInputScripts
 {
-using namespace VexelEngine;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Ref;
 // Not the engine's GameObject, which the files batched before this one may declare.
 using VexelEngine::GameObject;
 

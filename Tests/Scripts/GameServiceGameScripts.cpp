@@ -13,8 +13,8 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace GameServiceGameScripts
 {
-using namespace VexelEngine;
 using Game::GameServices;
+using VexelEngine::CodeBehaviour;
 
 struct GameServiceReporter : CodeBehaviour
 {

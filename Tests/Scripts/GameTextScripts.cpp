@@ -13,7 +13,10 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace GameTextScripts
 {
-using namespace VexelEngine;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Color;
+using VexelEngine::Mesh;
+using VexelEngine::Ref;
 
 struct GameTextProbe : CodeBehaviour
 {

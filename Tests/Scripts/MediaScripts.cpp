@@ -5,7 +5,8 @@
 // ID of the scene's quad "Screen", whose own texture comes back when they stop.
 //   MediaClip: m_Case 0 plays the first URL into the quad, counting player frames from the play: a
 //     double request at 15, a rewind at 46, a pause and a route change at 50, then the end; 1 loads each
-//     URL in turn as a broken clip; 2 plays a web URL to a texture.
+//     URL in turn as a broken clip (one that gets ready plays for a second, and says whether its frames
+//     showed); 2 plays a web URL to a texture.
 //   MediaMovie: at update m_StartAt plays the first URL full screen (aspect fit over red, cancel on
 //     touch when m_CancelOnTouch), then reports where the game goes on.
 //   MediaCamera: the default camera (the generated one when asked) into the quad through the engine's
@@ -213,9 +214,6 @@ std::shared_ptr<MovieAudioSink> MakeToneSink()
     Tones() = std::make_shared<ToneSink>();
     return Tones();
 }
-} // namespace MediaScriptHelpers
-
-using namespace MediaScriptHelpers;
 
 struct MediaClip : VexelEngine::CodeBehaviour
 {
@@ -231,6 +229,7 @@ struct MediaClip : VexelEngine::CodeBehaviour
         std::chrono::steady_clock::time_point loadedAt;
         bool playing = false;
         int since = 0;
+        int shown = 0;
     };
     State* m_State;
 
@@ -276,14 +275,41 @@ struct MediaClip : VexelEngine::CodeBehaviour
     void UpdateBroken()
     {
         State& s = *m_State;
+        if (s.playing)
+        {
+            // A clip that got ready plays for a second: its frames reach the quad's texture.
+            const intptr_t texture = s.player->curFrameTexture();
+            s.texture.Show(texture);
+            s.shown += texture != 0 ? 1 : 0;
+            if (++s.since < 30)
+                return;
+            s.texture.Show(0);
+            MediaLog("broken %zu shows frames %s", s.next, MediaYesNo(s.shown > 0));
+            NextBroken();
+            return;
+        }
         const bool settled = s.events->failed > 0 || s.events->ready > 0;
         // A load that neither fails nor gets ready within 20 s counts as a hang.
         if (!settled && std::chrono::steady_clock::now() - s.loadedAt < std::chrono::seconds(20))
             return;
         const intptr_t texture = s.player->curFrameTexture();
+        const bool ready = s.player->readyToPlay();
+        const bool plays = s.player->playToTexture();
         MediaLog("broken %zu settled %s ready %s playToTexture %s texture %s", s.next, MediaYesNo(settled),
-                 MediaYesNo(s.player->readyToPlay()), s.player->playToTexture() ? "YES" : "NO",
-                 texture != 0 ? "some" : "0");
+                 MediaYesNo(ready), plays ? "YES" : "NO", texture != 0 ? "some" : "0");
+        if (plays)
+        {
+            s.playing = true;
+            s.since = 0;
+            s.shown = 0;
+            return;
+        }
+        NextBroken();
+    }
+
+    void NextBroken()
+    {
+        State& s = *m_State;
         if (++s.next < s.urls.size())
             LoadNext();
         else
@@ -607,8 +633,11 @@ struct MediaAds : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace MediaScriptHelpers
+
 void RegisterMediaTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace MediaScriptHelpers;
     const char* ns = "Tests";
     zeptoc::ClassBuilder<MediaClip, VexelEngine::CodeBehaviour>(image, ns, "MediaClip")
         .Field("m_Case", &MediaClip::m_Case)

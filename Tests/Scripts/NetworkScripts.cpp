@@ -175,8 +175,6 @@ const float kPilotFloat = 2.5f;
 bool gCargoRead = false;
 // The stream of that call, kept past it (let go once checked, before the runtime stops).
 Ref<VexelEngine::BitStream> gKeptStream;
-} // namespace NetworkScriptHelpers
-using namespace NetworkScriptHelpers;
 
 // The prefab's script (on its child "Cargo", whose view observes it).
 struct NetworkPilot : VexelEngine::CodeBehaviour
@@ -596,8 +594,11 @@ struct NetworkQuietProbe : VexelEngine::CodeBehaviour
     void OnFailedToConnectToMasterServer(VexelEngine::NetworkConnectionError) { ++m_Messages; }
 };
 
+} // namespace NetworkScriptHelpers
+
 void RegisterNetworkTestScriptClasses(zeptoc::Image* image)
 {
+    using namespace NetworkScriptHelpers;
     const char* ns = "Tests";
     zeptoc::ClassBuilder<NetworkPilot, VexelEngine::CodeBehaviour>(image, ns, "NetworkPilot")
         .Method<&NetworkPilot::OnSerializeNetworkView>("OnSerializeNetworkView")

@@ -300,7 +300,10 @@ struct ClothProbe : VexelEngine::CodeBehaviour
         ::GameObject* ball = dynamic_pptr_cast<::GameObject>(::Object::IDToPointer(m_BallID));
         if (renderer == nullptr || ball == nullptr)
             return;
-        const dynamic_array<Vector3f>& vertices = renderer->GetClothVertices();
+        const dynamic_array<::SkinnedMeshRenderer::ClothVertex>& cloth = renderer->GetClothVertices();
+        std::vector<Vector3f> vertices;
+        for (const ::SkinnedMeshRenderer::ClothVertex& vertex : cloth)
+            vertices.push_back(vertex.position);
         if (m_Updates == 5)
         {
             bool still = vertices.size() == (size_t)(kSide * kSide);

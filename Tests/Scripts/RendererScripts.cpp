@@ -27,6 +27,8 @@
 
 namespace TestScripts
 {
+namespace RendererScripts
+{
 namespace
 {
 constexpr const char* kBillboardNames[4] = {"First", "Second", "Third", "TooMany"};
@@ -173,8 +175,11 @@ TestAnimationModule* sAnimationModule = nullptr;
 }
 } // namespace
 
+} // namespace RendererScripts
+
 void InstallTestAnimationModuleWhenAsked()
 {
+    using namespace RendererScripts;
     if (getenv("VEXEL_TEST_ANIMATION_MODULE") == nullptr || sAnimationModule != nullptr)
         return;
     // Kept for the process: the renderer class unregisters from it at shut-down.
@@ -182,6 +187,8 @@ void InstallTestAnimationModuleWhenAsked()
     SetAnimationModuleInterface(sAnimationModule);
 }
 
+namespace RendererScripts
+{
 struct MaterialAnimator : VexelEngine::CodeBehaviour
 {
     bool m_Reported = false;
@@ -235,8 +242,11 @@ struct MaterialAnimator : VexelEngine::CodeBehaviour
     }
 };
 
+} // namespace RendererScripts
+
 void RegisterRendererTestScripts(zeptoc::Image* image)
 {
+    using namespace RendererScripts;
     zeptoc::ClassBuilder<MaterialAnimator, VexelEngine::CodeBehaviour>(image, "Tests", "MaterialAnimator")
         .Method<&MaterialAnimator::Update>("Update");
     zeptoc::ClassBuilder<BillboardStand, VexelEngine::CodeBehaviour>(image, "Tests", "BillboardStand")

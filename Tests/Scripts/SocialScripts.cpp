@@ -14,7 +14,28 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace SocialScripts
 {
-using namespace VexelEngine;
+using VexelEngine::AchievementInfo;
+using VexelEngine::AchievementInfoArray;
+using VexelEngine::AchievementInfoCallback;
+using VexelEngine::AchievementState;
+using VexelEngine::AchievementStateArray;
+using VexelEngine::AchievementStateCallback;
+using VexelEngine::BoolCallback;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::GameCenterPlatform;
+using VexelEngine::ILeaderboard;
+using VexelEngine::LeaderboardQuery;
+using VexelEngine::LocalPlayer;
+using VexelEngine::ManagedArray;
+using VexelEngine::Object;
+using VexelEngine::PlayerProfile;
+using VexelEngine::ProfileArray;
+using VexelEngine::ProfileCallback;
+using VexelEngine::Ref;
+using VexelEngine::ScoreArray;
+using VexelEngine::ScoreEntry;
+using VexelEngine::ScoreRange;
+using VexelEngine::SocialFacade;
 using zeptoc::String;
 
 namespace

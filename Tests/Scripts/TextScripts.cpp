@@ -17,7 +17,22 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace TextScripts
 {
-using namespace VexelEngine;
+using VexelEngine::Bounds;
+using VexelEngine::CharacterInfo;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Color;
+using VexelEngine::Color32;
+using VexelEngine::Font;
+using VexelEngine::FontRebuildCallback;
+using VexelEngine::Material;
+using VexelEngine::MeshFilter;
+using VexelEngine::Ref;
+using VexelEngine::Renderer;
+using VexelEngine::TextGenerator;
+using VexelEngine::TextLayoutSettings;
+using VexelEngine::UIVertex;
+using VexelEngine::Vector2;
+using VexelEngine::Vector3;
 // Not the engine's Mesh, which the files batched before this one may declare.
 using VexelEngine::Mesh;
 using zeptoc::String;

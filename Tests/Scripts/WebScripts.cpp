@@ -18,7 +18,12 @@ namespace TestScripts
 // Its own namespace keeps the using-directive below out of the other script files batched with it.
 namespace WebScripts
 {
-using namespace VexelEngine;
+using VexelEngine::Application;
+using VexelEngine::CodeBehaviour;
+using VexelEngine::Object;
+using VexelEngine::Ref;
+using VexelEngine::Texture2D;
+using VexelEngine::WWW;
 using zeptoc::String;
 
 namespace

@@ -160,6 +160,7 @@ void RecordingDynamicVBO::EndOfFrame()
 
 DynamicVBOChunkInfo* RecordingDynamicVBO::AllocateChunkInfo()
 {
+    std::lock_guard<std::mutex> lock(m_InfosMutex);
     m_Infos.emplace_back(new DynamicVBOChunkInfo());
     return m_Infos.back().get();
 }
@@ -352,6 +353,7 @@ bool RecordingGfxDevice::GetSRGBWrite()
 void RecordingGfxDevice::SetInvertFrontFace(bool invert)
 {
     REC("SetInvertFrontFace", invert);
+    m_InvertFrontFace = invert;
 }
 
 void RecordingGfxDevice::SetForceCullMode(int32_t mode)

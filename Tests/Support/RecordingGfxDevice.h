@@ -8,6 +8,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ public:
 private:
     RecordingGfxDevice& m_Device;
     std::vector<std::unique_ptr<uint8_t[]>> m_Blocks;
+    // Chunk records are handed out on any thread (the device client asks on the main thread).
+    std::mutex m_InfosMutex;
     std::vector<std::unique_ptr<DynamicVBOChunkInfo>> m_Infos;
     bool m_FailChunks = false;
     int32_t m_ChunksLeft = -1;
@@ -158,6 +161,7 @@ public:
     void SetSRGBWrite(bool enabled) override;
     bool GetSRGBWrite() override;
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override;
@@ -399,6 +403,7 @@ private:
     bool m_SRGBWrite;
     bool m_ReadScreenPixelsResult;
     bool m_Wireframe;
+    bool m_InvertFrontFace = false;
     bool m_ScissorEnabled;
     bool m_FailBufferCreation;
     bool m_FailBufferWrites;

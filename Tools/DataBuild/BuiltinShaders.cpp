@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Assets/Generators/ShaderVariants.h"
 #include "Platform/Metal/MetalShaderCompiler.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
@@ -20,6 +21,16 @@ namespace
 {
 // Shaders the resource table does not list sit above its range.
 constexpr int64_t kFirstUnlistedShaderID = 20000;
+
+// The line of the file read that a line of the shader text comes from.
+int32_t SourceLine(const BuiltinShaderSource& source, int32_t textLine)
+{
+    if (source.sourceLines.empty() || textLine <= 0)
+        return textLine;
+    ShaderVariants::Expansion lines;
+    lines.sourceLines = source.sourceLines;
+    return ShaderVariants::SourceLineOf(lines, textLine);
+}
 
 // Parses for one renderer with its program-block tag; appends the errors.
 bool ParseFor(const BuiltinShaderSource& source, int32_t renderer, const char* tag, DescriptionErrors& errors,
@@ -38,7 +49,8 @@ bool ParseFor(const BuiltinShaderSource& source, int32_t renderer, const char* t
     {
         if (error.warning)
             continue;
-        errors.push_back(FormatDescriptionError(source.path, error.line, error.message.c_str()));
+        errors.push_back(
+            FormatDescriptionError(source.path, SourceLine(source, error.line), error.message.c_str()));
     }
     if (tree == nullptr && ok)
         errors.push_back(FormatDescriptionError(source.path, 0, "does not parse"));
@@ -102,8 +114,8 @@ bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& er
         mtl::ShaderCompileError error;
         if (!mtl::CompileMetalShaderSource(program, functions, error))
         {
-            errors.push_back(
-                FormatDescriptionError(source.path, markerLine + error.line, error.reason.c_str()));
+            errors.push_back(FormatDescriptionError(source.path, SourceLine(source, markerLine + error.line),
+                                                    error.reason.c_str()));
             ok = false;
             continue;
         }
@@ -111,8 +123,8 @@ bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& er
                                           [](const auto& f) { return f->name == "xlatMtlMain"; });
         if (!hasEntry)
         {
-            errors.push_back(
-                FormatDescriptionError(source.path, markerLine, "Metal program without xlatMtlMain"));
+            errors.push_back(FormatDescriptionError(source.path, SourceLine(source, markerLine),
+                                                    "Metal program without xlatMtlMain"));
             ok = false;
             at = end;
             continue;
@@ -127,8 +139,8 @@ bool CheckMetalPrograms(const BuiltinShaderSource& source, DescriptionErrors& er
             const std::string problem = CheckMetalProgramLayout(*sub, entry);
             if (!problem.empty())
             {
-                errors.push_back(
-                    FormatDescriptionError(source.path, markerLine, "Metal program: " + problem));
+                errors.push_back(FormatDescriptionError(source.path, SourceLine(source, markerLine),
+                                                        "Metal program: " + problem));
                 ok = false;
                 break;
             }
@@ -178,19 +190,33 @@ bool LoadBuiltinShaders(const std::string& assetsFolder, std::vector<BuiltinShad
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return true;
-    std::vector<fs::path> paths;
+    // {shader file name, file read}, in the order of the shader file names.
+    std::vector<std::pair<std::string, fs::path>> paths;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     {
-        if (it->path().extension() == ".shader" && it->is_regular_file())
-            paths.push_back(it->path());
+        const fs::path& path = it->path();
+        if (!it->is_regular_file())
+            continue;
+        if (path.extension() == ".shader")
+            paths.push_back({path.filename().string(), path});
+        else if (path.extension() == ".shadergen")
+            paths.push_back({path.stem().string() + ".shader", path});
     }
     std::sort(paths.begin(), paths.end());
     int64_t nextUnlisted = kFirstUnlistedShaderID;
-    for (const fs::path& path : paths)
+    for (size_t i = 0; i < paths.size(); ++i)
     {
+        const fs::path& path = paths[i].second;
         BuiltinShaderSource source;
         source.path = path.string();
-        source.fileName = path.filename().string();
+        source.fileName = paths[i].first;
+        if (i + 1 < paths.size() && paths[i + 1].first == source.fileName)
+        {
+            errors.push_back(source.path + ": " + paths[i + 1].second.filename().string() + " gives " +
+                             source.fileName + " too");
+            ++i;
+            continue;
+        }
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -200,6 +226,19 @@ bool LoadBuiltinShaders(const std::string& assetsFolder, std::vector<BuiltinShad
             continue;
         }
         source.text = text.str();
+        if (path.extension() == ".shadergen")
+        {
+            ShaderVariants::Expansion expansion;
+            std::vector<ShaderVariants::SourceError> expandErrors;
+            if (!ShaderVariants::Expand(source.text, expansion, expandErrors))
+            {
+                for (const ShaderVariants::SourceError& e : expandErrors)
+                    errors.push_back(FormatDescriptionError(source.path, e.line, e.message));
+                continue;
+            }
+            source.text = std::move(expansion.text);
+            source.sourceLines = std::move(expansion.sourceLines);
+        }
         std::string nameES2, nameES3;
         const bool es2 = ParseFor(source, kGfxRendererOpenGLES20, "gles ", errors, nameES2);
         const bool es3 = ParseFor(source, kGfxRendererOpenGLES3x, "gles3 ", errors, nameES3);

@@ -1,7 +1,9 @@
 #pragma once
-// The built-in shaders: every Assets/Shaders/*.shader is parsed with the engine's own parser for
-// both OpenGL ES renderers (the player discards parse messages, so a broken shader must stop the
-// build here), then written into the built-in resource file and entered in mainData's shader map.
+// The built-in shaders: every Assets/Shaders/*.shader, and the shader text each *.shadergen expands
+// to (Assets/Generators/ShaderVariants.h; X.shadergen gives X.shader), is parsed with the engine's own
+// parser for both OpenGL ES renderers (the player discards parse messages, so a broken shader must
+// stop the build here), then written into the built-in resource file and entered in mainData's shader
+// map.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,11 +12,15 @@
 
 struct BuiltinShaderSource
 {
+    // The file read: the .shader, or the .shadergen it was expanded from.
     std::string path;
+    // The shader's file name (a .shadergen's gives its stem with ".shader").
     std::string fileName;
     std::string declaredName;
     std::string text;
     int64_t localID = 0;
+    // For an expanded source, the line of `path` each line of `text` comes from; empty otherwise.
+    std::vector<int32_t> sourceLines;
 };
 
 // No Shaders folder gives no shaders. False, with "<path>:<line>: <message>" per parse error.

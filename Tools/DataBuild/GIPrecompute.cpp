@@ -212,9 +212,10 @@ bool CollectTriangles(System& system, Built& built, int32_t k, const std::string
         Mesh* mesh = filter != nullptr ? filter->GetSharedMesh() : nullptr;
         if (mesh == nullptr || mesh->GetVertexCount() == 0)
         {
-            errors.push_back(FormatDescriptionError(source, line, "GI system '" + system.name + "': renderer &" +
-                                                                      std::to_string(system.rendererIDs[r]) +
-                                                                      " has no mesh"));
+            errors.push_back(FormatDescriptionError(source, line,
+                                                    "GI system '" + system.name + "': renderer &" +
+                                                        std::to_string(system.rendererIDs[r]) +
+                                                        " has no mesh"));
             return false;
         }
         const Matrix4x4f world = WorldOf(go->GetTransform());
@@ -325,7 +326,8 @@ Vec3 CosineDirection(const Vec3& n, SplitMix& rng)
     const Vec3 a = std::fabs(n.x) > 0.5f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
     const Vec3 t = Normalize(Cross(a, n)), b = Cross(n, t);
     const float x = r * std::cos(phi), y = r * std::sin(phi), z = std::sqrt(std::max(0.0f, 1.0f - r2));
-    return Normalize(Vec3{t.x * x + b.x * y + n.x * z, t.y * x + b.y * y + n.y * z, t.z * x + b.z * y + n.z * z});
+    return Normalize(
+        Vec3{t.x * x + b.x * y + n.x * z, t.y * x + b.y * y + n.y * z, t.z * x + b.z * y + n.z * z});
 }
 
 Vec3 SphereDirection(SplitMix& rng)
@@ -335,7 +337,17 @@ Vec3 SphereDirection(SplitMix& rng)
     return Vec3{r * std::cos(phi), r * std::sin(phi), z};
 }
 
-void ComputeFormFactors(Built& built, int32_t size, uint64_t seed)
+// Every system's triangles, each with the index of its system: rays are occluded by all geometry.
+struct SceneTriangles
+{
+    std::vector<Triangle> triangles;
+    std::vector<uint32_t> system;
+};
+
+// Form factors between the system's own texels and its environment weights. A ray that meets
+// another system's surface is blocked there: it sees neither the sky nor (since light does not
+// bounce between systems) that surface.
+void ComputeFormFactors(Built& built, int32_t size, uint64_t seed, const SceneTriangles& scene, uint32_t self)
 {
     const size_t texels = (size_t)size * (size_t)size;
     built.core.formFactorStart.assign(1, 0);
@@ -354,13 +366,15 @@ void ComputeFormFactors(Built& built, int32_t size, uint64_t seed)
             {
                 const Vec3 d = CosineDirection(n, rng);
                 float u = 0, v = 0;
-                const int32_t hit = Intersect(built.triangles, o, d, u, v);
+                const int32_t hit = Intersect(scene.triangles, o, d, u, v);
                 if (hit < 0)
                 {
                     built.core.environmentWeights[t * 6 + (size_t)FaceOf(d)] += 1.0f / kFormFactorRays;
                     continue;
                 }
-                const Triangle& tri = built.triangles[(size_t)hit];
+                if (scene.system[(size_t)hit] != self)
+                    continue;
+                const Triangle& tri = scene.triangles[(size_t)hit];
                 if (Dot(tri.normal, d) >= 0.0f)
                     continue; // the back of a surface
                 const int32_t texel = TexelOfHit(built, tri, u, v, size);
@@ -399,8 +413,8 @@ bool HasGIPrecomputeFields(const ObjectDescription& description)
     return false;
 }
 
-bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& description, const std::string& sceneName,
-                       const std::function<Object*(int64_t)>& findObject,
+bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& description,
+                       const std::string& sceneName, const std::function<Object*(int64_t)>& findObject,
                        std::map<std::string, std::vector<uint8_t>>& outputs, const std::string& source,
                        DescriptionErrors& errors)
 {
@@ -425,7 +439,8 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
             System system;
             if (!ParseQuotedText(field.value, text) || !ParseSystem(text, system, reason))
             {
-                errors.push_back(FormatDescriptionError(source, field.line, reason.empty() ? "giSystem is a quoted text" : reason));
+                errors.push_back(FormatDescriptionError(
+                    source, field.line, reason.empty() ? "giSystem is a quoted text" : reason));
                 return false;
             }
             for (int64_t id : system.rendererIDs)
@@ -434,7 +449,8 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
                 if (object == nullptr || object->GetClassID() != MeshRenderer::kClassID)
                 {
                     errors.push_back(FormatDescriptionError(source, field.line,
-                                                            "GI system '" + system.name + "': &" + std::to_string(id) +
+                                                            "GI system '" + system.name + "': &" +
+                                                                std::to_string(id) +
                                                                 " is not a MeshRenderer of this file"));
                     return false;
                 }
@@ -455,8 +471,9 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
         }
         if (y + system.size > atlasSize)
         {
-            errors.push_back(FormatDescriptionError(source, atlasLine, "the GI systems do not fit an atlas of " +
-                                                                          std::to_string(atlasSize) + " texels"));
+            errors.push_back(FormatDescriptionError(source, atlasLine,
+                                                    "the GI systems do not fit an atlas of " +
+                                                        std::to_string(atlasSize) + " texels"));
             return false;
         }
         system.offsetX = x;
@@ -474,6 +491,7 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
     atlas.firstSystemId = 0;
     const std::string folder = "GI/" + sceneName + "/";
     std::vector<Built> builtSystems(systems.size());
+    SceneTriangles scene;
     for (size_t s = 0; s < systems.size(); ++s)
     {
         System& system = systems[s].first;
@@ -482,14 +500,28 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
         if (!CollectTriangles(system, built, k, source, systems[s].second, errors))
             return false;
         Rasterise(built, system.size);
-        ComputeFormFactors(built, system.size, system.radiosityHash.m_U64[0]);
+        for (const Triangle& t : built.triangles)
+        {
+            scene.triangles.push_back(t);
+            scene.system.push_back((uint32_t)s);
+        }
+    }
+    // The lights' shadow rays of every system meet every system's geometry.
+    std::vector<float> occluders;
+    for (const Triangle& t : scene.triangles)
+        for (int c = 0; c < 3; ++c)
+            occluders.insert(occluders.end(), {t.p[c].x, t.p[c].y, t.p[c].z});
+    for (size_t s = 0; s < systems.size(); ++s)
+    {
+        System& system = systems[s].first;
+        Built& built = builtSystems[s];
+        const int32_t k = (int32_t)std::ceil(std::sqrt((double)system.renderers.size()));
+        ComputeFormFactors(built, system.size, system.radiosityHash.m_U64[0], scene, (uint32_t)s);
         const GIKit::GeoGuid guid{system.inputHash.m_U64[0], system.inputHash.m_U64[1]};
         built.core.guid = guid;
         built.core.width = built.core.height = system.size;
         built.input = GIKit::InputWorkspace{guid, system.size, system.size};
-        for (const Triangle& t : built.triangles)
-            for (int c = 0; c < 3; ++c)
-                built.visibility.triangles.insert(built.visibility.triangles.end(), {t.p[c].x, t.p[c].y, t.p[c].z});
+        built.visibility.triangles = occluders;
         built.albedo.guid = guid;
         EnlightenSystemInformation info;
         info.rendererIndex = (uint32_t)mapping.m_Renderers.size();
@@ -502,7 +534,8 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
         for (size_t r = 0; r < system.renderers.size(); ++r)
         {
             const float scale = 1.0f / (float)k;
-            const Vector4f inSystem(scale, scale, (float)((int32_t)r % k) * scale, (float)((int32_t)r / k) * scale);
+            const Vector4f inSystem(scale, scale, (float)((int32_t)r % k) * scale,
+                                    (float)((int32_t)r / k) * scale);
             EnlightenRendererInformation renderer;
             renderer.renderer.SetInstanceID(system.renderers[r]->GetInstanceID());
             renderer.dynamicLightmapSTInSystem = inSystem;
@@ -517,7 +550,8 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
                          inSystem.z * ratio + (float)system.offsetX / (float)atlasSize,
                          inSystem.w * ratio + (float)system.offsetY / (float)atlasSize));
             GIKit::TextureAlbedoWorkspaceMaterialData::Renderer entry;
-            entry.instanceHash = GIKit::GeoGuid{renderer.instanceHash.value.m_U64[0], renderer.instanceHash.value.m_U64[1]};
+            entry.instanceHash =
+                GIKit::GeoGuid{renderer.instanceHash.value.m_U64[0], renderer.instanceHash.value.m_U64[1]};
             for (size_t t = 0; t < built.texelChart.size(); ++t)
                 if (built.texelChart[t] == (int32_t)r + 1)
                     entry.texels.push_back((uint32_t)t);
@@ -530,13 +564,15 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
         {
             uint32_t packed = 0;
             for (int c = 0; c < 3; ++c)
-                packed |= (uint32_t)std::clamp((int32_t)((p.normal[c] * 0.5f + 0.5f) * 255.0f + 0.5f), 0, 255) << (8 * c);
+                packed |= (uint32_t)std::clamp((int32_t)((p.normal[c] * 0.5f + 0.5f) * 255.0f + 0.5f), 0, 255)
+                          << (8 * c);
             built.normals.texels.push_back(packed | 0xFF000000u);
         }
         built.charts.width = built.charts.height = system.size * 2;
         for (int32_t cy = 0; cy < system.size * 2; ++cy)
             for (int32_t cx = 0; cx < system.size * 2; ++cx)
-                built.charts.values.push_back((uint32_t)built.texelChart[(size_t)((cy / 2) * system.size + cx / 2)]);
+                built.charts.values.push_back(
+                    (uint32_t)built.texelChart[(size_t)((cy / 2) * system.size + cx / 2)]);
 
         auto put = [&](const char* tag, std::vector<uint8_t> bytes)
         { outputs[folder + GetGIFileName(system.radiosityHash, tag, -1).c_str()] = std::move(bytes); };
@@ -569,24 +605,19 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
     mapping.RebuildRendererLookup();
 
     // One probe set over every probe of the settings' light probes, gathering from all systems.
-    LightProbes* probes = dynamic_cast<LightProbes*>(Object::IDToPointer(settings.m_LightProbes.GetInstanceID()));
+    LightProbes* probes =
+        dynamic_cast<LightProbes*>(Object::IDToPointer(settings.m_LightProbes.GetInstanceID()));
     if (probes != nullptr && probes->GetPositionCount() > 0 && !systems.empty())
     {
         GIKit::RadProbeSetCore set;
         const Hash128 hash = NameHash(sceneName + "/probes", 4);
         set.guid = GIKit::GeoGuid{hash.m_U64[0], hash.m_U64[1]};
         set.probeCount = probes->GetPositionCount();
-        std::vector<Triangle> all;
-        std::vector<uint32_t> triangleSystem;
+        const std::vector<Triangle>& all = scene.triangles;
+        const std::vector<uint32_t>& triangleSystem = scene.system;
         for (size_t s = 0; s < builtSystems.size(); ++s)
-        {
-            set.systems.push_back(GIKit::GeoGuid{systems[s].first.inputHash.m_U64[0], systems[s].first.inputHash.m_U64[1]});
-            for (const Triangle& t : builtSystems[s].triangles)
-            {
-                all.push_back(t);
-                triangleSystem.push_back((uint32_t)s);
-            }
-        }
+            set.systems.push_back(
+                GIKit::GeoGuid{systems[s].first.inputHash.m_U64[0], systems[s].first.inputHash.m_U64[1]});
         set.entryStart.push_back(0);
         set.environmentWeights.assign((size_t)set.probeCount * 24, 0.0f);
         for (int32_t p = 0; p < set.probeCount; ++p)
@@ -606,7 +637,8 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
                 if (hit < 0)
                 {
                     for (int k = 0; k < 4; ++k)
-                        set.environmentWeights[(size_t)p * 24 + (size_t)FaceOf(d) * 4 + (size_t)k] += basis[k];
+                        set.environmentWeights[(size_t)p * 24 + (size_t)FaceOf(d) * 4 + (size_t)k] +=
+                            basis[k];
                     continue;
                 }
                 const Triangle& tri = all[(size_t)hit];
@@ -622,7 +654,9 @@ bool BuildGIPrecompute(LightmapSettings& settings, const ObjectDescription& desc
             }
             for (const auto& entry : weights)
                 set.entries.push_back(GIKit::RadProbeSetCore::Entry{
-                    entry.first.first, entry.first.second, {entry.second[0], entry.second[1], entry.second[2], entry.second[3]}});
+                    entry.first.first,
+                    entry.first.second,
+                    {entry.second[0], entry.second[1], entry.second[2], entry.second[3]}});
             set.entryStart.push_back((uint32_t)set.entries.size());
         }
         GIKit::MemoryStream rpc;

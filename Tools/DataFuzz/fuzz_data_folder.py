@@ -7,12 +7,16 @@ four ways: cut short, bits flipped, bytes inserted, or a small count replaced by
 
 A run ends in one of these outcomes:
   clean      exit status 0, no sanitizer report
-  error      another exit status with a message, no sanitizer report
+  error      a clear error: another exit status, and a line of the output names the damaged file
+             (say "Unknown error occurred while loading 'mainData'."), no sanitizer report
+  unclear    another exit status, but no line names the damaged file (a managed exception that the
+             damage caused, say): the player failed without saying why
   sanitizer  a sanitizer report (address, leak, undefined behaviour)
   signal     ended by a signal
   hang       still running when the time limit ran out
 
-The exit status is 0 when every run ended clean or with an error.
+The exit status is 0 when every run ended clean or with a clear error; the folders of the other
+cases are kept, with the run's output in log.txt.
 
   fuzz_data_folder.py --player build/asan/bin/vexel-player --data build/asan/bin/Data \
       --work /tmp/fuzz --count 500 --jobs 4
@@ -94,7 +98,14 @@ def make_case(data_dir, case_dir, seed, targets):
     return name, how
 
 
-def classify(returncode, timed_out, text):
+def names_file(text, name):
+    """True when a line of the output names the file: its name not inside a longer one (mainData
+    in a path counts; gamedata.assets in gamedata.assets.resource does not)."""
+    pattern = re.compile(r"(?<![\w.])" + re.escape(name) + r"(?!\w|\.\w)")
+    return any(pattern.search(line) for line in text.splitlines())
+
+
+def classify(returncode, timed_out, text, damaged_name):
     if timed_out:
         return "hang"
     if any(mark in text for mark in SANITIZER_MARKS):
@@ -103,7 +114,7 @@ def classify(returncode, timed_out, text):
         return "signal"
     if returncode == 0:
         return "clean"
-    return "error"
+    return "error" if names_file(text, damaged_name) else "unclear"
 
 
 def summary_line(text):
@@ -137,7 +148,7 @@ def run_case(args, targets, seed):
         os.killpg(process.pid, signal.SIGKILL)
         output, _ = process.communicate()
     text = output.decode("utf-8", "replace")
-    outcome = classify(process.returncode, timed_out, text)
+    outcome = classify(process.returncode, timed_out, text, name)
     if outcome in ("clean", "error") and not args.keep:
         shutil.rmtree(case_dir, ignore_errors=True)
     else:
@@ -180,8 +191,8 @@ def main():
                       flush=True)
     print("runs %d: %s" % (len(seeds), ", ".join(
         "%s %d" % (outcome, counts[outcome])
-        for outcome in ("clean", "error", "sanitizer", "signal", "hang"))))
-    return 0 if counts["sanitizer"] + counts["signal"] + counts["hang"] == 0 else 1
+        for outcome in ("clean", "error", "unclear", "sanitizer", "signal", "hang"))))
+    return 0 if counts["clean"] + counts["error"] == len(seeds) else 1
 
 
 if __name__ == "__main__":

@@ -6,7 +6,24 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace KitDSPTesting
 {
-using namespace AudioKit;
+using AudioKit::Channel;
+using AudioKit::ChannelGroup;
+using AudioKit::DSP;
+using AudioKit::DSPConnection;
+using AudioKit::DSPDescription;
+using AudioKit::DSPReadCallback;
+using AudioKit::DSPState;
+using AudioKit::kDSPTypeLowPass;
+using AudioKit::kDSPTypeMixer;
+using AudioKit::kErrInvalidParam;
+using AudioKit::kErrUnsupported;
+using AudioKit::kLowPassCutoff;
+using AudioKit::kLowPassResonance;
+using AudioKit::kModeCreateSample;
+using AudioKit::kModeLoopNormal;
+using AudioKit::kOK;
+using AudioKit::Result;
+using AudioKit::Sound;
 
 using KitDSPTests = KitFixture;
 

@@ -10,8 +10,8 @@
 #include "Platform/AudioKit/Tests/KitFixture.h"
 #include "Tests/Support/OggPatch.h"
 
-using namespace AudioKit;
-
+namespace AudioKit::KitEdgeTesting
+{
 namespace kitedge
 {
 // Ends the process when the test has not finished in time: a deadlock must fail, not hang.
@@ -155,12 +155,33 @@ TEST_F(KitEdgeTests, NonFiniteSamplesEnterAsSilenceAndTheLowPassGoesOn)
         }
 }
 
-TEST_F(KitEdgeTests, OggWhoseLastPageLiesAboutItsLengthIsRefusedBeforeAnythingIsAllocated)
+namespace
+{
+// The root mean square of both channels over output frames [first, first + count).
+double Rms(const PcmWav& wav, size_t first, size_t count)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int c = 0; c < wav.channels; ++c)
+        for (float v : wav.Channel(c, first, count))
+        {
+            sum += (double)v * v;
+            ++n;
+        }
+    return n > 0 ? std::sqrt(sum / (double)n) : 0.0;
+}
+} // namespace
+
+// The last page's granule position is only a claim. A sample decodes once into memory that grows with
+// what arrives and refuses a claim its data does not reach; a stream and a compressed sample allocate
+// nothing by it and find the real end as they play, where a loop turns.
+TEST_F(KitEdgeTests, OggWhoseLastPageLiesAboutItsLengthAllocatesNothingByTheClaim)
 {
     GeneratedSound tone;
     // Long enough for several pages of audio: the last one's granule position is the length's claim.
     ASSERT_TRUE(GenerateSound("noise", 0.0, 0.5f, 22050, 1, 22050 * 4, tone));
     const std::vector<uint8_t> ogg = EncodeOggVorbis(tone, 0.4f);
+    const uint32_t real = 22050u * 4;
     for (Mode holding : {kModeCreateSample, kModeCreateCompressedSample, kModeCreateStream})
     {
         SCOPED_TRACE(holding);
@@ -169,7 +190,7 @@ TEST_F(KitEdgeTests, OggWhoseLastPageLiesAboutItsLengthIsRefusedBeforeAnythingIs
         ASSERT_NE(honest, nullptr);
         uint32_t frames = 0;
         EXPECT_EQ(honest->getLength(&frames, kTimeUnitPCM), kOK);
-        EXPECT_EQ(frames, 22050u * 4);
+        EXPECT_EQ(frames, real);
         honest->release();
         for (uint64_t claim : {1000000000ull, 22050ull * 5})
         {
@@ -179,11 +200,80 @@ TEST_F(KitEdgeTests, OggWhoseLastPageLiesAboutItsLengthIsRefusedBeforeAnythingIs
                 kittest::gMemory.largest = 0;
             }
             const std::string path = WriteFile("liar.ogg", OggPatch::WithLastGranule(ogg, claim));
-            Sound* refused = nullptr;
-            EXPECT_EQ(m_System->createSound(path.c_str(), holding, nullptr, &refused), kErrFormat);
-            EXPECT_EQ(refused, nullptr);
-            std::lock_guard<std::mutex> lock(kittest::gMemory.mutex);
-            EXPECT_LT(kittest::gMemory.largest, 1u << 24);
+            Sound* liar = nullptr;
+            const Result opened = m_System->createSound(path.c_str(), holding, nullptr, &liar);
+            {
+                std::lock_guard<std::mutex> lock(kittest::gMemory.mutex);
+                EXPECT_LT(kittest::gMemory.largest, 1u << 24);
+            }
+            if (holding == kModeCreateSample)
+            {
+                EXPECT_EQ(opened, kErrFormat);
+                EXPECT_EQ(liar, nullptr);
+                continue;
+            }
+            ASSERT_EQ(opened, kOK);
+            ASSERT_NE(liar, nullptr);
+            // Looping: the sound goes on past the real end (4 s), from its start.
+            Channel* looping = Play(liar);
+            ASSERT_NE(looping, nullptr);
+            EXPECT_EQ(looping->setMode(kModeLoopNormal), kOK);
+            const size_t start = (size_t)Clock();
+            for (int frame = 0; frame < 330; ++frame)
+                Advance(kFrame);
+            // The real end: the claim no longer trims the last packet's padding, so one block at most
+            // more than the honest file.
+            EXPECT_EQ(liar->getLength(&frames, kTimeUnitPCM), kOK);
+            EXPECT_GE(frames, real);
+            EXPECT_LE(frames, real + 2048);
+            uint32_t position = 0;
+            EXPECT_EQ(looping->getPosition(&position, kTimeUnitPCM), kOK);
+            // 5.5 s in: 1.5 s into the second time round.
+            EXPECT_NEAR((double)position, 22050.0 * 1.5, 22050.0 * 0.05);
+            EXPECT_EQ(looping->stop(), kOK);
+            // Once: it ends at the real end, well before the claim.
+            Channel* once = Play(liar);
+            ASSERT_NE(once, nullptr);
+            const size_t second = (size_t)Clock();
+            for (int frame = 0; frame < 270; ++frame)
+                Advance(kFrame);
+            bool playing = true;
+            EXPECT_NE(once->isPlaying(&playing), kOK);
+            const PcmWav wav = Output();
+            for (double at : {0.5, 2.0, 3.8, 4.2, 5.0})
+                EXPECT_GT(Rms(wav, start + (size_t)(at * kRate), kRate / 10), 0.05) << "looping, at " << at;
+            EXPECT_GT(Rms(wav, second + (size_t)(3.8 * kRate), kRate / 10), 0.05);
+            EXPECT_EQ(Rms(wav, second + (size_t)(4.05 * kRate), kRate / 2), 0.0);
+            liar->release();
         }
     }
 }
+
+// A stream opens by its headers and its last page: its time to open does not grow with its length. A
+// sample reads its file once.
+TEST_F(KitEdgeTests, AStreamOpensWithoutDecodingItsFileAndASampleDecodesItOnce)
+{
+    GeneratedSound sound;
+    ASSERT_TRUE(GenerateSound("noise", 0.0, 0.5f, 44100, 2, 44100ull * 60, sound));
+    const std::vector<uint8_t> ogg = EncodeOggVorbis(sound, 0.4f);
+    ASSERT_GT(ogg.size(), 600000u);
+    const std::string path = WriteFile("long.ogg", ogg);
+    kittest::gBytesRead = 0;
+    Sound* stream = Open(path, kModeCreateStream);
+    ASSERT_NE(stream, nullptr);
+    const uint64_t read = kittest::gBytesRead.load();
+    // The headers and the last 64 KiB (the end of the stream, its length's claim), never the body.
+    EXPECT_LT(read, ogg.size() / 4);
+    uint32_t frames = 0;
+    EXPECT_EQ(stream->getLength(&frames, kTimeUnitPCM), kOK);
+    EXPECT_EQ(frames, 44100u * 60);
+    stream->release();
+    kittest::gBytesRead = 0;
+    Sound* sample = Open(path, kModeCreateSample);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_LT(kittest::gBytesRead.load(), ogg.size() + ogg.size() / 4);
+    EXPECT_EQ(sample->getLength(&frames, kTimeUnitPCM), kOK);
+    EXPECT_EQ(frames, 44100u * 60);
+    sample->release();
+}
+} // namespace AudioKit::KitEdgeTesting

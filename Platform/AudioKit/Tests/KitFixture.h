@@ -82,9 +82,11 @@ inline AudioKit::Result FileClose(void* handle, void*)
     std::fclose(static_cast<FILE*>(handle));
     return AudioKit::kOK;
 }
+inline std::atomic<uint64_t> gBytesRead{0};
 inline AudioKit::Result FileRead(void* handle, void* buffer, uint32_t size, uint32_t* read, void*)
 {
     *read = (uint32_t)std::fread(buffer, 1, size, static_cast<FILE*>(handle));
+    gBytesRead += *read;
     return *read < size ? AudioKit::kErrFileEOF : AudioKit::kOK;
 }
 inline AudioKit::Result FileSeek(void* handle, uint32_t position, void*)

@@ -7,7 +7,23 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace KitMixTesting
 {
-using namespace AudioKit;
+using AudioKit::Channel;
+using AudioKit::ChannelGroup;
+using AudioKit::kChannelCallbackEnd;
+using AudioKit::kDelayDSPClockEnd;
+using AudioKit::kDelayDSPClockPause;
+using AudioKit::kDelayDSPClockStart;
+using AudioKit::kErrChannelAlloc;
+using AudioKit::kErrInvalidHandle;
+using AudioKit::kErrInvalidParam;
+using AudioKit::kModeCreateSample;
+using AudioKit::kModeLoopNormal;
+using AudioKit::kModeLoopOff;
+using AudioKit::kOK;
+using AudioKit::kTimeUnitMS;
+using AudioKit::kTimeUnitPCM;
+using AudioKit::Result;
+using AudioKit::Sound;
 
 using KitMixTests = KitFixture;
 
@@ -210,6 +226,35 @@ TEST_F(KitMixTests, LoopsEndsAndPositions)
     EXPECT_EQ(looping->stop(), kOK);
     EXPECT_EQ(gEnds, 1);
     EXPECT_EQ(looping->stop(), kErrInvalidHandle);
+}
+
+// The mixer may end a voice between two calls of one update (a real-time clock mixes whenever it is
+// due): the handle stays the caller's until the end is told, only isPlaying says the voice is over.
+TEST_F(KitMixTests, AVoiceEndedInTheMixerKeepsItsHandleUntilTheEndIsTold)
+{
+    Sound* shortSound =
+        Open(WriteFile("short.wav", ConstantWav(0.5f, kRate, 1, 300)), kModeCreateSample | kModeLoopOff);
+    Channel* channel = Play(shortSound);
+    channel->setCallback(&CountEnd);
+    gEnds = 0;
+    kittest::gClock.fetch_add((uint64_t)kFrame * 1000000000ull / (uint64_t)m_Rate);
+    // The first call after the clock moved mixes up to it: the voice runs out inside it.
+    float pan = 1.0f;
+    EXPECT_EQ(channel->getPan(&pan), kOK);
+    EXPECT_EQ(pan, 0.0f);
+    bool playing = true;
+    EXPECT_EQ(channel->isPlaying(&playing), kErrInvalidHandle);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(gEnds, 0);
+    EXPECT_EQ(channel->setPan(0.5f), kOK);
+    EXPECT_EQ(channel->set3DSpread(90.0f), kOK);
+    EXPECT_EQ(channel->setVolume(0.25f), kOK);
+    EXPECT_EQ(channel->setPaused(true), kOK);
+    m_System->update();
+    EXPECT_EQ(gEnds, 1);
+    EXPECT_EQ(channel->setPan(0.5f), kErrInvalidHandle);
+    EXPECT_EQ(channel->set3DSpread(90.0f), kErrInvalidHandle);
+    EXPECT_EQ(channel->getPan(&pan), kErrInvalidHandle);
 }
 
 TEST_F(KitMixTests, VirtualAndRealVoices)

@@ -1,8 +1,8 @@
 // Opening sounds: formats by content, header checks, the three ways of holding frames, non-blocking opens.
 #include "Platform/AudioKit/Tests/KitFixture.h"
 
-using namespace AudioKit;
-
+namespace AudioKit::KitSoundTesting
+{
 namespace
 {
 void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
@@ -150,6 +150,10 @@ TEST_F(KitSoundTests, FormatsAndHoldingsPlayTheSameTone)
             ASSERT_TRUE(Start());
             Sound* opened = Open(WriteFile("tone.bin", format.bytes), holding | kModeLoopOff);
             ASSERT_NE(opened, nullptr);
+            int type = kSoundTypeUnknown;
+            EXPECT_EQ(opened->getFormat(&type, nullptr, nullptr, nullptr), kOK);
+            EXPECT_EQ(type, std::string(format.name) == "Ogg Vorbis" ? kSoundTypeOggVorbis : kSoundTypeWav)
+                << format.name << " " << holding;
             Channel* channel = Play(opened);
             ASSERT_NE(channel, nullptr);
             channel->setPan(-1.0f);
@@ -210,3 +214,4 @@ TEST_F(KitSoundTests, MemoryGoesThroughTheCallbacksByType)
         EXPECT_EQ(live, 0) << "memory type " << type;
     kittest::gMemory.liveByType.clear();
 }
+} // namespace AudioKit::KitSoundTesting

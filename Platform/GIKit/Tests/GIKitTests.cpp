@@ -12,8 +12,8 @@
 
 #include "Platform/GIKit/GIKit.h"
 
-using namespace GIKit;
-
+namespace GIKit::GIKitTesting
+{
 namespace
 {
 // A plain thread group: one std::thread per worker, items handed over under a lock.
@@ -268,6 +268,23 @@ TEST(GIKitFormats, DeclaredSizesBeyondTheBytesAreRefused)
     ASSERT_TRUE(WriteRadSystemCore(bad, core));
     MemoryStream s(bad.Bytes().data(), bad.Bytes().size());
     EXPECT_EQ(nullptr, ReadRadSystemCore(s, 0));
+    // A block's optional index names one of the 32 bits of the section mask; 33 and up name none.
+    RadProbeSetCore probes;
+    probes.guid = Guid(8);
+    probes.probeCount = 1;
+    probes.systems = {Guid(3)};
+    probes.entryStart = {0, 1};
+    probes.entries = {{0, 1, {1, 0, 0, 0}}};
+    probes.environmentWeights.assign(24, 0.25f);
+    MemoryStream set;
+    ASSERT_TRUE(WriteProbeSetCore(set, probes));
+    for (uint16_t optional : {(uint16_t)32, (uint16_t)33, (uint16_t)64, (uint16_t)0xFFFF})
+    {
+        std::vector<uint8_t> bytes = set.Bytes();
+        std::memcpy(bytes.data() + 8 + 128 + 2, &optional, 2);
+        MemoryStream s(bytes.data(), bytes.size());
+        EXPECT_EQ(optional <= 32, ReadProbeSetCore(s, ~0u) != nullptr) << optional;
+    }
     // Visibility: a whole number of finite triangles.
     const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     EXPECT_NE(nullptr, FinishVisibilityData(tri, sizeof(tri)));
@@ -451,3 +468,4 @@ TEST(GIKitThreads, ExecuteReturnsAfterEveryWorkersItem)
     EXPECT_EQ(3, done.load());
     group.Stop();
 }
+} // namespace GIKit::GIKitTesting

@@ -14,7 +14,13 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
-using namespace GameService;
+using GameService::kMaxServiceFileSize;
+using GameService::LoadResult;
+using GameService::LoadServiceFile;
+using GameService::ReadServiceText;
+using GameService::SaveServiceFile;
+using GameService::ServiceData;
+using GameService::WriteServiceText;
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TempFolder.h"
 
-using namespace GameService;
-
+namespace GameService::GameServiceTesting
+{
 namespace
 {
 // Waits for one completion; the answer's thread is kept with it.
@@ -591,3 +591,4 @@ TEST(GameServiceModes, ModeTexts)
     ServiceMode mode = ServiceMode::kMissing;
     EXPECT_FALSE(ParseServiceMode(nullptr, mode));
 }
+} // namespace GameService::GameServiceTesting

@@ -104,31 +104,33 @@ TEST_F(MediaLayerTest, AssetLoadsTracksAndDurationOnAThread)
     EXPECT_NEAR(2.0, CMTimeGetSeconds(asset->duration()), 0.05);
 }
 
-// A load of a named pipe stays in its open until a writer comes: the wait gives up at its limit while the
-// load is pending, and ends once the load's completion is queued, so the next drain runs it.
-TEST_F(MediaLayerTest, WaitingForPendingLoadsEndsOnceTheirCompletionsAreQueued)
+// A named pipe without a writer (whose open would wait for one for good), an endless device and a
+// folder are never opened for reading: the open fails at once, and so does a load on its thread, whose
+// answer comes without spending the virtual clock's wait.
+TEST_F(MediaLayerTest, SpecialFilesAreRefusedWithoutBlocking)
 {
-    EXPECT_TRUE(WaitForPendingMediaLoads(std::chrono::milliseconds(0)));
     const std::string pipe = folder.Join("pipe.mkv");
     ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-    std::shared_ptr<AVURLAsset> asset = AVURLAsset::Create(FileURL(pipe));
-    ASSERT_NE(nullptr, asset);
-    // Shared with the completion, which may outlive a failed test.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    asset->loadValuesAsynchronously({"tracks"}, [done]() { *done = true; });
-    EXPECT_EQ(1, MediaPendingLoads());
-    EXPECT_FALSE(WaitForPendingMediaLoads(std::chrono::milliseconds(20)));
-    EXPECT_EQ(1, MediaPendingLoads());
-    // A writer that comes and goes without a byte: the load opens an empty stream and fails.
-    const int writer = open(pipe.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    close(writer);
-    EXPECT_TRUE(WaitForPendingMediaLoads(std::chrono::seconds(30)));
-    EXPECT_EQ(0, MediaPendingLoads());
-    EXPECT_FALSE(*done);
-    HostDrainDeferredCalls();
-    EXPECT_TRUE(*done);
-    EXPECT_EQ(AVKeyValueStatusFailed, asset->statusOfValueForKey("tracks", nullptr));
+    for (const std::string& path : {pipe, std::string("/dev/zero"), folder.Path()})
+    {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_EQ(nullptr, MediaOpenInput(FileURL(path), error));
+        EXPECT_NE(std::string::npos, error.find("not a regular file")) << error;
+        std::shared_ptr<AVURLAsset> asset = AVURLAsset::Create(FileURL(path));
+        ASSERT_NE(nullptr, asset);
+        // Shared with the completion, which may outlive a failed test.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        asset->loadValuesAsynchronously({"tracks"}, [done]() { *done = true; });
+        EXPECT_TRUE(HostWaitForVirtualClockWork());
+        EXPECT_EQ(0, HostPendingVirtualClockWork());
+        HostDrainDeferredCalls();
+        EXPECT_TRUE(*done);
+        MediaError failure;
+        EXPECT_EQ(AVKeyValueStatusFailed, asset->statusOfValueForKey("tracks", &failure));
+        EXPECT_NE(std::string::npos, failure.localizedFailureReason.find("not a regular file"))
+            << failure.localizedFailureReason;
+    }
 }
 
 TEST_F(MediaLayerTest, ReaderGivesEveryFrameInOrderWithItsTime)
@@ -184,7 +186,12 @@ TEST_F(MediaLayerTest, BrokenClipsFailTheirLoadWithAReason)
     TestClipOptions hugeOptions;
     hugeOptions.claimedWidth = 100000;
     ASSERT_TRUE(WriteTestClip(huge, hugeOptions, error)) << error;
-    for (const std::string& path : {empty, garbage, huge, folder.Join("missing.mkv")})
+    // A size it may decode, but not one its frames were coded at: no frame ever comes out.
+    const std::string undecodable = folder.Join("undecodable.mkv");
+    TestClipOptions claim;
+    claim.claimedWidth = claim.claimedHeight = 8192;
+    ASSERT_TRUE(WriteTestClip(undecodable, claim, error)) << error;
+    for (const std::string& path : {empty, garbage, huge, undecodable, folder.Join("missing.mkv")})
     {
         std::shared_ptr<AVURLAsset> asset = LoadedAsset(path);
         MediaError failure;
@@ -196,9 +203,13 @@ TEST_F(MediaLayerTest, BrokenClipsFailTheirLoadWithAReason)
     LoadedAsset(huge)->statusOfValueForKey("tracks", &failure);
     EXPECT_NE(std::string::npos, failure.localizedFailureReason.find("100000 x 90"))
         << failure.localizedFailureReason;
+    LoadedAsset(undecodable)->statusOfValueForKey("tracks", &failure);
+    EXPECT_NE(std::string::npos, failure.localizedFailureReason.find("no frame of the video track decodes"))
+        << failure.localizedFailureReason;
     // A cut-off file gives the frames it holds, then ends.
     std::shared_ptr<AVURLAsset> cut = LoadedAsset(truncated);
-    if (cut->statusOfValueForKey("tracks", nullptr) == AVKeyValueStatusLoaded)
+    ASSERT_EQ(AVKeyValueStatusLoaded, cut->statusOfValueForKey("tracks", &failure))
+        << failure.localizedFailureReason;
     {
         std::unique_ptr<AVAssetReader> reader = AVAssetReader::Create(cut, nullptr);
         ASSERT_TRUE(reader->startReading());

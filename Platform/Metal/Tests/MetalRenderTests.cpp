@@ -7,10 +7,8 @@
 
 #include "Platform/Metal/Metal.h"
 
-namespace
+namespace mtl::MetalRenderTesting
 {
-using namespace mtl;
-
 const char kBlitSource[] =
     "#include <metal_stdlib>\n"
     "using namespace metal;\n"
@@ -605,4 +603,4 @@ TEST(MetalRender, ACubeDrawnIntoIsSampledFaceByFace)
         EXPECT_EQ(0, pixels[1]) << face;
     }
 }
-} // namespace
+} // namespace mtl::MetalRenderTesting

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <enet/enet.h>
@@ -7,8 +8,8 @@
 
 #include "Platform/NetKit/NetKit.h"
 
-using namespace NetKit;
-
+namespace NetKit::NetKitTesting
+{
 TEST(NetKitBitStream, BitsArePackedFromTheMostSignificantBitAndIntegersAreBigEndian)
 {
     BitStream stream;
@@ -364,6 +365,62 @@ TEST(NetKitPeer, ABareENetPeerThatNeverProvesItselfIsDropped)
     enet_host_destroy(bare);
 }
 
+TEST(NetKitPeer, ConnectsThatNeverFinishTheHandshakeHoldFewSlotsPerAddressAndNotForLong)
+{
+    Peer server;
+    const StartupResult started = server.Startup(2, 0, true);
+    ASSERT_TRUE(started.ok);
+    server.SetHandshakeTimeout(300);
+    // Thirty-two connects from 127.0.0.2 whose host is never serviced again: they never acknowledge
+    // ENet's answer, so each stays in ENet's own handshake.
+    ENetAddress from{}, to{};
+    enet_address_set_host_ip(&from, "127.0.0.2");
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = started.port;
+    ENetHost* bare = enet_host_create(&from, 32, 2, 0, 0);
+    ASSERT_NE(bare, nullptr);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_NE(enet_host_connect(bare, &to, 2, 0), nullptr);
+    enet_host_flush(bare);
+    Peer client;
+    ASSERT_TRUE(client.Startup(1, 0, true).ok);
+    size_t most = 0;
+    auto pumpUntil = [&](auto done)
+    {
+        const uint64_t guard = GetTimeMS() + 5000;
+        while (GetTimeMS() < guard)
+        {
+            while (Packet* p = server.Receive())
+                server.DeallocatePacket(p);
+            most = std::max<size_t>(most, server.NumberOfUnprovedLinks());
+            if (done())
+                return true;
+            SleepMS(1);
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return server.NumberOfUnprovedLinks() == Peer::kMaxHalfOpenPerAddress; }));
+    // Another address gets in past them.
+    ASSERT_TRUE(client.Connect("127.0.0.1", started.port, nullptr, 0));
+    bool accepted = false;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            while (Packet* p = client.Receive())
+            {
+                accepted |= p->data[0] == ID_CONNECTION_REQUEST_ACCEPTED;
+                client.DeallocatePacket(p);
+            }
+            return accepted;
+        }));
+    EXPECT_EQ(server.NumberOfConnections(), 1u);
+    // Past the handshake time-out the half-open ones are gone.
+    EXPECT_TRUE(pumpUntil([&] { return server.NumberOfUnprovedLinks() == 0; }));
+    EXPECT_EQ(most, Peer::kMaxHalfOpenPerAddress + 1)
+        << "the bare host's share and the client's own handshake";
+    enet_host_destroy(bare);
+}
+
 TEST(NetKitNatType, TheDetectorComparesTheBoundAddressWithTheSeenOne)
 {
     SystemAddress loopback, other, any;
@@ -395,3 +452,4 @@ TEST(NetKitNatType, TheDetectorComparesTheBoundAddressWithTheSeenOne)
     const uint8_t expected[7] = {108, 10, 1, 2, 3, 0x13, 0x88};
     EXPECT_EQ(std::memcmp(request.GetData(), expected, 7), 0);
 }
+} // namespace NetKit::NetKitTesting

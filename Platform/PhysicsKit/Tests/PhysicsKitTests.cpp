@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,8 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
-using namespace PhysicsKit;
-
+namespace PhysicsKit::PhysicsKitTesting
+{
 namespace
 {
 class TestAllocator : public AllocatorCallback
@@ -23,9 +24,17 @@ class TestAllocator : public AllocatorCallback
 public:
     void* allocate(size_t size, const char*, const char*, int) override
     {
+        ++live;
         return std::aligned_alloc(16, (size + 15) & ~size_t(15));
     }
-    void deallocate(void* ptr) override { std::free(ptr); }
+    void deallocate(void* ptr) override
+    {
+        if (ptr != nullptr)
+            --live;
+        std::free(ptr);
+    }
+    // Blocks handed out and not given back yet.
+    std::atomic<int> live{0};
 };
 
 class TestErrors : public ErrorCallback
@@ -373,6 +382,63 @@ TEST_F(KitTest, RemovedBodyReportsTheLostTouchesOfItsOwnPairsOnly)
     EXPECT_GE(withThem, 3);
 }
 
+// Actors taken out in any order leave exactly the others in the scene, still simulated; each can come
+// back.
+TEST_F(KitTest, ActorsRemovedInAnyOrderLeaveTheOthersSimulated)
+{
+    scene = MakeScene(inlineDispatcher);
+    StaticBox(Vec3(0, -0.5f, 0), Vec3(50, 0.5f, 50));
+    std::vector<RigidDynamic*> bodies;
+    for (int i = 0; i < 40; ++i)
+        bodies.push_back(
+            DynamicBox(Vec3((float)(i % 8) * 1.5f, 3.0f + (float)(i / 8) * 1.5f, 0), Vec3(0.5f, 0.5f, 0.5f)));
+    Step();
+    std::set<Actor*> left(bodies.begin(), bodies.end());
+    // Every third, then from the back, then the first.
+    std::vector<RigidDynamic*> order;
+    for (size_t i = 0; i < bodies.size(); i += 3)
+        order.push_back(bodies[i]);
+    for (size_t i = bodies.size(); i-- > 0;)
+        if (i % 3 != 0 && i % 2 == 0)
+            order.push_back(bodies[i]);
+    for (RigidDynamic* body : order)
+    {
+        scene->removeActor(*body);
+        left.erase(body);
+        std::vector<Actor*> listed(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC));
+        ASSERT_EQ(
+            scene->getActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC, listed.data(), (uint32_t)listed.size()),
+            (uint32_t)left.size());
+        EXPECT_EQ(std::set<Actor*>(listed.begin(), listed.end()), left);
+    }
+    std::vector<Vec3> before;
+    for (RigidDynamic* body : bodies)
+        before.push_back(body->getGlobalPose().p);
+    Step(10);
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        const bool in = left.count(bodies[i]) != 0;
+        SCOPED_TRACE(i);
+        if (in)
+        {
+            EXPECT_LT(bodies[i]->getGlobalPose().p.y, before[i].y);
+        }
+        else
+        {
+            EXPECT_EQ(bodies[i]->getGlobalPose().p, before[i]);
+        }
+    }
+    // Back in, and out again from the middle.
+    for (RigidDynamic* body : order)
+        scene->addActor(*body);
+    EXPECT_EQ(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC), (uint32_t)bodies.size());
+    scene->removeActor(*bodies[20]);
+    Step(10);
+    EXPECT_EQ(scene->getNbActors(ActorTypeSelectionFlag::eRIGID_DYNAMIC), (uint32_t)bodies.size() - 1);
+    EXPECT_LT(bodies[0]->getGlobalPose().p.y, before[0].y);
+    scene->addActor(*bodies[20]);
+}
+
 TEST_F(KitTest, ThreadedStepsGiveTheSamePosesBitForBit)
 {
     auto run = [this](CpuDispatcher& dispatcher)
@@ -424,6 +490,113 @@ TEST_F(KitTest, RaycastsReportExactDistancesAndFilter)
                                QueryFilterData(FilterData(), QueryFlag::eSTATIC | QueryFlag::eNO_BLOCK)));
     EXPECT_EQ(all.nbTouches, 2u);
     EXPECT_FALSE(all.hasBlock);
+}
+
+// The shape road (one geometry) and the scene road (its walk, blocking or touching) answer a ray
+// alike at its end: a ray as long as a hit's distance reaches it, one a float step shorter does not.
+TEST_F(KitTest, ARayAsLongAsItsHitsDistanceReachesItOnBothRoads)
+{
+    scene = MakeScene(inlineDispatcher);
+    struct Case
+    {
+        Vec3 origin;
+        Vec3 dir;
+        Transform pose;
+        Vec3 half;
+    };
+    std::vector<Case> cases = {
+        // A face at z = 9, for a ray from the origin along +z.
+        {Vec3(0, 0, 0), Vec3(0, 0, 1), Transform(Vec3(0, 0, 10)), Vec3(1, 1, 1)},
+        {Vec3(0, 0, -1000), Vec3(0, 0, 1), Transform(Vec3(0, 0, 10)), Vec3(1, 1, 1)},
+        {Vec3(0.25f, 0, 0), Vec3(0, 0, 1), Transform(Vec3(0, 0, 4.5f)), Vec3(0.5f, 2, 1.5f)},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / (float)(1u << 24);
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        const Vec3 at(next() * 40 - 20, next() * 40 - 20, next() * 40 - 20);
+        Quat q(next() - 0.5f, next() - 0.5f, next() - 0.5f, next() - 0.5f);
+        const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        q = Quat(q.x / l, q.y / l, q.z / l, q.w / l);
+        const Vec3 half(0.2f + next() * 3, 0.2f + next() * 3, 0.2f + next() * 3);
+        // Aimed at a point near the middle, from up to 1000 m away.
+        const Vec3 origin(next() * 2000 - 1000, next() * 2000 - 1000, next() * 2000 - 1000);
+        const Vec3 aim = at + Vec3(next() - 0.5f, next() - 0.5f, next() - 0.5f) * 0.3f;
+        cases.push_back({origin, aim - origin, Transform(at, q), half});
+    }
+    RaycastHit touches[4];
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        RigidStatic* box = physics->createRigidStatic(c.pose);
+        box->createShape(BoxGeometry(c.half), *material);
+        scene->addActor(*box);
+        RaycastHit hit;
+        ASSERT_EQ(GeometryQuery::raycast(c.origin, c.dir, BoxGeometry(c.half), c.pose, kMaxFloat,
+                                         HitFlag::eDEFAULT, 1, &hit),
+                  1u);
+        const float length = hit.distance;
+        if (i < 3)
+        {
+            EXPECT_EQ(length, (c.pose.p.z - c.half.z) - c.origin.z);
+        }
+        for (const float ray : {length, std::nextafter(length, 0.0f)})
+        {
+            const bool reaches = ray == length;
+            SCOPED_TRACE(reaches);
+            RaycastHit shapeHit;
+            const uint32_t shapeHits = GeometryQuery::raycast(c.origin, c.dir, BoxGeometry(c.half), c.pose,
+                                                              ray, HitFlag::eDEFAULT, 1, &shapeHit);
+            RaycastBuffer block;
+            const bool blocked = scene->raycast(c.origin, c.dir, ray, block);
+            RaycastBuffer all(touches, 4);
+            scene->raycast(c.origin, c.dir, ray, all, HitFlag::eDEFAULT,
+                           QueryFilterData(FilterData(), QueryFlag::eSTATIC | QueryFlag::eNO_BLOCK));
+            EXPECT_EQ(shapeHits, reaches ? 1u : 0u);
+            EXPECT_EQ(blocked, reaches);
+            EXPECT_EQ(all.nbTouches, reaches ? 1u : 0u);
+            if (reaches && shapeHits == 1 && blocked && all.nbTouches == 1)
+            {
+                EXPECT_EQ(shapeHit.distance, length);
+                EXPECT_EQ(block.block.distance, length);
+                EXPECT_EQ(touches[0].distance, length);
+            }
+        }
+        scene->removeActor(*box);
+        box->release();
+    }
+}
+
+// A static box at the end of the float range: the scene's bounds reach it without becoming infinite,
+// so every other box stays in sight of the rays, before the first step and after it.
+TEST_F(KitTest, ABoxAtTheEndOfTheFloatRangeLeavesTheOtherBoxesInSight)
+{
+    scene = MakeScene(inlineDispatcher);
+    StaticBox(Vec3(0, 0, 10), Vec3(1, 1, 1));
+    StaticBox(Vec3(0, 0, kMaxFloat), Vec3(1, 1, 1));
+    for (int stepped = 0; stepped < 2; ++stepped)
+    {
+        SCOPED_TRACE(stepped);
+        if (stepped)
+            Step();
+        for (const float length : {100.0f, kMaxFloat})
+        {
+            RaycastBuffer buffer;
+            ASSERT_TRUE(scene->raycast(Vec3(0, 0, 0), Vec3(0, 0, 1), length, buffer));
+            EXPECT_EQ(buffer.block.distance, 9.0f);
+            EXPECT_EQ(buffer.block.normal, Vec3(0, 0, -1));
+        }
+        // The far box itself, from near it.
+        RaycastBuffer far;
+        ASSERT_TRUE(scene->raycast(Vec3(0, 0, 3e38f), Vec3(0, 0, 1), kMaxFloat, far));
+        EXPECT_GT(far.block.distance, 3e37f);
+        EXPECT_LT(far.block.distance, 5e37f);
+    }
 }
 
 TEST_F(KitTest, GeometryRaycastFromInsideReportsDistanceZero)
@@ -510,6 +683,27 @@ TEST_F(KitTest, CookedMeshesRoundTripAndBadBytesAreRefused)
     EXPECT_FALSE(cooking->cookConvexMesh(convex, flat));
     EXPECT_TRUE(flat.bytes.empty());
     cooking->release();
+}
+
+// A body flung out of the float range stops simulating with one line, and stays where it stopped.
+TEST_F(KitTest, ABodyThatLeavesTheFloatRangeStopsWithOneLine)
+{
+    scene = MakeScene(inlineDispatcher);
+    StaticBox(Vec3(0, 0, 0), Vec3(5, 0.5f, 5));
+    RigidDynamic* runaway = DynamicBox(Vec3(0, 10, 3.3e38f), Vec3(0.5f, 0.5f, 0.5f));
+    runaway->setLinearVelocity(Vec3(0, 0, 3e38f));
+    RigidDynamic* other = DynamicBox(Vec3(0, 5, 0), Vec3(0.5f, 0.5f, 0.5f));
+    errors.messages.clear();
+    Step(3);
+    const Transform stopped = runaway->getGlobalPose();
+    EXPECT_TRUE(stopped.isValid());
+    Step(126);
+    const std::string line = "Scene::simulate: a body left the float range and stops simulating";
+    EXPECT_EQ(std::count(errors.messages.begin(), errors.messages.end(), line), 1);
+    EXPECT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(runaway->getGlobalPose().p, stopped.p);
+    // The rest of the scene goes on.
+    EXPECT_NEAR(other->getGlobalPose().p.y, 1.0f, 1e-2f);
 }
 
 TEST_F(KitTest, MaterialsCombinePerContact)
@@ -831,9 +1025,29 @@ TEST_F(KitTest, ClothAngularInertiaScaleSharesTheFramesTurn)
         cloth->release();
     }
     fabric->release();
-    // The height field is an empty object: made and given back.
-    HeightField* field = physics->createHeightField(HeightFieldDesc());
+}
+// A height field is made from the kit's allocator and given back to it; a shape refuses a height-field
+// geometry without one.
+TEST_F(KitTest, AHeightFieldIsMadeAndGivenBackThroughTheKitsAllocator)
+{
+    const int before = allocator.live.load();
+    HeightFieldDesc desc;
+    desc.nbRows = 4;
+    desc.nbColumns = 4;
+    HeightField* field = physics->createHeightField(desc);
     ASSERT_NE(field, nullptr);
+    HeightField* other = physics->createHeightField(desc);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(field, other);
+    EXPECT_EQ(allocator.live.load(), before + 2);
+    other->release();
     field->release();
+    EXPECT_EQ(allocator.live.load(), before);
+    RigidStatic* actor = physics->createRigidStatic(Transform());
+    errors.codes.clear();
+    EXPECT_EQ(actor->createShape(HeightFieldGeometry(), *material), nullptr);
+    EXPECT_EQ(errors.codes.size(), 1u);
+    actor->release();
 }
 } // namespace
+} // namespace PhysicsKit::PhysicsKitTesting

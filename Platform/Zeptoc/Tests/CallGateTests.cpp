@@ -9,8 +9,8 @@
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::CallGateTesting
+{
 namespace
 {
 struct GateIntFunction : DelegateOf<int32_t(int32_t)>
@@ -270,3 +270,4 @@ TEST_F(CallGateTests, VirtualCallOnAnUnrelatedClassRaisesInvalidCast)
     // A null target of a direct instance call is a null reference, not a crash.
     EXPECT_THROW(CallDirect<&Worker::Work>(static_cast<Worker*>(nullptr), 1), ManagedException);
 }
+} // namespace zeptoc::CallGateTesting

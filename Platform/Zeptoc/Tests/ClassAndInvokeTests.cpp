@@ -4,8 +4,8 @@
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::ClassAndInvokeTesting
+{
 class ClassAndInvokeTests : public ZeptocFixture
 {
 protected:
@@ -223,3 +223,4 @@ TEST_F(ClassAndInvokeTests, ObjectsAreReleasedWithTheirReferences)
     array = nullptr;
     EXPECT_EQ(child->m_RefCount.load(), 1u);
 }
+} // namespace zeptoc::ClassAndInvokeTesting

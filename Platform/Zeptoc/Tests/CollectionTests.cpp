@@ -5,8 +5,8 @@
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::CollectionTesting
+{
 namespace
 {
 // An enumerator implemented by a base class and inherited by the class that is run.
@@ -295,3 +295,4 @@ TEST_F(CollectionTests, ListSortKeepsEveryElementWhenTheComparisonFailsOrChanges
     list->Sort(less);
     EXPECT_EQ(text(), "abcdefghkmoqstwxz");
 }
+} // namespace zeptoc::CollectionTesting

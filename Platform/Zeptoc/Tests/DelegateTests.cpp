@@ -4,8 +4,8 @@
 #include "Platform/Zeptoc/Managed.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::DelegateTesting
+{
 namespace
 {
 std::string gCalls;
@@ -283,3 +283,4 @@ TEST_F(DelegateTests, GenericCallbackDelegatesAreInstancesOfAction)
     AddEventHandler(event, onBool.Get());
     EXPECT_EQ(event.Get(), onBool.Get());
 }
+} // namespace zeptoc::DelegateTesting

@@ -10,8 +10,8 @@
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 #include "Platform/Zeptoc/TransientRoots.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::ObjectModelTesting
+{
 namespace
 {
 // A three-level tree: Animal.Speak and Animal.Legs are virtual; Dog overrides both, Puppy
@@ -752,3 +752,4 @@ TEST_F(ObjectModelTests, TouchingAReleasedObjectStopsTheProcess)
     EXPECT_EQ(GetHeldBackReleasedObjectCount(), 0);
 }
 #endif
+} // namespace zeptoc::ObjectModelTesting

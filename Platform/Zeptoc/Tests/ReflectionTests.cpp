@@ -2,8 +2,8 @@
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::ReflectionTesting
+{
 namespace
 {
 struct RequiresAttribute : Attribute
@@ -163,3 +163,4 @@ TEST_F(ReflectionTests, EnumerationNamesBothWays)
     SetEnumIsFlags(m_Color);
     EXPECT_EQ(StringToUtf8(EnumToString((Color)5).Get()), "Red, Blue");
 }
+} // namespace zeptoc::ReflectionTesting

@@ -7,8 +7,8 @@
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::RuntimeTesting
+{
 TEST(RuntimeStartTests, StartFailsWithoutTheManagedFolder)
 {
     TempFolder folder;
@@ -207,3 +207,4 @@ TEST_F(RuntimeTests, LivenessReportsReachableInstancesOfTheFilterClass)
     gStaticRoot = nullptr;
     gReported = nullptr;
 }
+} // namespace zeptoc::RuntimeTesting

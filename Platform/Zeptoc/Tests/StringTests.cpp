@@ -1,7 +1,12 @@
 // UTF-8 and UTF-16 conversion of managed strings, and null versus empty.
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
+using zeptoc::NewString;
+using zeptoc::NewStringFromUtf8;
+using zeptoc::Ref;
+using zeptoc::String;
+using zeptoc::StringEquals;
+using zeptoc::StringToUtf8;
 
 class StringTests : public ZeptocFixture
 {

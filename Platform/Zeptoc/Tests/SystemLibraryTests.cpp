@@ -6,8 +6,8 @@
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::SystemLibraryTesting
+{
 namespace
 {
 struct Tracer : Object
@@ -226,3 +226,4 @@ TEST_F(SystemLibraryTests, ManagedUnhandledExceptionEventRunsBeforeNativeHandler
         },
         testing::ExitedWithCode(1), "managed: boom;native;");
 }
+} // namespace zeptoc::SystemLibraryTesting

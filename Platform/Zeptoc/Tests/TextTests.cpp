@@ -4,8 +4,8 @@
 #include "Platform/Zeptoc/Tests/TestClasses.h"
 #include "Platform/Zeptoc/Tests/ZeptocFixture.h"
 
-using namespace zeptoc;
-
+namespace zeptoc::TextTesting
+{
 class TextTests : public ZeptocFixture
 {
 protected:
@@ -322,3 +322,4 @@ TEST_F(TextTests, StringIndexerSplitByTextAndGroupedNumbers)
     EXPECT_EQ(ParseDouble(S("12,345.25").Get(), kNumberStyleAny), 12345.25);
     EXPECT_EQ(Raised([&] { ParseDouble(S("1,2x").Get(), kNumberStyleAny); }), "FormatException");
 }
+} // namespace zeptoc::TextTesting

@@ -5,7 +5,9 @@
 
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 
-using namespace TransferTest;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -187,7 +187,9 @@ TEST_F(AudioPlayerRun, BadClipsAreReportedAndTheRunGoesOn)
                 AmplitudeToDecibels(0.8 * kCentre), 1.0);
 }
 
-TEST_F(AudioPlayerRun, OggClipsWhoseLastPageLiesAboutTheirLengthAreRefusedInEveryLoadType)
+// A clip decompressed on load is refused when its data does not reach its last page's claim; one kept
+// compressed or streamed allocates nothing by the claim and plays to where its data really ends.
+TEST_F(AudioPlayerRun, OggClipsWhoseLastPageLiesAboutTheirLengthAreRefusedOnlyWhenDecompressed)
 {
     GeneratedSound noise;
     ASSERT_TRUE(GenerateSound("noise", 0.0, 0.5f, 22050, 1, 22050 * 4, noise));
@@ -223,7 +225,7 @@ TEST_F(AudioPlayerRun, OggClipsWhoseLastPageLiesAboutTheirLengthAreRefusedInEver
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(m_Output.find("Cannot create FMOD::Sound instance for resource " + name) !=
                       std::string::npos,
-                  name.rfind("liar", 0) == 0)
+                  name == "liar0.ogg")
             << name << "\n"
             << m_Output;
 }

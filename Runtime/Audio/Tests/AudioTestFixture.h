@@ -109,6 +109,8 @@ protected:
     }
 
     virtual void ConfigureManager(AudioManager&) {}
+    // The kit follows the real monotonic clock instead of the one Frame() moves.
+    virtual bool RealTimeClock() const { return false; }
     virtual void RegisterExtraClasses() {}
 
     bool StartAudio()
@@ -118,7 +120,8 @@ protected:
         AudioKit::HostOutputConfig config;
         config.headless = true;
         config.wavPath = m_Wav.c_str();
-        config.clock = &audiotest::TestClock;
+        // Null: the kit follows the monotonic clock, as a windowed run does.
+        config.clock = RealTimeClock() ? nullptr : &audiotest::TestClock;
         AudioKit::SetHostOutputConfig(config);
         m_Manager = static_cast<AudioManager*>(
             ProduceObject(AudioManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));

@@ -14,7 +14,7 @@
 
 namespace BillboardBatchTesting
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
 
 class BillboardFixture : public PostProcessFixture
 {

@@ -11,7 +11,9 @@
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using RendererTests::Messages;
+using RendererTests::TestBoxRenderer;
 
 namespace
 {

@@ -22,7 +22,11 @@
 
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using CameraTests::EnsureStartUpRegistry;
+using RendererTests::Messages;
+using RendererTests::RendererMessageListener;
+using RendererTests::TestBoxRenderer;
 
 int gColorSpace = 0;
 int ActiveColorSpace()
@@ -393,7 +397,6 @@ TEST_F(CameraRenderTest, RenderOutsideTheLoopPutsTheDeviceStateBack)
 
 namespace
 {
-using namespace CameraTests;
 
 std::vector<std::string> gDrawn;
 class NamedRenderObject : public CustomRenderObject

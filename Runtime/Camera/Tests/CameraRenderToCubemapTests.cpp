@@ -10,7 +10,7 @@
 
 namespace CameraRenderToCubemapTesting
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
 
 class RenderToCubemapFixture : public PostProcessFixture
 {

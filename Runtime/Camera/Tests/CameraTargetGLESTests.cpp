@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -19,7 +20,7 @@
 
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
 
 class CameraTargetGLESTest : public CameraFixture
 {

@@ -10,7 +10,7 @@
 
 namespace CameraTests
 {
-using namespace RendererTests;
+using RendererTests::RendererFixture;
 
 class CameraFixture : public RendererFixture
 {

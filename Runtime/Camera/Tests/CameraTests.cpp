@@ -10,7 +10,8 @@
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using RendererTests::Messages;
 
 namespace
 {

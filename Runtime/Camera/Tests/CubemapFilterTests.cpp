@@ -21,7 +21,7 @@
 
 namespace CubemapFilterTesting
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
 
 std::string ReadShaderSource(const char* file)
 {
@@ -267,6 +267,55 @@ TEST_F(CubeFilterGLESFixture, TwoUniformCubesBlendToTheirMixOnEveryFaceAndLevel)
                 }
             }
     }
+}
+
+// Every face of every level of each cube has its own colour: a blend that reads another face or
+// another level of either source, or writes to another, shows the wrong mix.
+TEST_F(CubeFilterGLESFixture, CubesWithADifferentColourPerFaceAndLevelBlendFaceForFaceAndLevelForLevel)
+{
+    AddFilterShaders();
+    const int32_t size = 16;
+    RenderTexture* a = MakeCube(size, true, false);
+    RenderTexture* b = MakeCube(size, true, false);
+    RenderTexture* destination = MakeCube(size, true, false);
+    const int32_t mips = destination->CountMipmaps();
+    ASSERT_EQ(mips, 5);
+    // Bytes apart by at least 24 between any two faces or levels of one cube.
+    auto colourA = [](int32_t mip, int32_t face)
+    {
+        return std::array<float, 4>{(float)(16 + face * 40) / 255.0f, (float)(24 + mip * 48) / 255.0f, 0.5f,
+                                    1.0f};
+    };
+    auto colourB = [](int32_t mip, int32_t face)
+    {
+        return std::array<float, 4>{(float)(230 - mip * 44) / 255.0f, 0.25f, (float)(20 + face * 42) / 255.0f,
+                                    1.0f};
+    };
+    for (int32_t mip = 0; mip < mips; ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            Fill(a, mip, face, colourA(mip, face).data());
+            Fill(b, mip, face, colourB(mip, face).data());
+            const float black[4] = {0, 0, 0, 1};
+            Fill(destination, mip, face, black);
+        }
+    const float weight = 0.375f;
+    ASSERT_TRUE(BlendCubemaps(a, b, destination, weight));
+    for (int32_t mip = 0; mip < mips; ++mip)
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<uint8_t> pixels = Read(destination, mip, face);
+            ASSERT_FALSE(pixels.empty());
+            const std::array<float, 4> ca = colourA(mip, face), cb = colourB(mip, face);
+            for (int32_t channel = 0; channel < 3; ++channel)
+            {
+                const float qa = std::round(ca[channel] * 255.0f), qb = std::round(cb[channel] * 255.0f);
+                const float expected = qa * (1.0f - weight) + qb * weight;
+                for (size_t i = (size_t)channel; i < pixels.size(); i += 4)
+                    ASSERT_NEAR(pixels[i], expected, 1.5f)
+                        << "mip " << mip << " face " << face << " channel " << channel;
+            }
+        }
 }
 
 TEST_F(CubeFilterGLESFixture, CopyAndBlurKeepsAUniformCubeOnEveryFaceAndLevel)

@@ -16,7 +16,7 @@
 #include "Runtime/Lighting/CullingParameters.h"
 #include "Tests/Support/LogCapture.h"
 
-namespace
+namespace CullingGroupTesting
 {
 // A camera at the origin looking down +z.
 CameraCullParameters Frustum()
@@ -260,4 +260,4 @@ TEST(CullingGroupList, BandCountsAndSpheresThatCannotBeUsedAreRefused)
     EXPECT_FALSE(owner.group->SetBoundingSphere(0, bad));
     EXPECT_TRUE(log.Contains("128 distance bands are refused")) << log.Text();
 }
-} // namespace
+} // namespace CullingGroupTesting

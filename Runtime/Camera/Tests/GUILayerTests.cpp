@@ -12,7 +12,7 @@
 
 namespace
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
 
 struct ElementDraw
 {

@@ -12,7 +12,8 @@
 
 namespace
 {
-using namespace CameraTests;
+using CameraTests::PostProcessFixture;
+using CameraTests::TestFilterBehaviour;
 
 struct FilterCall
 {

@@ -28,7 +28,7 @@ namespace LightCullingTesting
 {
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
 
 class LightFixture : public CameraFixture
 {
@@ -406,25 +406,27 @@ TEST_F(LightFixture, LightListsSortByImportanceAndTestTheRotatedBox)
                   active.lights[(size_t)parallel[i].activeLightIndex].lightInstanceID);
 
     // A probe-lit renderer leaves the mixed light out only where the scene's probes light it, and
-    // on path 0 never.
+    // on path 0 never; a renderer with a realtime lightmap is not probe-lit.
     struct ProbeCase
     {
         int32_t path;
         int32_t usage;
         uint32_t probeFlags;
         int32_t expected;
+        uint16_t dynamicIndex = 0xFFFF;
     };
     const ProbeCase probeCases[] = {
-        {1, 1, 1u << 3, 2}, {1, 1, 0, 3},       {0, 1, 1u << 3, 3},
-        {1, 2, 1u << 4, 2}, {1, 2, 1u << 3, 3}, {1, 0, 0x18, 3},
+        {1, 1, 1u << 3, 2}, {1, 1, 0, 3},       {0, 1, 1u << 3, 3},       {1, 2, 1u << 4, 2},
+        {1, 2, 1u << 3, 3}, {1, 0, 0x18, 3},    {1, 1, 1u << 3, 3, 0},    {1, 2, 1u << 4, 3, 5},
     };
     for (const ProbeCase& c : probeCases)
     {
-        SCOPED_TRACE(testing::Message()
-                     << "path " << c.path << " usage " << c.usage << " flags " << c.probeFlags);
+        SCOPED_TRACE(testing::Message() << "path " << c.path << " usage " << c.usage << " flags "
+                                        << c.probeFlags << " dynamic lightmap " << c.dynamicIndex);
         dynamic_array<VisibleRenderer> probeLit(kMemTempAlloc);
         probeLit.push_back(MakeNode(Vector3f(0.0f, 0.0f, 10.0f), Vector3f(0.5f, 0.5f, 0.5f)));
         probeLit[0].lightProbeUsage = c.usage;
+        probeLit[0].lightmapIndexDynamic = c.dynamicIndex;
         JobHandle probeFence;
         ScheduleRendererLightLists(probeFence, c.path, c.probeFlags, probeLit, active, nullptr, parallel,
                                    parallelOffsets);

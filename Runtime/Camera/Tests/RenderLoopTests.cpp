@@ -17,7 +17,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/RenderLoops/RenderLoopStandIns.h"
+#include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestEnvironment.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
@@ -47,7 +47,8 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using CameraTests::EnsureStartUpRegistry;
 
 // A pass's programs where only the pass's tags and states matter.
 #define EMPTY_PROGRAMS                                                                                       \
@@ -1325,7 +1326,8 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
              r.SetRenderTarget({onePass->GetInstanceID(), 0, -1});
          },
          "SetRenderTarget target is not a RenderTexture in wrong-class", true},
-        // No pool here: the request records nothing, so the later release finds nothing either.
+        // No pool here: the request records nothing, so the later release finds nothing either, and
+        // the clear meant for the texture is skipped (it would land in the active target).
         {"pool-empty",
          [](CommandBufferRecorder& r)
          {
@@ -1334,7 +1336,7 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
          },
          "CommandBuffer: temporary render texture _Temp not found while executing pool-empty "
          "(SetRenderTarget)",
-         true},
+         false},
     };
     for (const Case& c : cases)
     {
@@ -1421,3 +1423,6 @@ TEST_F(RenderLoopTest, ACallbackMayClearTheListThatRuns)
     ExecuteCameraCommandBuffers(*m_Camera, -1);
     EXPECT_FALSE(lists.Add(23, nullptr));
 }
+
+#undef GLES_PROGRAMS
+#undef EMPTY_PROGRAMS

@@ -14,7 +14,9 @@
 
 namespace RendererAnimationBindingTesting
 {
-using namespace CameraTests;
+using CameraTests::MakeTestShaderText;
+using CameraTests::PostProcessFixture;
+using RendererTests::TestBoxRenderer;
 
 struct RecordingAnimationModule : AnimationModuleInterface
 {

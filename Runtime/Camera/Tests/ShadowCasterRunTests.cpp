@@ -26,7 +26,8 @@ namespace ShadowCasterRunTesting
 {
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
+using RendererTests::TestBoxRenderer;
 
 class ShadowCasterRun : public CameraFixture
 {

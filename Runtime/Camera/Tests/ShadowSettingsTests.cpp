@@ -18,7 +18,7 @@
 
 namespace
 {
-using namespace CameraTests;
+using CameraTests::CameraFixture;
 
 class ShadowSettingsTest : public CameraFixture
 {

@@ -12,7 +12,8 @@
 
 namespace SkyAndHaloTesting
 {
-using namespace CameraTests;
+using CameraTests::MakeTestShaderText;
+using CameraTests::PostProcessFixture;
 
 TEST(SkySphere, HasTheUniformLevelsThenSplitsOnlyTrianglesNearTheHorizon)
 {

@@ -69,7 +69,7 @@ public:
 class Collider;
 class Rigidbody;
 class Mesh;
-class Cloth;
+class Component;
 class GameObject;
 struct Collision;
 struct Matrix4x4f;
@@ -142,9 +142,11 @@ public:
                                               int32_t options) = 0;
     virtual void CookCollisionMesh(Mesh& mesh, bool convex, int32_t targetPlatform,
                                    dynamic_array<uint8_t>& bytes) = 0;
-    virtual void UpdateClothFromSkinnedMesh(Cloth& cloth, const void* vertexData, const Vector3f* positions,
-                                            const Vector3f* normals, int32_t vertexCount, int32_t stride,
-                                            bool writeBack) = 0;
+    // The cloth component of a skinned renderer (anything else is ignored) takes the skinned positions
+    // and normals (null when the mesh has none), both at the stride.
+    virtual void UpdateClothFromSkinnedMesh(Component& cloth, const void* vertexData,
+                                            const Vector3f* positions, const Vector3f* normals,
+                                            int32_t vertexCount, int32_t stride, bool writeBack) = 0;
     virtual void ReleaseKitObject(void* object) = 0;
     virtual void* CreateHeightField(const PhysicsKit::HeightFieldDesc& desc) = 0;
     virtual void ReleaseTriangleMesh(void* mesh) = 0;

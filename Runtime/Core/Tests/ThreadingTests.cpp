@@ -15,7 +15,7 @@
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Tests/Support/LogCapture.h"
 
-namespace
+namespace ThreadingTesting
 {
 // Every wait in these tests is bounded: a broken primitive fails the test instead of hanging it.
 const auto kWaitLimit = std::chrono::seconds(5);
@@ -31,7 +31,10 @@ template <class Predicate> bool WaitUntil(Predicate predicate)
     }
     return true;
 }
+} // namespace ThreadingTesting
 
+namespace
+{
 // Long enough for a thread that is free to run to get there; only used to see that something does not happen.
 void GiveOtherThreadsTime()
 {
@@ -84,7 +87,7 @@ TEST(Mutex, RecursiveLockNeedsEveryUnlockBeforeAnotherThreadGetsIt)
     GiveOtherThreadsTime();
     EXPECT_FALSE(state.locked.load()) << "one unlock of two released the mutex";
     mutex.Unlock();
-    EXPECT_TRUE(WaitUntil([&] { return state.locked.load(); }));
+    EXPECT_TRUE(ThreadingTesting::WaitUntil([&] { return state.locked.load(); }));
     other.Join();
 }
 
@@ -137,7 +140,7 @@ TEST(Semaphore, SignalsAreCounted)
     state.waits = 2;
     Thread waiter;
     ASSERT_TRUE(waiter.Start(&WaitOnSemaphore, &state));
-    const bool bothReturned = WaitUntil([&] { return state.returned.load() == 2; });
+    const bool bothReturned = ThreadingTesting::WaitUntil([&] { return state.returned.load() == 2; });
     EXPECT_TRUE(bothReturned);
     for (int i = state.returned.load(); i < 2; ++i)
         semaphore.Signal(); // release the waiter so that the join cannot hang
@@ -156,7 +159,7 @@ TEST(Semaphore, ResetDropsPendingSignals)
     GiveOtherThreadsTime();
     EXPECT_EQ(state.returned.load(), 0) << "the wait after Reset returned without a signal";
     semaphore.Signal();
-    EXPECT_TRUE(WaitUntil([&] { return state.returned.load() == 1; }));
+    EXPECT_TRUE(ThreadingTesting::WaitUntil([&] { return state.returned.load() == 1; }));
     waiter.Join();
 }
 
@@ -187,7 +190,7 @@ struct QuitState
 void* RunUntilQuitRequested(void* data)
 {
     QuitState* state = static_cast<QuitState*>(data);
-    state->sawQuit = WaitUntil([&] { return state->thread->IsQuitRequested(); });
+    state->sawQuit = ThreadingTesting::WaitUntil([&] { return state->thread->IsQuitRequested(); });
     return nullptr;
 }
 
@@ -195,7 +198,7 @@ void* RunUntilQuitRequested(void* data)
 void* RunUntilReleased(void* data)
 {
     std::atomic<bool>* release = static_cast<std::atomic<bool>*>(data);
-    WaitUntil([&] { return release->load(); });
+    ThreadingTesting::WaitUntil([&] { return release->load(); });
     return nullptr;
 }
 
@@ -304,7 +307,7 @@ TEST(Thread, JoiningItselfLogsBothMessagesAndDoesNotHang)
     gSelfJoiner.SetName("SelfJoiner");
     ASSERT_TRUE(gSelfJoiner.Start(&JoinItself, nullptr));
     gSelfJoinerStarted.Signal();
-    ASSERT_TRUE(WaitUntil([] { return gSelfJoinDone.load(); }));
+    ASSERT_TRUE(ThreadingTesting::WaitUntil([] { return gSelfJoinDone.load(); }));
     EXPECT_TRUE(capture.Contains("***Thread 'SelfJoiner' tried to join itself!***"));
     EXPECT_TRUE(capture.Contains("Error joining threads: "));
     gSelfJoiner.Join(false); // the handle is gone: returns at once

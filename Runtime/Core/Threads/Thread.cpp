@@ -258,3 +258,12 @@ pthread_t Thread::CurrentThreadId()
 {
     return pthread_self();
 }
+
+double Thread::GetCPUSeconds() const
+{
+    clockid_t clock;
+    timespec time;
+    if (!m_HasThread || pthread_getcpuclockid(m_Thread, &clock) != 0 || clock_gettime(clock, &time) != 0)
+        return -1.0;
+    return (double)time.tv_sec + (double)time.tv_nsec * 1e-9;
+}

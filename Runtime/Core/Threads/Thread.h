@@ -28,6 +28,8 @@ public:
 
     static void SleepSeconds(double seconds);
     static pthread_t CurrentThreadId();
+    // The CPU time the running thread has used so far, in seconds; -1 without a thread.
+    double GetCPUSeconds() const;
 
     // The interval SleepSeconds sleeps: single-precision whole seconds rounded toward minus
     // infinity, the rest at microsecond resolution. A negative result means no sleep.

@@ -25,7 +25,13 @@
 
 namespace GISceneRunTesting
 {
-using namespace GITestScenes;
+using GITestScenes::BlackAmbient;
+using GITestScenes::BlackProbes;
+using GITestScenes::Floor;
+using GITestScenes::Panel;
+using GITestScenes::Settings;
+using GITestScenes::SpotOnTheWall;
+using GITestScenes::Wall;
 namespace
 {
 constexpr int kSize = 64;
@@ -313,6 +319,37 @@ TEST(GISceneRun, TheBounceFollowsTheLightOffAndOnAgain)
     EXPECT_GE(after - Block(one.pictures[2], 22, 39, 1), 0.1f) << after;
 }
 
+// A roof over the far half of the floor, 0.8 above it and facing it; ids 120 to 126, renderer 123.
+std::string Roof()
+{
+    return Panel(120, "Roof",
+                 "m_LocalPosition.y = 0.3\nm_LocalPosition.z = 1\nm_LocalRotation.x = -0.70710678\n"
+                 "m_LocalRotation.w = 0.70710678\nm_LocalScale.x = 2\n",
+                 "property _Color = (1, 1, 1, 1)\n");
+}
+
+TEST(GISceneRun, ARoofInASystemOfItsOwnShadesTheFloorUnderIt)
+{
+    // Floor point (0.5, -0.5, 1), under the roof, projects to pixel (37, 37); the blue sky lights it.
+    const Result open = RunOnce(Floor() + LightTestScenes::Camera() + Settings("&103"), 1, &BlueSkyAmbient);
+    const Result together =
+        RunOnce(Floor() + Roof() + LightTestScenes::Camera() + Settings("&103 &123"), 1, &BlueSkyAmbient);
+    const Result apart = RunOnce(Floor() + Roof() + LightTestScenes::Camera() +
+                                     Settings("&103", "giSystem[1] = \"Roof 8 &123\"\n"),
+                                 1, &BlueSkyAmbient);
+    ASSERT_EQ("", open.failure);
+    ASSERT_EQ("", together.failure);
+    ASSERT_EQ("", apart.failure);
+    const float sky = Block(open.picture, 37, 37, 2), one = Block(together.picture, 37, 37, 2),
+                two = Block(apart.picture, 37, 37, 2);
+    EXPECT_LT(one, 0.8f * sky) << one << " " << sky;
+    // Apart, the roof still keeps the sky off; only its bounce (light stays in its system) is missing.
+    EXPECT_LE(two, one + 1.0f / 255.0f)
+        << "roof apart " << two << ", together " << one << ", open " << sky << "\n"
+        << apart.output;
+    EXPECT_EQ(std::string::npos, apart.output.find("Error")) << apart.output;
+}
+
 TEST(GISceneRun, ASecondLoadOfTheSameSystemsOpensNoFile)
 {
     // The folder of the second load does not exist: any file it tried to open would be reported.
@@ -379,6 +416,39 @@ Result RunBuilt(const std::string& root)
     return result;
 }
 
+// The builder's hashes of a system of the main scene: SpookyHash of "mainData/<name>", from seeds
+// (0, 0) for the input-system hash (the core's GUID) and (1, 0) for the radiosity hash (its files).
+Hash128 SystemHash(const std::string& name, uint64_t seed)
+{
+    const std::string text = "mainData/" + name;
+    uint64_t a = seed, b = 0;
+    SpookyHash128(text.data(), text.size(), &a, &b);
+    return Hash128(a, b);
+}
+std::string CoreFile(const std::string& name)
+{
+    return GetGIFileName(SystemHash(name, 1), "rsc", -1).c_str();
+}
+// The GUID a system core file carries: 16 bytes after its magic and version.
+bool PutCoreGuid(const std::string& root, const std::string& name, const Hash128& guid)
+{
+    const std::string path = root + "/Data/GI/mainData/" + CoreFile(name);
+    std::string bytes = TestSceneRun::ReadFile(path);
+    if (bytes.size() < 24)
+        return false;
+    std::memcpy(&bytes[8], &guid.m_U64[0], 8);
+    std::memcpy(&bytes[16], &guid.m_U64[1], 8);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+}
+// A white tile to the right of the floor, facing the camera, which the sky lights from above: its
+// centre is at pixel (51, 32); ids `id` to id + 6.
+std::string SideTile(int id, const std::string& name)
+{
+    return Panel(id, name, "m_LocalPosition.x = 1.8\nm_LocalPosition.z = 1\n",
+                 "property _Color = (1, 1, 1, 1)\n");
+}
+
 void ExpectBlackFloor(const Result& result, const std::string& name)
 {
     for (int c = 0; c < 3; ++c)
@@ -398,6 +468,7 @@ TEST(GISceneRunBadData, EachDamagedFileGivesItsMessagesAndASystemLeftBlack)
     auto half = [](std::string& bytes) { bytes.resize(bytes.size() / 2); };
     const char* const kRead = "Failed reading from: '";
     const char* const kLoad = "Failed loading system data for hash: 0x";
+    const char* const kGuid = "carries the system GUID ";
     const std::vector<BadDataCase> cases = {
         {"rsc truncated", ".rsc.neo", half, {kRead, kLoad}},
         {"iws truncated", ".iws.neo", half, {kRead, kLoad}},
@@ -407,6 +478,7 @@ TEST(GISceneRunBadData, EachDamagedFileGivesItsMessagesAndASystemLeftBlack)
         {"ecm truncated", ".ecm", half, {kRead, kLoad}},
         {"rnt of width 2^31", ".rnt", [](std::string& b) { PutInt(b, 0, INT32_MIN); }, {kRead, kLoad}},
         {"vis of length -1", ".vis", [](std::string& b) { PutInt(b, 0, -1); }, {kRead, kLoad}},
+        {"rsc GUID damaged", ".rsc.neo", [](std::string& b) { b[12] = (char)(b[12] ^ 0x5A); }, {kGuid}},
     };
     for (const BadDataCase& c : cases)
     {
@@ -477,5 +549,75 @@ TEST(GISceneRunBadData, AMissingSystemFileGivesOneErrorWithItsHashAndTheOtherSys
         << result.output;
     const float r = Block(result.picture, 22, 39, 0), g = Block(result.picture, 22, 39, 1);
     EXPECT_GE(r - g, 0.1f) << "the room still runs: " << r << " " << g;
+}
+} // namespace GISceneRunTesting
+
+namespace GISceneRunTesting
+{
+TEST(GISceneRunBadData, ACoreCarryingAnotherSystemsGUIDIsRefusedAndThatSystemStaysLit)
+{
+    // An atlas of 24: Room (16) at (0, 0), Pad (8) at (16, 0), Side (8) at (0, 16) on its lower edge.
+    // Room's 16 x 16 core is given Side's GUID: solved into Side's place, it would write 8 rows past
+    // the atlas image. The atlas is published through Side, its first system here.
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = Floor() + Wall("(1, 1, 1, 1)") + SideTile(120, "Side") +
+                    Panel(160, "Pad", "m_LocalPosition.z = -5\n", "property _Color = (1, 1, 1, 1)\n") +
+                    LightTestScenes::Camera() +
+                    "\nobject LightmapSettings 90\ngiAtlasSize = 24\ngiSystem = \"Room 16 &103 &113\"\n"
+                    "giSystem[1] = \"Pad 8 &163\"\ngiSystem[2] = \"Side 8 &123\"\n"
+                    "m_EnlightenSceneMapping.m_SystemAtlases[0].firstSystemId = 2\n";
+    scene.editAssets = &BlueSkyAmbient;
+    std::string log;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
+    ASSERT_TRUE(PutCoreGuid(temp.Path(), "Room", SystemHash("Side", 0)));
+    const Result result = RunBuilt(temp.Path());
+    ASSERT_EQ("", result.failure);
+    const std::string line =
+        std::string("GI system ") + Hash128ToString(SystemHash("Room", 1)).c_str() + ": its core '";
+    EXPECT_EQ(1u, CountOccurrences(result.output, line)) << result.output;
+    EXPECT_NE(std::string::npos,
+              result.output.find(CoreFile("Room") + "' carries the system GUID " +
+                                 Hash128ToString(SystemHash("Side", 0)).c_str() + ", not the " +
+                                 Hash128ToString(SystemHash("Room", 0)).c_str()))
+        << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("Failed to add system")) << result.output;
+    EXPECT_GE(Block(result.picture, 51, 32, 2), 0.1f) << "Side keeps its light\n" << result.output;
+    EXPECT_LE(Block(result.picture, 42, 39, 2), 2.0f / 255.0f) << "Room is not solved";
+}
+
+TEST(GISceneRunBadData, ASecondCoreWithALoadedSystemsGUIDIsRefusedAndTheFirstStaysLit)
+{
+    // A second system whose key sorts after Room's, so Room is added first; the scene and its core
+    // both give it Room's GUID.
+    std::string side = "Side";
+    for (int i = 0; Hash128Less(SystemHash(side, 1), SystemHash("Room", 1)); ++i)
+        side = "Side" + std::to_string(i);
+    const Hash128 room = SystemHash("Room", 0);
+    std::string lines = "giSystem[1] = \"" + side + " 8 &123\"\n";
+    for (int i = 0; i < 16; ++i)
+        lines += "m_EnlightenSceneMapping.m_Systems[1].inputSystemHash.bytes[" + std::to_string(i) +
+                 "] = " + std::to_string((int)room.m_Bytes[i]) + "\n";
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = Floor() + Wall("(1, 1, 1, 1)") + SideTile(120, side) + LightTestScenes::Camera() +
+                    Settings("&103 &113", lines);
+    scene.editAssets = &BlueSkyAmbient;
+    std::string log;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, log)) << log;
+    ASSERT_TRUE(PutCoreGuid(temp.Path(), side, room));
+    const Result result = RunBuilt(temp.Path());
+    ASSERT_EQ("", result.failure);
+    const std::string line =
+        std::string("GI system ") + Hash128ToString(SystemHash(side, 1)).c_str() + ": its core '";
+    ASSERT_EQ(1u, CountOccurrences(result.output, line)) << result.output;
+    const std::string text = result.output.substr(result.output.find(line));
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_NE(std::string::npos, first.find(CoreFile(side))) << first;
+    EXPECT_NE(std::string::npos, first.find("which the system loaded from '")) << first;
+    EXPECT_NE(std::string::npos, first.find(CoreFile("Room"))) << first;
+    EXPECT_EQ(std::string::npos, result.output.find("Failed to add system")) << result.output;
+    EXPECT_GE(Block(result.picture, 42, 39, 2), 0.1f) << "Room keeps its light\n" << result.output;
+    EXPECT_LE(Block(result.picture, 51, 32, 2), 2.0f / 255.0f) << "the second is not solved";
 }
 } // namespace GISceneRunTesting

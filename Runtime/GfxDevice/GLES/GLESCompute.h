@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/GfxDevice/ComputeBindings.h"
 
 class GLESApi;
 class DataBufferGLES;
@@ -103,40 +104,15 @@ struct ComputeConstantsUpdateGLES
     int64_t size = 0;
 };
 
-// What GfxDeviceGLES::UpdateComputeResources reads: each argument is a list of its kind (null or a
-// count of 0: nothing to bind). Samplers go with their textures, so the samplers argument is unused.
-struct ComputeTextureBindingGLES
-{
-    int32_t textureID = 0;
-    int32_t target = 2;
-    // The texture unit in the low 16 bits, the sampler mode in the high 16.
-    uint32_t unitAndSampler = 0;
-};
-struct ComputeBufferBindingGLES
-{
-    int32_t bufferID = 0;
-    int32_t binding = 0;
-    int32_t counterBinding = -1;
-    int32_t counterOffset = 0;
-};
-// A storage buffer (bufferID) or an image (textureID, binding with its top bit set) a shader writes.
-struct ComputeRandomWriteBindingGLES
-{
-    int32_t bufferID = 0;
-    int32_t textureID = 0;
-    uint32_t binding = 0;
-    int32_t counterBinding = -1;
-    int32_t counterOffset = 0;
-};
-template <class T>
-struct ComputeBindingListGLES
-{
-    const T* entries = nullptr;
-    int32_t count = 0;
-};
-typedef ComputeBindingListGLES<ComputeTextureBindingGLES> ComputeTextureListGLES;
-typedef ComputeBindingListGLES<ComputeBufferBindingGLES> ComputeBufferListGLES;
-typedef ComputeBindingListGLES<ComputeRandomWriteBindingGLES> ComputeRandomWriteListGLES;
+// What GfxDeviceGLES::UpdateComputeResources reads: the shared lists (samplers go with their textures,
+// so the samplers argument is unused).
+typedef ComputeTextureBinding ComputeTextureBindingGLES;
+typedef ComputeBufferBinding ComputeBufferBindingGLES;
+typedef ComputeRandomWriteBinding ComputeRandomWriteBindingGLES;
+template <class T> using ComputeBindingListGLES = ComputeBindingList<T>;
+typedef ComputeTextureList ComputeTextureListGLES;
+typedef ComputeBufferList ComputeBufferListGLES;
+typedef ComputeRandomWriteList ComputeRandomWriteListGLES;
 constexpr uint32_t kComputeImageBindingBit = 0x80000000u;
 
 // Dirty-mask bits exist for the first 32 constant buffers; later ones are only bound.
@@ -214,16 +190,16 @@ public:
     // constantBuffers is added, and one without members gets the program's. A program that failed to
     // link only has its lists emptied.
     void ResolveProgramResources(ComputeProgram* program, ComputeProgramDescriptionGLES& description,
-                                 ComputeConstantBufferListGLES& constantBuffers, ComputeUniformListGLES& uniforms,
-                                 bool update);
+                                 ComputeConstantBufferListGLES& constantBuffers,
+                                 ComputeUniformListGLES& uniforms, bool update);
     // Outputs are null without compute and for sizes that are not positive.
     void CreateConstantBuffers(int32_t count, const uint32_t* sizes, ComputeConstantBuffer** outBuffers);
     void DestroyConstantBuffers(int32_t count, ComputeConstantBuffer** buffers);
     // Every entry is checked before its GL calls: a range outside the data or the buffer, or a binding
     // beyond the device's uniform-buffer bindings, is refused (logged) and that entry skipped.
-    void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask, int64_t dataSize,
-                               const uint8_t* data, const int32_t* sizes, const int32_t* offsets,
-                               const int32_t* bindPoints);
+    void UpdateConstantBuffers(int32_t count, ComputeConstantBuffer** buffers, uint32_t dirtyMask,
+                               int64_t dataSize, const uint8_t* data, const int32_t* sizes,
+                               const int32_t* offsets, const int32_t* bindPoints);
     // Textures, read-only storage buffers, then written buffers and images.
     void SetResources(const ComputeTextureListGLES* textures, const ComputeBufferListGLES* buffers,
                       const ComputeRandomWriteListGLES* randomWrites);

@@ -170,7 +170,9 @@ TEST(GfxDeviceStats, CountersResetSaveAndRestore)
 
 TEST(GfxDeviceStats, FrameTimeAccumulatesBetweenBeginAndEnd)
 {
-    gTicks = 5000000000ull;
+    // From the real clock's reading on: the monotonic time counts from its first reading in the
+    // process, which an earlier test may have taken.
+    gTicks = GetTimeBaseTicks();
     SetTimeBaseTickSource(&ReadTicks);
     RecordingGfxDevice device;
     device.BeginFrameStats();

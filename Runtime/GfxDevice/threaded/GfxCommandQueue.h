@@ -19,6 +19,8 @@ struct GfxCommandQueue
     dynamic_array<ThreadedDisplayList*> calledLists{kMemDynamicArray};
     // Set by a command that cannot be replayed; the recording then yields no display list.
     bool recordingFailed = false;
+    // The first operation that marked it, for the message (none for shader values).
+    const char* failedOperation = nullptr;
     bool shadersSet = false;
     // 1 while a program of that stage is bound.
     uint8_t stageActive[kShaderStageCount] = {};
@@ -29,6 +31,7 @@ struct GfxCommandQueue
         stream.ResetPositions();
         patches.Clear();
         recordingFailed = false;
+        failedOperation = nullptr;
         shadersSet = false;
         stencilRefBits = 0;
         for (uint8_t& stage : stageActive)

@@ -2,8 +2,9 @@
 // The device the engine draws through when the device is made with a client. It keeps a mirror of the
 // state callers read back. Direct, it forwards every operation to the real device on the calling thread,
 // with its own resource objects replaced by the real ones. Threaded, it writes the operations into the
-// command stream that the worker thread executes on the real device; operations without a command of
-// their own borrow the real device for the call (ownership hand-over).
+// command stream that the worker thread executes on the real device; operations that answer wait for the
+// worker's reply. The main thread drives the real device itself only between AcquireThreadOwnership and
+// ReleaseThreadOwnership. The writers are grouped by area in the Client*.cpp files beside this one.
 #include <cstdint>
 #include <map>
 #include <type_traits>
@@ -45,9 +46,17 @@ public:
     void WritePointer(const void* pointer) { m_Stream->WriteValue(pointer, 8); }
     // Bytes at the current position, padded to whole words.
     void WriteBytes(const void* data, uint32_t size);
-    // A data block: the caller's address (pointer mode), a streamed block (large, outside a recording) or
+    // An array of records as one reservation at the given alignment (the reader takes it in place).
+    void WriteRecords(const void* data, uint32_t size, uint32_t alignment);
+    // A data block: the caller's address (pointer mode), a streamed block (larger than half the ring) or
     // a copy in place.
     void WriteBufferData(const void* data, uint32_t size, bool pointerMode);
+    // A data block of several parts in copy mode, each padded to whole words: totalSize is the sum of
+    // the padded parts, which the reader knows as well. Larger than half the ring, every part goes as a
+    // streamed block of its own; otherwise all of them in place, one after another.
+    void BeginDataBlock(uint32_t totalSize);
+    void WriteDataPart(const void* data, uint32_t size);
+    void EndDataBlock() { SubmitCommands(); }
     void SubmitCommands() { m_Stream->SubmitWrite(); }
 
     // Opens the one recording a client has: operations go into a growing stream until EndRecording.
@@ -64,6 +73,24 @@ public:
     // display-list call): memory given back before the worker is past it must go through the stream.
     void NoteCallerMemoryInFlight();
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
+    // Hand-overs of the real device to the calling thread (threaded only), counted by when they
+    // happened: before the first present, between two presents (during play), after the last one; once
+    // for every hand-over, and once more for those the client took for an operation of its own (the
+    // native pointers, a device repair, a program's destruction, a back-buffer description) rather
+    // than for a caller of AcquireThreadOwnership.
+    struct HandOverPhases
+    {
+        uint32_t beforeFirstPresent = 0;
+        uint32_t betweenPresents = 0;
+        uint32_t afterLastPresent = 0;
+    };
+    struct HandOverCounts
+    {
+        HandOverPhases all;
+        HandOverPhases forOperations;
+        uint32_t presents = 0;
+    };
+    HandOverCounts GetHandOverCounts() const { return m_HandOvers; }
 
     // The real device's level and compute constants: the base's answers would lose them.
     int32_t GetDeviceLevel() const override { return HasReal() ? Real().GetDeviceLevel() : 0; }
@@ -92,6 +119,7 @@ public:
     void SetSRGBWrite(bool enabled) override;
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override { return m_Wireframe; }
@@ -148,6 +176,18 @@ public:
     void EndGeometryJob(uint32_t handle) override;
     void EndAllGeometryJobs() override;
     void AddBatchStats(int32_t primitives, int32_t vertices, int32_t drawCalls) override;
+    void BeginDynamicBatching(const VertexChannelBindings& channels, uint32_t channelMask, uint32_t stride,
+                              VertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices,
+                              int32_t topology) override;
+    void DynamicBatchMesh(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices, uint32_t firstVertex,
+                          uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                          uint32_t transformFlags) override;
+    void EndDynamicBatching(uint32_t transformType) override;
+    void DynamicBatchSprite(const SpriteShapeRecord* shapes, int32_t shapeCount, const uint32_t* words,
+                            uint32_t wordCount, uint32_t vertexCount, uint32_t indexCount) override;
+    void DynamicBatchMeshSubset(const Matrix4x4f& matrix, const MeshBatchVertexData& vertices,
+                                uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                uint32_t transformFlags) override;
     void AddDynamicBatchStats(int32_t primitives, int32_t vertices, int32_t meshes) override;
     void IncrementSetPassCount() override;
     void ReleaseThreadSharedObjectA(ThreadSharedObject* object) override;
@@ -295,7 +335,7 @@ public:
     bool ReservedG(int32_t value) override;
     DynamicVBO* CreateDynamicVBO() override;
 
-    // Most compute constant buffers one call handles.
+    // Most compute constant buffers (and entries of a compute resource list) one call handles.
     static constexpr int32_t kMaxComputeConstantBuffers = 16;
     // Most vertex streams and colour surfaces one call takes.
     static constexpr int32_t kMaxVertexStreams = 8;
@@ -322,25 +362,44 @@ private:
         GfxDeviceClient& client;
         CrossThreadStreamBuffer* saved;
     };
-    void MarkRecordingFailed()
+    // An operation that cannot be replayed: the recording open now yields no display list.
+    void MarkRecordingFailed(const char* operation)
     {
-        if (m_RecordingDepth > 0)
-            m_CurrentQueue->recordingFailed = true;
+        if (m_RecordingDepth <= 0)
+            return;
+        if (!m_CurrentQueue->recordingFailed)
+            m_CurrentQueue->failedOperation = operation;
+        m_CurrentQueue->recordingFailed = true;
     }
     // The threaded flag's guard: written when threaded (into the recording when one is open), forwarded
     // otherwise, also while a direct client records.
     bool WritesThreaded() const { return m_Serialize && m_Threaded; }
-    // Borrows the real device for one call when the worker owns it.
-    struct DeviceLoan
+    // The real device on the calling thread for the operations that only it can answer and that have no
+    // command: the ownership hand-over of AcquireThreadOwnership and ReleaseThreadOwnership.
+    struct OwnershipScope
     {
-        explicit DeviceLoan(GfxDeviceClient& client);
-        ~DeviceLoan();
+        explicit OwnershipScope(GfxDeviceClient& owner) : client(owner)
+        {
+            client.m_HandOverForOperation = true;
+            client.AcquireThreadOwnership();
+            client.m_HandOverForOperation = false;
+        }
+        ~OwnershipScope() { client.ReleaseThreadOwnership(); }
         GfxDeviceClient& client;
-        bool borrowed;
     };
-    friend struct DeviceLoan;
     // A synchronous command: published, then the worker's reply is awaited.
     void SubmitAndWait();
+    // The threaded flag's routing for commands that must run once, now: a synchronous command (its
+    // result slot lies on this thread's stack) or one that makes or frees a client object (a replay
+    // would make it again or free it twice). Written on the main ring also while a recording is open.
+    bool WritesMainStream() const { return m_Serialize && m_Threaded; }
+    // Checks shared by both routes; false (logged) when the call is refused before anything is written.
+    bool CheckComputeCount(int32_t count, const char* operation) const;
+    template <class T> bool CheckComputeList(const void* list, const char* what) const;
+    // A part of the data block being written: indices less firstVertex (16-bit).
+    void WriteRebasedIndices(const uint16_t* indices, uint32_t count, uint32_t firstVertex);
+    // Copies n records of a compute resource list into the stream.
+    template <class T> void WriteComputeList(const void* list);
     // Whether the worker may still read caller memory named by a main-stream command.
     bool CallerMemoryInFlight();
     // A shared object's reference given back by the threaded client.
@@ -367,10 +426,16 @@ private:
     GfxCommandQueue* m_CurrentQueue = &m_Queues[0];
     CrossThreadStreamBuffer* m_Stream = &m_Queues[0].stream;
     int32_t m_OwnershipDepth = 0;
+    // Whether the data block being written goes as streamed blocks.
+    bool m_StreamedBlock = false;
     // Main-stream position just past the last command that left caller memory to the worker.
     uint32_t m_CallerMemoryEnd = 0;
     bool m_CallerMemoryInFlight = false;
     uint32_t m_FenceCounter = 0;
+    HandOverCounts m_HandOvers;
+    bool m_HandOverForOperation = false;
+    // Counted as after the last present until another present comes.
+    void CountHandOversAtPresent();
     uint32_t m_PresentCounter = 0;
     bool m_PresentPending = false;
     // The real back buffer's size, read while this thread had the device.
@@ -398,6 +463,7 @@ private:
     bool m_RandomWriteTargetsBound = false;
     void* m_DeviceHandle = nullptr;
     bool m_Wireframe = false;
+    bool m_InvertFrontFace = false;
     bool m_SRGBWrite = false;
     ThreadedVertexDeclarationCache m_DeclarationCache;
 };

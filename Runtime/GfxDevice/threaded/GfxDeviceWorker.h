@@ -1,6 +1,7 @@
 #pragma once
 // The reading side of the threaded device: owns the real device and, on its own thread
-// "VexelGfxDeviceWorker", executes the commands the device client writes, one at a time and in order.
+// "VexelGfxDeviceWorker", executes the commands the device client writes, one at a time and in order,
+// each by its handler (WorkerCommands.h).
 #include <atomic>
 #include <cstdint>
 
@@ -38,6 +39,8 @@ public:
     // start.
     bool StartThread();
     bool HasThread() const { return m_Thread != nullptr; }
+    // The CPU time the worker's thread has used so far, in seconds; -1 without a thread.
+    double GetThreadCPUSeconds() const;
     // Whether the worker made the real device (and destroys it).
     bool OwnsRealDevice() const { return m_OwnsDevice; }
     // Without a thread: the device display lists are replayed on (not owned).
@@ -72,11 +75,11 @@ public:
     static int32_t GetLastCommand();
 
 private:
+    friend class GfxWorkerCommand;
     static void* ThreadEntry(void* worker);
     // Makes the list's bytes the current stream; false (an error, nothing replayed) past the deepest level.
     bool PushDisplayList(ThreadedDisplayList* list);
     void PopDisplayList();
-    void Execute(uint32_t id, CrossThreadStreamBuffer& stream);
     bool CheckOwned(uint32_t id);
 
     dynamic_array<uint8_t> m_TempBuffer;

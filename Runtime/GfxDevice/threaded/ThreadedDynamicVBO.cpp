@@ -90,8 +90,9 @@ void ThreadedDynamicVBO::ReleaseChunk(DynamicVBOChunk& chunk, uint32_t actualVer
 {
     if (m_Client.IsSerializing())
     {
-        const bool quads = m_Topology == kPrimitiveQuads;
-        if (actualVertices > m_MaxVertices || (!quads && actualIndices > m_MaxIndices))
+        // Quads without an index array make their own indices; with one, only what it holds can go.
+        const bool ownIndices = m_Topology == kPrimitiveQuads && m_MaxIndices == 0;
+        if (actualVertices > m_MaxVertices || (!ownIndices && actualIndices > m_MaxIndices))
         {
             ErrorString(
                 FormatString("Dynamic vertex buffer chunk released with %u vertices and %u indices, more "

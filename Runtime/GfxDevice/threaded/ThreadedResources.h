@@ -91,6 +91,16 @@ struct ComputeHandleBox
     int32_t size = 0;
 };
 
+// A new client surface of one sample (colour or depth), deleted with an ordinary delete.
+inline ClientDeviceRenderSurface* NewClientSurface(bool color)
+{
+    ClientDeviceRenderSurface* surface = new ClientDeviceRenderSurface();
+    surface->samples = 1;
+    surface->colorSurface = color ? 1 : 0;
+    surface->dimension = 2;
+    return surface;
+}
+
 // The client's objects back to the real ones; null stays null.
 inline ClientDeviceRenderSurface* AsClientSurface(RenderSurfaceBase* surface)
 {

@@ -223,15 +223,16 @@ TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
         result.output = TestSceneRun::Output(played);
     }
     const Picture& p = result.picture;
-    // The inside sphere's centre is at pixel 22.4, its rows 25 to 38: its top row shows +y (blue), its
-    // bottom row -y (yellow), its middle -z (cyan), which faces the camera.
+    // The inside sphere's centre is at pixel 22.4, its rows 25 to 38. It shows the view ray reflected
+    // about its normal: 4 or 5 rows above its middle that ray turns up (+y, blue), as far below it
+    // down (-y, yellow), and its middle sends it straight back (-z, cyan).
     const auto near = [&](int x, int y, int r, int g, int b)
     {
         return std::abs(p.At(x, y)[0] - r) <= 3 && std::abs(p.At(x, y)[1] - g) <= 3 &&
                std::abs(p.At(x, y)[2] - b) <= 3;
     };
-    EXPECT_TRUE(near(22, 25, 0, 0, 255));
-    EXPECT_TRUE(near(22, 38, 255, 255, 0));
+    EXPECT_TRUE(near(22, 27, 0, 0, 255));
+    EXPECT_TRUE(near(22, 36, 255, 255, 0));
     EXPECT_TRUE(near(22, 32, 0, 255, 255));
     // The outside sphere (centre 54.4) shows the grey default reflection.
     for (int c = 0; c < 3; ++c)

@@ -4,31 +4,49 @@
 // give the same pictures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/ProbeTestScenes.h"
+#include "Runtime/Lighting/Tests/SkyTestScenes.h"
+#include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
 namespace RealtimeProbeRunTesting
 {
-using namespace ProbeTestScenes;
+using ProbeTestScenes::RealtimeProbeAssets;
+using ProbeTestScenes::RealtimeProbeScene;
 namespace
 {
 constexpr int kSize = 64;
 
+// Hard and soft shadows on at the first quality level as well.
+bool RealtimeProbeShadowAssets(const std::string& assets)
+{
+    return RealtimeProbeAssets(assets) &&
+           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_QualitySettings[0].shadows = 0",
+                                       "m_QualitySettings[0].shadows = 2");
+}
+
 // The captures of frames 1 to `frames` of one run, twice; the two runs must agree.
-std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures)
+std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures,
+                     const std::string& more = "", bool shadows = false)
 {
     for (int run = 0; run < 2; ++run)
     {
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects = RealtimeProbeScene(timeSlicing);
-        scene.editAssets = &RealtimeProbeAssets;
+        scene.objects = RealtimeProbeScene(timeSlicing) + more;
+        scene.editAssets = shadows ? &RealtimeProbeShadowAssets : &RealtimeProbeAssets;
         std::string failure;
         if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return failure;
@@ -103,6 +121,21 @@ TEST(RealtimeProbeRun, SphereShowsTheWallsRenderedIntoTheProbe)
         EXPECT_EQ("", Check(pictures.back(), side));
 }
 
+// The point light's cube shadow map is drawn inside each probe face's render, which draws with its
+// front faces inverted: the shadow pass gives that inversion back, and the walls still show (with the
+// shadow pass leaving it off, the faces after it were culled and the sphere turned black).
+TEST(RealtimeProbeRun, SphereShowsTheWallsBesideAShadowedPointLight)
+{
+    std::vector<Picture> pictures;
+    ASSERT_EQ("", RunTwice(0, 4, pictures,
+                           LightTestScenes::LightObject(300, "m_LocalPosition.z = -1.2\n",
+                                                        "m_Type = 2\nm_Range = 6\nm_Intensity = 1\n"
+                                                        "m_HasShadows = 1\n"),
+                           true));
+    for (const Expected& side : kSides)
+        EXPECT_EQ("", Check(pictures.back(), side));
+}
+
 TEST(RealtimeProbeRun, OneFaceAFrameShowsTheBlackCubeUntilTheEighthFrame)
 {
     std::vector<Picture> pictures;
@@ -113,6 +146,150 @@ TEST(RealtimeProbeRun, OneFaceAFrameShowsTheBlackCubeUntilTheEighthFrame)
     for (int f = 7; f < 9; ++f)
         for (const Expected& side : kSides)
             EXPECT_EQ("", Check(pictures[(size_t)f], side)) << "frame " << f + 1;
+}
+// The probe clears to a sky that shows the main light's colour around its direction, with a sun
+// behind the camera: the sphere's middle reflects the sky straight back at the camera, towards the
+// sun. A probe render must not see the sun (the probe would carry it twice), while the camera's own
+// sky does.
+TEST(RealtimeProbeRun, TheProbesSkyGetsNoSunColourWhileTheCamerasSkyDoes)
+{
+    // Shining towards +z: _WorldSpaceLightPos0 points at -z, behind the camera.
+    const std::string sun = SceneText::Object(
+        70, "Sun",
+        {SceneText::Transform(71),
+         {108, "Light", 72, "m_Type = 1\nm_Intensity = 1\nm_Color.r = 1\nm_Color.g = 0.5\nm_Color.b = 0.25\n"}});
+    std::string objects = RealtimeProbeScene(0) + sun + SkyTestScenes::MaterialObject(90, "Test/SunSky");
+    const std::string greyClear = "m_ClearFlags = 2\nm_BackgroundColor.r = 0.5";
+    ASSERT_NE(objects.find(greyClear), std::string::npos);
+    objects.replace(objects.find(greyClear), greyClear.size(), "m_ClearFlags = 1\nm_BackgroundColor.r = 0.5");
+    for (const bool cameraSeesSky : {false, true})
+    {
+        SCOPED_TRACE(cameraSeesSky ? "camera looking at the sun" : "camera looking at the sphere");
+        std::string scene = objects;
+        if (cameraSeesSky)
+        {
+            // Turned round to face -z, over the sky.
+            const std::string from = "m_LocalPosition.z = -10\n";
+            scene.replace(scene.find(from), from.size(),
+                          "m_LocalPosition.z = -10\nm_LocalRotation.y = 1\nm_LocalRotation.w = 0\n");
+            const std::string clear = "m_ClearFlags = 2\nm_BackGroundColor.r = 0\n";
+            scene.replace(scene.find(clear), clear.size(), "m_ClearFlags = 1\nm_BackGroundColor.r = 0\n");
+        }
+        TempFolder temp;
+        TestSceneRun::Scene built;
+        built.objects = scene;
+        built.editAssets = [](const std::string& assets)
+        {
+            return RealtimeProbeAssets(assets) &&
+                   SkyTestScenes::AddShader(assets, "TestSunSky.shader", SkyTestScenes::SunSky()) &&
+                   SkyTestScenes::SetSkyboxMaterial(assets, 90);
+        };
+        std::string failure;
+        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), built, failure)) << failure;
+        const std::string captures = temp.Join("captures");
+        const TestSceneRun::Run played = TestSceneRun::Play(
+            temp.Path(), {"-frames", "4", "-window", "64x64", "-capture", captures, "-capture-every", "1"});
+        ASSERT_EQ(played.status, 0) << TestSceneRun::Output(played);
+        std::vector<Picture> pictures;
+        ASSERT_TRUE(TestSceneRun::ReadCaptures(captures, 4, 4, 1, kSize, kSize, pictures, failure)) << failure;
+        const uint8_t* middle = pictures[0].At(32, 32);
+        if (cameraSeesSky)
+        {
+            EXPECT_NEAR(middle[0], 255, 2);
+            EXPECT_NEAR(middle[1], 128, 2);
+            EXPECT_NEAR(middle[2], 64, 2);
+            continue;
+        }
+        // The probe rendered: the sides show the walls; the middle shows its sky without the sun.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ("", Check(pictures[0], kSides[i]));
+        EXPECT_LE(middle[0] + middle[1] + middle[2], 6)
+            << (int)middle[0] << " " << (int)middle[1] << " " << (int)middle[2];
+    }
+}
+// The test player on <root>/Data under an address-space limit, its output in <root>/output.txt; its
+// exit status (-1 when it did not exit) and its peak resident size in KiB.
+int PlayLimited(const std::string& root, const std::vector<std::string>& options, rlim_t addressSpace,
+                long& peakKiB)
+{
+    std::vector<std::string> arguments = {BuildPaths::kTestPlayer, "-batchmode", "-data", root + "/Data",
+                                          "-persistent", root + "/Persistent"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    mkdir((root + "/Persistent").c_str(), 0755);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::string output = root + "/output.txt";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+        {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        const rlimit limit = {addressSpace, addressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage = {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return -1;
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A realtime probe whose stored resolution asks for a cube of a million texels a side renders at the
+// size its memory budget allows: under an 8 GB address-space limit the player stays below 200 MB,
+// warns once with the probe's name and the size it uses, and the device reports no error.
+TEST(RealtimeProbeRun, AHugeProbeResolutionIsHeldToTheTextureBudget)
+{
+    std::string objects = RealtimeProbeScene(0);
+    const std::string resolution = "m_Resolution = 8\n";
+    ASSERT_NE(objects.find(resolution), std::string::npos);
+    objects.replace(objects.find(resolution), resolution.size(), "m_Resolution = 1000000\n");
+    TempFolder temp;
+    TestSceneRun::Scene scene;
+    scene.objects = objects;
+    scene.editAssets = &RealtimeProbeAssets;
+    std::string failure;
+    ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
+    long peakKiB = 0;
+    const std::string captures = temp.Join("captures");
+    const int status = PlayLimited(temp.Path(), {"-frames", "10", "-window", "64x64", "-capture", captures},
+                                   (rlim_t)8 << 30, peakKiB);
+    const std::string output = TestSceneRun::ReadFile(temp.Join("output.txt"));
+    ASSERT_EQ(0, status) << output;
+    EXPECT_LT(peakKiB, 200 * 1024) << output;
+    const std::string warning = "Reflection probe Probe: a texture of ";
+    ASSERT_NE(std::string::npos, output.find(warning)) << output;
+    EXPECT_EQ(output.find(warning), output.rfind(warning)) << "warned more than once:\n" << output;
+    for (const char* fault : {"OpenGL ES error", "OpenGLES error", "incomplete"})
+        EXPECT_EQ(std::string::npos, output.find(fault)) << fault << "\n" << output;
+    // The probe still shows its walls, through the blurred levels a 256-texel cube has at this size:
+    // each side leans towards its wall's colour.
+    std::vector<Picture> pictures;
+    ASSERT_TRUE(TestSceneRun::ReadCaptures(captures, 10, 10, 1, kSize, kSize, pictures, failure)) << failure;
+    for (int i = 0; i < 4; ++i)
+    {
+        const uint8_t* p = pictures[0].At(kSides[i].x, kSides[i].y);
+        for (int c = 0; c < 3; ++c)
+        {
+            const int want = c == 0 ? kSides[i].r : c == 1 ? kSides[i].g : kSides[i].b;
+            for (int other = 0; other < 3; ++other)
+            {
+                const int wantOther = other == 0 ? kSides[i].r : other == 1 ? kSides[i].g : kSides[i].b;
+                if (want > wantOther)
+                {
+                    EXPECT_GT(p[c], p[other] + 50) << kSides[i].side << " channels " << c << ", " << other;
+                }
+            }
+        }
+    }
 }
 } // namespace
 } // namespace RealtimeProbeRunTesting

@@ -6,7 +6,9 @@
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace RendererTests;
+using RendererTests::Messages;
+using RendererTests::RendererFixture;
+using RendererTests::TestBoxRenderer;
 
 namespace
 {

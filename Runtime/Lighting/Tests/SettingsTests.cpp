@@ -9,7 +9,7 @@
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 
-using namespace RendererTests;
+using RendererTests::RendererFixture;
 
 namespace
 {

@@ -14,7 +14,22 @@
 
 namespace SkyboxRunTesting
 {
-using namespace SkyTestScenes;
+using SkyTestScenes::AddShader;
+using SkyTestScenes::FlareCamera;
+using SkyTestScenes::FlareLight;
+using SkyTestScenes::GradientSky;
+using SkyTestScenes::kFaceRGB;
+using SkyTestScenes::kLookForward;
+using SkyTestScenes::kLookLeft;
+using SkyTestScenes::kLookRight;
+using SkyTestScenes::kLookUp;
+using SkyTestScenes::MaterialObject;
+using SkyTestScenes::OpaqueColorShader;
+using SkyTestScenes::SetSkyboxMaterial;
+using SkyTestScenes::SixFlatSky;
+using SkyTestScenes::SkyCamera;
+using SkyTestScenes::SunSky;
+using SkyTestScenes::TransparentColorShader;
 
 constexpr int kSize = 64;
 constexpr int kSkyMaterial = 90;
@@ -234,9 +249,24 @@ namespace HaloRunTesting
 {
 namespace
 {
-using namespace SkyTestScenes;
 using SkyboxRunTesting::Play;
 using SkyboxRunTesting::Sky;
+using SkyTestScenes::AddShader;
+using SkyTestScenes::FlareCamera;
+using SkyTestScenes::FlareLight;
+using SkyTestScenes::GradientSky;
+using SkyTestScenes::kFaceRGB;
+using SkyTestScenes::kLookForward;
+using SkyTestScenes::kLookLeft;
+using SkyTestScenes::kLookRight;
+using SkyTestScenes::kLookUp;
+using SkyTestScenes::MaterialObject;
+using SkyTestScenes::OpaqueColorShader;
+using SkyTestScenes::SetSkyboxMaterial;
+using SkyTestScenes::SixFlatSky;
+using SkyTestScenes::SkyCamera;
+using SkyTestScenes::SunSky;
+using SkyTestScenes::TransparentColorShader;
 
 // A point light of colour (1, 0.5, 0.25) at z on a layer, range 2: its halo has size 1.
 std::string HaloLight(float z, const std::string& fields, int layer = 0)
@@ -319,7 +349,22 @@ namespace FlareRunTesting
 {
 namespace
 {
-using namespace SkyTestScenes;
+using SkyTestScenes::AddShader;
+using SkyTestScenes::FlareCamera;
+using SkyTestScenes::FlareLight;
+using SkyTestScenes::GradientSky;
+using SkyTestScenes::kFaceRGB;
+using SkyTestScenes::kLookForward;
+using SkyTestScenes::kLookLeft;
+using SkyTestScenes::kLookRight;
+using SkyTestScenes::kLookUp;
+using SkyTestScenes::MaterialObject;
+using SkyTestScenes::OpaqueColorShader;
+using SkyTestScenes::SetSkyboxMaterial;
+using SkyTestScenes::SixFlatSky;
+using SkyTestScenes::SkyCamera;
+using SkyTestScenes::SunSky;
+using SkyTestScenes::TransparentColorShader;
 
 SkyboxRunTesting::Result PlayFlare(const std::string& objects)
 {

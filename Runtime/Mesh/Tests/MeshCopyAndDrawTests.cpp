@@ -184,8 +184,8 @@ public:
     int32_t GetMeshColliderMeshInstanceID(Collider&) override { return 0; }
     void* CreateCollisionMeshFromMesh(Mesh&, bool, const Matrix4x4f&, int32_t) override { return nullptr; }
     void CookCollisionMesh(Mesh&, bool, int32_t, dynamic_array<uint8_t>&) override {}
-    void UpdateClothFromSkinnedMesh(Cloth&, const void*, const Vector3f*, const Vector3f*, int32_t, int32_t,
-                                    bool) override
+    void UpdateClothFromSkinnedMesh(Component&, const void*, const Vector3f*, const Vector3f*, int32_t,
+                                    int32_t, bool) override
     {
     }
     void ReleaseKitObject(void*) override {}

@@ -2,10 +2,12 @@
 
 #include "Platform/NetKit/Database.h"
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
 using NetKit::Database::Cell;
+using NetworkTests::Find;
+using NetworkTests::Log;
+using NetworkTests::NetworkFixture;
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::NetworkFixture;
 
 namespace
 {
@@ -133,7 +133,7 @@ TEST_F(NetworkInstantiateTest, AClientsInstantiateClonesDepthFirstIsBufferedAndI
         later.DeallocatePacket(p);
 }
 
-TEST_F(NetworkInstantiateTest, MismatchedCountsAndUnknownPrefabsAreReported)
+TEST_F(NetworkInstantiateTest, MismatchedCountsDuplicateIDsAndUnknownPrefabsAreRefusedWithNothingMade)
 {
     struct Case
     {
@@ -143,6 +143,10 @@ TEST_F(NetworkInstantiateTest, MismatchedCountsAndUnknownPrefabsAreReported)
         const char* expected;
     };
     const Case cases[] = {
+        {"no IDs for two views",
+         kPrefabGUID,
+         {},
+         "received non-matching number of view id's as contained in prefab"},
         {"one ID for two views",
          kPrefabGUID,
          {NetworkViewID::Allocated(3)},
@@ -151,9 +155,17 @@ TEST_F(NetworkInstantiateTest, MismatchedCountsAndUnknownPrefabsAreReported)
          kPrefabGUID,
          {NetworkViewID::Allocated(4), NetworkViewID::Allocated(5), NetworkViewID::Allocated(6)},
          "received non-matching number of view id's as contained in prefab"},
+        {"one ID named twice",
+         kPrefabGUID,
+         {NetworkViewID::Allocated(7), NetworkViewID::Allocated(7)},
+         "which is named twice, was refused"},
+        {"the zero ID",
+         kPrefabGUID,
+         {NetworkViewID(), NetworkViewID::Allocated(8)},
+         "names no view (the zero ID)"},
         {"an unknown prefab",
          GUID(9, 9, 9, 9),
-         {NetworkViewID::Allocated(7)},
+         {NetworkViewID::Allocated(9)},
          "failed because the asset couldn't be found in the project"},
     };
     for (const Case& c : cases)
@@ -162,5 +174,22 @@ TEST_F(NetworkInstantiateTest, MismatchedCountsAndUnknownPrefabsAreReported)
         SendCall("__RPCNetworkInstantiate", InstantiatePayload(c.guid, c.ids, (int32_t)c.ids.size()));
         Pump([&] { return log.Contains(c.expected); }, 2000);
         EXPECT_TRUE(log.Contains(c.expected)) << c.what << ": " << log.Text();
+        EXPECT_EQ(FindGameObjectNamed("Prefab(Clone)"), nullptr) << c.what;
+        EXPECT_TRUE(manager->GetRPCBuffer().empty()) << c.what;
     }
+    // IDs already in use: the first instantiate makes its clone, the second with the same IDs nothing.
+    const std::vector<NetworkViewID> ids = {NetworkViewID::Allocated(10), NetworkViewID::Allocated(11)};
+    SendCall("__RPCNetworkInstantiate", InstantiatePayload(kPrefabGUID, ids, 2));
+    ASSERT_TRUE(Pump([] { return FindGameObjectNamed("Prefab(Clone)") != nullptr; }));
+    LogCapture log;
+    SendCall("__RPCNetworkInstantiate", InstantiatePayload(kPrefabGUID, ids, 2));
+    Pump([&] { return log.Contains("is already in use, was refused"); }, 2000);
+    EXPECT_TRUE(log.Contains("is already in use, was refused")) << log.Text();
+    int clones = 0;
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    FindObjectsOfType(ClassID::GameObject, objects, true);
+    for (Object* object : objects)
+        clones += std::strcmp(static_cast<GameObject*>(object)->GetName(), "Prefab(Clone)") == 0 ? 1 : 0;
+    EXPECT_EQ(clones, 1);
+    EXPECT_EQ(manager->GetRPCBuffer().size(), 1u);
 }

@@ -5,9 +5,13 @@
 #include "Runtime/Network/StatePacker.h"
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::Find;
+using NetworkTests::Log;
+using NetworkTests::NetworkFixture;
+using NetworkTests::NetworkListener;
+using NetworkTests::Received;
 
 namespace
 {
@@ -161,7 +165,7 @@ TEST_F(NetworkFixture, BadPacketsFromAClientAreReportedAndChangeNothing)
         payload.Write((int32_t)1);
         NetworkViewID::Allocated(5000).Write(payload);
         cases.push_back({"an instantiate with another's IDs", rpc("__RPCNetworkInstantiate", payload),
-                         "that is not its own"});
+                         "which is not its own"});
     }
     {
         BitStream payload;

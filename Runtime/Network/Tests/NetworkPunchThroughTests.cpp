@@ -1,12 +1,17 @@
 #include "Runtime/Network/Tests/NetworkTestFixture.h"
 
+#include <cstring>
+
 #include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/NetworkPing.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 
-using namespace NetworkTests;
 using NetKit::BitStream;
 using NetKit::SystemAddress;
+using NetworkTests::Find;
+using NetworkTests::Log;
+using NetworkTests::NetworkFixture;
+using NetworkTests::Received;
 
 namespace
 {
@@ -109,11 +114,58 @@ TEST_F(NetworkFixture, PunchThroughResultsFromTheFacilitator)
         }
     }
 
-    // 74: the target punched to us; we connect to the puncher's address.
-    NetKit::Peer target74;
+    // 74: only the peer the facilitator named, with the facilitator's nonce, once; then we connect to it.
+    NetKit::Peer target74, stranger;
     const NetKit::StartupResult punched = target74.Startup(4, 0, true);
     ASSERT_TRUE(punched.ok);
-    ASSERT_TRUE(target74.Punch("127.0.0.1", client.port, true));
+    ASSERT_TRUE(stranger.Startup(4, 0, true).ok);
+    uint8_t nonce[NetKit::kNatNonceSize], wrong[NetKit::kNatNonceSize];
+    for (size_t i = 0; i < sizeof(nonce); ++i)
+    {
+        nonce[i] = (uint8_t)(i * 7 + 1);
+        wrong[i] = (uint8_t)(nonce[i] ^ (i == 5 ? 1 : 0));
+    }
+    const SystemAddress before = manager->GetServerAddress();
+    {
+        LogCapture log;
+        ASSERT_TRUE(stranger.Punch("127.0.0.1", client.port, true, nonce));
+        Pump([&] { return log.Contains("which no facilitator named"); }, 2000);
+        EXPECT_TRUE(log.Contains("which no facilitator named")) << log.Text();
+    }
+    BitStream arranged;
+    NetKit::Peer::WritePunchArranged(arranged, target, Loopback(punched.port), true, nonce);
+    SendRaw(arranged, client);
+    // We punch the target back, with the same nonce.
+    bool punchedBack = false;
+    Pump(
+        [&]
+        {
+            while (NetKit::Packet* p = target74.Receive())
+            {
+                punchedBack |= p->data[0] == NetKit::ID_NAT_PUNCHTHROUGH_SUCCEEDED && p->length == 18 &&
+                               p->data[1] == 0 && std::memcmp(p->data + 2, nonce, sizeof(nonce)) == 0;
+                target74.DeallocatePacket(p);
+            }
+            return punchedBack;
+        });
+    EXPECT_TRUE(punchedBack);
+    {
+        LogCapture log;
+        const uint64_t quiet = manager->GetQuietRefusalCount();
+        ASSERT_TRUE(stranger.Punch("127.0.0.1", client.port, true, nonce));
+        ASSERT_TRUE(target74.Punch("127.0.0.1", client.port, true, wrong));
+        Pump(
+            [&] {
+                return log.Contains("without the facilitator's nonce") &&
+                       manager->GetQuietRefusalCount() > quiet;
+            },
+            2000);
+        EXPECT_TRUE(log.Contains("without the facilitator's nonce")) << log.Text();
+        EXPECT_EQ(manager->GetQuietRefusalCount(), quiet + 1)
+            << "the stranger's second punch, without a line";
+        EXPECT_EQ(manager->GetServerAddress(), before);
+    }
+    ASSERT_TRUE(target74.Punch("127.0.0.1", client.port, true, nonce));
     bool accepted = false;
     Pump(
         [&]
@@ -126,6 +178,12 @@ TEST_F(NetworkFixture, PunchThroughResultsFromTheFacilitator)
             return accepted;
         });
     EXPECT_TRUE(accepted);
+    EXPECT_EQ(manager->GetServerAddress(), Loopback(punched.port));
+    // Used up: the same punch again is refused and changes nothing.
+    const uint64_t quiet = manager->GetQuietRefusalCount();
+    ASSERT_TRUE(target74.Punch("127.0.0.1", client.port, true, nonce));
+    Pump([&] { return manager->GetQuietRefusalCount() > quiet; }, 2000);
+    EXPECT_EQ(manager->GetQuietRefusalCount(), quiet + 1);
     EXPECT_EQ(manager->GetServerAddress(), Loopback(punched.port));
 }
 

@@ -128,6 +128,7 @@ protected:
         NetworkManager::RegisterClassCallbacksEntry();
         RegisterClassCallbacks(NetworkListener::kClassID, &NetworkListener::RegisterClass, nullptr, nullptr,
                                nullptr);
+        RegisterMoreClasses();
         InitializeClasses();
         CreateMessageHandlerRegistry();
         CallClassInitCallbacks();
@@ -141,6 +142,9 @@ protected:
         manager->SetDebugLevel(0);
         listener = CreateGameObjectWithComponents("Listener", "Transform", "NetworkListener", nullptr);
     }
+
+    // A derived fixture's own classes, registered with the others.
+    virtual void RegisterMoreClasses() {}
 
     void TearDown() override
     {

@@ -335,7 +335,10 @@ void DirectorManager::ApplyRemovals()
     while (PlayableGraph* graph = PopRequest(m_Removals))
     {
         if (UnregisterGraph(graph) && graph->m_Owned)
+        {
+            m_FreedThisPass.insert(graph);
             VexelDelete(graph, kMemDirector);
+        }
     }
 }
 
@@ -343,7 +346,9 @@ void DirectorManager::ApplyAdditions()
 {
     while (PlayableGraph* graph = PopRequest(m_Additions))
     {
-        // A graph queued twice joins once.
+        // A graph queued twice joins once; one freed by this pass does not join.
+        if (m_FreedThisPass.count(graph) != 0)
+            continue;
         bool known = false;
         for (PlayableGraph* g : m_Graphs)
             known = known || g == graph;
@@ -375,10 +380,12 @@ void DirectorManager::ApplyAdditions()
 
 void DirectorManager::ApplyDestructions()
 {
+    // Listed or not (removed before, never added), a graph asked for is destroyed, once.
     while (PlayableGraph* graph = PopRequest(m_Destructions))
     {
-        if (!UnregisterGraph(graph))
+        if (!m_FreedThisPass.insert(graph).second)
             continue;
+        UnregisterGraph(graph);
         graph->Cleanup();
         VexelDelete(graph, kMemDirector);
     }
@@ -411,6 +418,7 @@ void DirectorManager::RunStage(int32_t stage)
     ApplyRemovals();
     ApplyAdditions();
     ApplyDestructions();
+    m_FreedThisPass.clear();
     dynamic_array<StageWorkItem>& jobs = m_StageJobs[stage];
     JobHandle handle;
     if (!jobs.empty())
@@ -421,11 +429,14 @@ void DirectorManager::RunStage(int32_t stage)
     for (StageWorkItem& item : m_StageMainThread[stage])
         ProcessWorkItem(item);
     WaitForJobCompletion(handle);
-    // By index: a callback may add another.
+    // By index, over a copy of the data: a callback may add another to its own stage, which moves
+    // the list; what it wrote is stored back at its index afterwards.
     for (size_t i = 0; i < m_StageCallbacks[stage].size(); ++i)
     {
-        StageCallback& callback = m_StageCallbacks[stage][i];
-        callback.m_Function(&callback.m_Data);
+        const StageCallback callback = m_StageCallbacks[stage][i];
+        StageCallbackData data = callback.m_Data;
+        callback.m_Function(&data);
+        m_StageCallbacks[stage][i].m_Data = data;
     }
 }
 
@@ -495,6 +506,7 @@ void DirectorManager::Reset()
         QueueDestroyGraph(graph);
     ApplyAdditions();
     ApplyDestructions();
+    m_FreedThisPass.clear();
 }
 
 DirectorManager* GetDirectorManager()

@@ -201,6 +201,9 @@ private:
     dynamic_array<int32_t> m_OutputIdentifiers;
     dynamic_array<void*> m_Pending;
     dynamic_array<PlayableGraph*> m_Graphs;
+    // Graphs freed by the pass now applying requests (a removal of an owned graph, a destruction):
+    // a later request in the same pass for one of them does nothing. Emptied when the pass ends.
+    core::unordered_set<PlayableGraph*, kMemDirector> m_FreedThisPass;
 
     struct FrameDataClass
     {

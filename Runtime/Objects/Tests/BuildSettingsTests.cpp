@@ -5,7 +5,8 @@
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/Objects/Tests/SettingsTestFixture.h"
 
-using namespace SettingsTests;
+using SettingsTests::ContextSlot;
+using SettingsTests::SettingsFixture;
 
 namespace
 {

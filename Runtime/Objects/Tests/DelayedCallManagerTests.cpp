@@ -8,9 +8,10 @@
 #include "Runtime/Objects/Tests/ManagerTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ManagerTests;
+using ManagerTests::gVirtualNow;
+using ManagerTests::ManagerSystemFixture;
 
-namespace
+namespace DelayedCallManagerTesting
 {
 std::vector<std::string> gEvents;
 DelayedCallManager* gManager = nullptr;
@@ -259,4 +260,4 @@ TEST_F(DelayedCallManagerTest, TeardownRunsMarkedCallsThenEveryCleanup)
     EXPECT_EQ(gEvents, (Events{"marked", "cleanup:plain", "cleanup:marked"}));
     EXPECT_EQ(GetDelayedCallManagerPtr(), nullptr);
 }
-} // namespace
+} // namespace DelayedCallManagerTesting

@@ -85,3 +85,82 @@ TEST(DirectorManager, TheDestructorDestroysGraphsStillQueuedForAddition)
     }
     EXPECT_EQ(gDirectorGraphsFreed, 2);
 }
+
+namespace DirectorManagerTesting
+{
+int gCleanups = 0;
+
+class CountedGraph : public OwnedGraph
+{
+public:
+    explicit CountedGraph(bool owned) : OwnedGraph(owned) {}
+    void Cleanup() override { ++gCleanups; }
+};
+
+// Reads its count as it is called and adds one; the first call also adds many callbacks to its own
+// stage (the list moves) before it writes.
+std::vector<intptr_t> gCountsSeen;
+DirectorManager* gDirector = nullptr;
+void CountingCallback(StageCallbackData* data)
+{
+    const intptr_t count = reinterpret_cast<intptr_t>(data->m_Reserved[0]);
+    gCountsSeen.push_back(count);
+    if (count == 0 && data->m_UserData != nullptr)
+    {
+        for (int i = 0; i < 64; ++i)
+            gDirector->AddStageCallback(4, StageCallback{[](StageCallbackData*) {}, {}});
+    }
+    data->m_Reserved[0] = reinterpret_cast<void*>(count + 1);
+}
+} // namespace DirectorManagerTesting
+
+TEST(DirectorManager, ADestroyRequestDestroysTheGraphOnceWhetherOrNotItIsListed)
+{
+    using DirectorManagerTesting::CountedGraph;
+    gDirectorGraphsFreed = 0;
+    DirectorManagerTesting::gCleanups = 0;
+    DirectorManager manager;
+    // Never added; removed (not owned) a stage before; asked twice; owned and removed in the same
+    // pass, which frees it first.
+    CountedGraph* neverAdded = VexelNew<CountedGraph>(kMemDirector, false);
+    CountedGraph* removedBefore = VexelNew<CountedGraph>(kMemDirector, false);
+    CountedGraph* askedTwice = VexelNew<CountedGraph>(kMemDirector, false);
+    CountedGraph* removedAndDestroyed = VexelNew<CountedGraph>(kMemDirector, true);
+    for (CountedGraph* graph : {removedBefore, askedTwice, removedAndDestroyed})
+        manager.QueueAddGraph(graph);
+    manager.RunStage(3);
+    manager.QueueRemoveGraph(removedBefore);
+    manager.RunStage(3);
+    ASSERT_EQ(manager.GetGraphCount(), 2u);
+    EXPECT_EQ(gDirectorGraphsFreed, 0);
+
+    manager.QueueDestroyGraph(neverAdded);
+    manager.QueueDestroyGraph(removedBefore);
+    manager.QueueDestroyGraph(askedTwice);
+    manager.QueueDestroyGraph(askedTwice);
+    manager.QueueRemoveGraph(removedAndDestroyed);
+    manager.QueueDestroyGraph(removedAndDestroyed);
+    manager.RunStage(3);
+    EXPECT_EQ(gDirectorGraphsFreed, 4);
+    // The owned graph a removal freed gets no clean-up; the three destroyed ones one each.
+    EXPECT_EQ(DirectorManagerTesting::gCleanups, 3);
+    EXPECT_EQ(manager.GetGraphCount(), 0u);
+    EXPECT_EQ(manager.GetStageJobItemCount(3), 0u);
+    EXPECT_EQ(manager.GetFixedStepClockCount(), 0u);
+}
+
+TEST(DirectorManager, ACallbackThatAddsToItsOwnStageKeepsTheDataItWrites)
+{
+    DirectorManager manager;
+    DirectorManagerTesting::gDirector = &manager;
+    DirectorManagerTesting::gCountsSeen.clear();
+    StageCallback callback{&DirectorManagerTesting::CountingCallback, {}};
+    callback.m_Data.m_UserData = &manager;
+    manager.AddStageCallback(4, callback);
+    manager.RunStage(4);
+    manager.RunStage(4);
+    manager.RunStage(4);
+    // Its own count, written after the list moved, is the one it reads at the next stage.
+    EXPECT_EQ(DirectorManagerTesting::gCountsSeen, (std::vector<intptr_t>{0, 1, 2}));
+    DirectorManagerTesting::gDirector = nullptr;
+}

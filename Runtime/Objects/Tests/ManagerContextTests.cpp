@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-using namespace ManagerTests;
+using ManagerTests::ManagerSystemFixture;
 
 namespace
 {

@@ -5,7 +5,11 @@
 
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
 
-using namespace PlayerLoopTests;
+using PlayerLoopTests::Log;
+using PlayerLoopTests::LoopBehaviour;
+using PlayerLoopTests::PlayerLoopFixture;
+using PlayerLoopTests::RecordingAudio;
+using PlayerLoopTests::Strings;
 
 namespace
 {

@@ -10,7 +10,12 @@
 #include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace PlayerLoopTests;
+using PlayerLoopTests::AdvanceSeconds;
+using PlayerLoopTests::Count;
+using PlayerLoopTests::Log;
+using PlayerLoopTests::PlayerLoopFixture;
+using PlayerLoopTests::RecordingAudio;
+using PlayerLoopTests::Strings;
 
 namespace
 {

@@ -5,7 +5,8 @@
 #include "Runtime/Objects/Tests/SettingsTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace SettingsTests;
+using SettingsTests::ContextSlot;
+using SettingsTests::SettingsFixture;
 
 namespace
 {

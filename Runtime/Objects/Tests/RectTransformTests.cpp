@@ -5,7 +5,8 @@
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/Tests/TransformTestFixture.h"
 
-using namespace TransformTests;
+using TransformTests::Strings;
+using TransformTests::TransformFixture;
 
 namespace
 {

@@ -4,7 +4,8 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Tests/SettingsTestFixture.h"
 
-using namespace SettingsTests;
+using SettingsTests::ContextSlot;
+using SettingsTests::SettingsFixture;
 
 namespace
 {

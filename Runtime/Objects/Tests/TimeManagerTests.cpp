@@ -8,7 +8,8 @@
 #include "Runtime/Objects/Tests/ManagerTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ManagerTests;
+using ManagerTests::gVirtualNow;
+using ManagerTests::ManagerSystemFixture;
 
 namespace
 {

@@ -10,7 +10,8 @@
 #include "Runtime/Objects/Tests/TransformTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransformTests;
+using TransformTests::Strings;
+using TransformTests::TransformFixture;
 
 namespace
 {

@@ -7,7 +7,8 @@
 
 #include "Runtime/Objects/Tests/TransformTestFixture.h"
 
-using namespace TransformTests;
+using TransformTests::Strings;
+using TransformTests::TransformFixture;
 
 namespace
 {

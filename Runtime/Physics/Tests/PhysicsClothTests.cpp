@@ -7,10 +7,12 @@
 #include "Runtime/Lighting/RendererScene.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Objects/Behaviours/Behaviour.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/Tests/PhysicsTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -250,5 +252,97 @@ TEST_F(PhysicsClothTest, ParticlesStayOutsideACollisionColliderMovedIntoTheCloth
         DestroyGameObjectHierarchy(ball);
         DestroyGameObjectHierarchy(cloth->GetGameObject());
     }
+}
+// The engine's inertia scale reaches the kit's cloth: a free sheet whose object turns a quarter about Y
+// in one frame keeps its world place with scale 1 (so it turns back in the object's frame) and turns
+// with the object with scale 0.
+TEST_F(PhysicsClothTest, InertiaScaleDecidesWhetherTheSheetTurnsWithItsObject)
+{
+    const Quaternionf quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    for (const float scale : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(scale);
+        rest.clear();
+        Cloth* cloth = MakeSheet();
+        cloth->SetUseGravity(false);
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (ClothConstrainCoefficients& entry : coefficients)
+            entry = ClothConstrainCoefficients{10.0f, 0.0f};
+        cloth->Create();
+        ASSERT_NE(cloth->GetKitCloth(), nullptr);
+        cloth->SetInertiaScale(scale);
+        std::vector<Vector3f> buffer(rest.size());
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            if (frame == 1)
+                cloth->GetGameObject()->GetTransform()->SetWorldRotation(quarter);
+            buffer = rest;
+            cloth->Update(buffer.data(), nullptr, (int32_t)buffer.size(), (int32_t)sizeof(Vector3f));
+            StepClothScene(*GetClothScene(), 1.0f / 60.0f);
+        }
+        // In the object's frame: where it was when it turns with the object, turned back when not.
+        for (const size_t i : {(size_t)(kSide - 1), rest.size() - 1})
+        {
+            const Vector3f expected = scale == 0.0f ? rest[i] : RotateVectorByQuat(Inverse(quarter), rest[i]);
+            EXPECT_NEAR(buffer[i].x, expected.x, 1e-3f) << i;
+            EXPECT_NEAR(buffer[i].z, expected.z, 1e-3f) << i;
+        }
+        DestroyGameObjectHierarchy(cloth->GetGameObject());
+    }
+}
+
+// The frame's cloth pass skins the renderer's positions and normals and hands both to the cloth through
+// the physics module: each particle's separation constraint keeps it on the normal's side of its skin,
+// at least its collision sphere distance away from the sphere behind. Without normals only the
+// leash holds the sagging sheet.
+TEST_F(PhysicsClothTest, SkinnedNormalsKeepTheClothOnTheirSideOfTheSkin)
+{
+    PhysicsModule module;
+    IPhysics* saved = GetIPhysics();
+    SetIPhysics(&module);
+    float lowest[2] = {0.0f, 0.0f};
+    for (int withNormals = 0; withNormals < 2; ++withNormals)
+    {
+        SCOPED_TRACE(withNormals);
+        rest.clear();
+        Cloth* cloth = MakeSheet();
+        SkinnedMeshRenderer* renderer = cloth->GetGameObject()->QueryComponentExact<SkinnedMeshRenderer>();
+        if (withNormals)
+        {
+            // The sheet faces up; gravity pulls it down, through its skin.
+            std::vector<float> up;
+            for (size_t i = 0; i < rest.size(); ++i)
+                up.insert(up.end(), {0.0f, 1.0f, 0.0f});
+            renderer->GetMesh()->SetNormals(up.data(), (uint32_t)rest.size());
+        }
+        cloth->Create();
+        dynamic_array<ClothConstrainCoefficients>& coefficients = cloth->GetCoefficients();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+            coefficients[i] = ClothConstrainCoefficients{i < (size_t)kSide ? 0.0f : 0.5f, 0.02f};
+        cloth->Create();
+        ASSERT_NE(cloth->GetKitCloth(), nullptr);
+        for (int frame = 0; frame < 90; ++frame)
+        {
+            UpdateSkinnedMeshes(0, nullptr);
+            StepClothScene(*GetClothScene(), 1.0f / 60.0f);
+        }
+        EXPECT_EQ(cloth->GetKitCloth()->getNbSeparationConstraints(),
+                  withNormals ? (uint32_t)rest.size() : 0u);
+        const dynamic_array<SkinnedMeshRenderer::ClothVertex>& vertices = renderer->GetClothVertices();
+        ASSERT_EQ(vertices.size(), rest.size());
+        for (size_t i = (size_t)kSide; i < vertices.size(); ++i)
+            lowest[withNormals] = std::min(lowest[withNormals], vertices[i].position.y);
+        if (withNormals)
+        {
+            // The read-back gives the simulated sheet's own normals: still facing up.
+            for (size_t i = 0; i < vertices.size(); ++i)
+                EXPECT_GT(vertices[i].normal.y, 0.9f) << i;
+        }
+        DestroyGameObjectHierarchy(cloth->GetGameObject());
+    }
+    SetIPhysics(saved);
+    EXPECT_LT(lowest[0], -0.15f);
+    EXPECT_GE(lowest[1], -0.02f - 0.01f);
 }
 } // namespace PhysicsTests

@@ -106,6 +106,66 @@ TEST_F(PhysicsQueryTest, RaycastAllReportsEveryColliderAndEmptiesItsArrayFirst)
     EXPECT_EQ(out.size(), 3u);
 }
 
+// A ray exactly as long as the way to a face: the collider's own test, the ray-test service and the
+// manager's all-hits query all reach it; a float step shorter, none does.
+TEST_F(PhysicsQueryTest, ARayAsLongAsTheWayToAFaceReachesItOnEveryRoad)
+{
+    BoxCollider* box = StaticBox("Box", Vector3f(0, 0, 10), Vector3f(2, 2, 2));
+    IRaycast* service = GetIRaycast();
+    ASSERT_NE(service, nullptr);
+    struct Case
+    {
+        Vector3f origin;
+        float length;
+    };
+    for (const Case& c : {Case{Vector3f(0, 0, 0), 9.0f}, Case{Vector3f(0.5f, -0.25f, -1000.0f), 1009.0f},
+                          Case{Vector3f(0, 0, 8.5f), 0.5f}})
+    {
+        for (const float length : {c.length, std::nextafter(c.length, 0.0f)})
+        {
+            const bool reaches = length == c.length;
+            SCOPED_TRACE(testing::Message() << c.origin.z << " " << reaches);
+            const Ray ray(c.origin, Vector3f(0, 0, 1));
+            RaycastHit own = {}, served = {};
+            EXPECT_EQ(box->Raycast(ray, own, length), reaches);
+            EXPECT_EQ(service->Raycast(ray, -1, 0, served, length), reaches);
+            const dynamic_array<RaycastHit>& all = manager->RaycastAll(ray, length, -1, 0);
+            EXPECT_EQ(all.size(), reaches ? 1u : 0u);
+            if (reaches)
+            {
+                EXPECT_EQ(own.distance, c.length);
+                EXPECT_EQ(served.distance, c.length);
+                if (!all.empty())
+                {
+                    EXPECT_EQ(all[0].distance, c.length);
+                }
+            }
+        }
+    }
+}
+
+// A static box at the end of the float range does not hide the scene from the rays, before the first
+// step or after it.
+TEST_F(PhysicsQueryTest, ABoxAtTheEndOfTheFloatRangeHidesNothing)
+{
+    BoxCollider* control = StaticBox("Control", Vector3f(0, 0, 10), Vector3f(2, 2, 2));
+    StaticBox("Far", Vector3f(0, 0, std::numeric_limits<float>::max()), Vector3f(2, 2, 2));
+    IRaycast* service = GetIRaycast();
+    ASSERT_NE(service, nullptr);
+    const Ray ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1));
+    for (int stepped = 0; stepped < 2; ++stepped)
+    {
+        SCOPED_TRACE(stepped);
+        if (stepped)
+            Step();
+        RaycastHit hit = {};
+        ASSERT_TRUE(service->Raycast(ray, -1, 0, hit, kInf));
+        EXPECT_EQ(hit.collider, control);
+        EXPECT_NEAR(hit.distance, 9.0f, 1e-5f);
+        EXPECT_EQ(manager->RaycastAll(ray, 100.0f, -1, 0).size(), 1u);
+    }
+}
+
 TEST_F(PhysicsQueryTest, BatchRaysReportTheirPositionsAndSkipZeroLengths)
 {
     StaticBox("Box", Vector3f(0, 0, 5), Vector3f(2, 2, 2));

@@ -112,6 +112,7 @@ TEST_F(PhysicsRangeTest, AVeryFastBodyMovesItsWholeStep)
         DestroyObjectChecked(body->GetGameObject(), false);
     }
 }
+// The stop is said once, however many steps follow, and the body stays where it stopped.
 TEST_F(PhysicsRangeTest, ABodyThatLeavesTheFloatRangeStopsWithAMessageAndKeepsAFinitePose)
 {
     manager->SetGravity(Vector3f(0, 0, 0));
@@ -120,7 +121,12 @@ TEST_F(PhysicsRangeTest, ABodyThatLeavesTheFloatRangeStopsWithAMessageAndKeepsAF
     LogCapture log;
     // Some 57 steps reach the end of the float range.
     Step(100);
-    EXPECT_TRUE(log.Contains("a body left the float range and stops simulating")) << log.Text();
-    EXPECT_TRUE(std::isfinite(body->GetGameObject()->GetTransform()->GetWorldPosition().x));
+    EXPECT_EQ(CountOccurrences(log.Text(), "a body left the float range and stops simulating"), 1u)
+        << log.Text();
+    const Vector3f stopped = body->GetGameObject()->GetTransform()->GetWorldPosition();
+    EXPECT_TRUE(std::isfinite(stopped.x));
+    Step(100);
+    EXPECT_EQ(CountOccurrences(log.Text(), "a body left the float range and stops simulating"), 1u);
+    EXPECT_EQ(body->GetGameObject()->GetTransform()->GetWorldPosition(), stopped);
 }
 } // namespace PhysicsTests

@@ -14,7 +14,11 @@
 #include "Runtime/Serialize/Loading/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
-using namespace PlayerTests;
+using PlayerTests::BuildDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
+using PlayerTests::WriteText;
 
 namespace
 {

@@ -17,7 +17,10 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace PlayerTests;
+using PlayerTests::BuildVariantDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-namespace
+namespace PlayerDeferredTesting
 {
 constexpr int kSize = 128;
 
@@ -62,6 +62,8 @@ struct DeferredScene
     std::function<bool(const std::string& assets)> editAssets;
     // The whole scene text instead of the boxes and lights above.
     std::string objects;
+    // Further camera fields (a viewport).
+    std::string cameraFields;
     // A test script class on the camera, with its fields.
     std::string cameraScript;
     std::string cameraScriptFields;
@@ -69,7 +71,7 @@ struct DeferredScene
 
 std::string SceneText(const DeferredScene& s)
 {
-    std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n";
+    std::string camera = "m_RenderingPath = " + std::to_string(s.renderingPath) + "\n" + s.cameraFields;
     if (s.hdr)
         camera += "m_HDR = true\n";
     std::string text =
@@ -223,6 +225,30 @@ TEST_F(PlayerDeferredTest, DeferredShadingInTheTestPlayerMatchesForward)
         Play(scene, deferred, BuildPaths::kTestPlayer, 2);
         EXPECT_GT(Brightness(forward, kSize / 2, kSize / 2), 60) << hdr;
         ExpectMatches(forward, deferred, hdr ? "deferred, HDR" : "deferred, LDR");
+    }
+}
+
+// A camera whose viewport starts away from the window's origin: the final pass of the pre-pass reads
+// its light buffer (the camera's size) at the pixel's place in the viewport.
+TEST_F(PlayerDeferredTest, BothPathsMatchForwardInAViewportAwayFromTheOrigin)
+{
+    for (const bool hdr : {false, true})
+    {
+        SCOPED_TRACE(hdr ? "HDR" : "LDR");
+        DeferredScene scene;
+        scene.hdr = hdr;
+        scene.cameraFields = "m_NormalizedViewPortRect.x = 0.1\nm_NormalizedViewPortRect.y = 0.2\n"
+                             "m_NormalizedViewPortRect.width = 0.63\nm_NormalizedViewPortRect.height = 0.57\n";
+        Picture forward, prePass, deferred;
+        Play(scene, forward, BuildPaths::kTestPlayer);
+        // The viewport's middle is lit.
+        EXPECT_GT(Brightness(forward, (int)(kSize * 0.415), (int)(kSize * (1.0 - 0.485))), 60);
+        scene.renderingPath = 2;
+        Play(scene, prePass, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, prePass, "pre-pass");
+        scene.renderingPath = 3;
+        Play(scene, deferred, BuildPaths::kTestPlayer);
+        ExpectMatches(forward, deferred, "deferred");
     }
 }
 
@@ -552,6 +578,89 @@ double MirrorY(int py)
     return (1.0 - (py + 0.5) / (kSize / 2.0)) * 2.0;
 }
 
+// A reflective sphere of radius 1 at the origin inside a baked probe of six face colours, whose box
+// (4 on a side) is centred on the sphere while the probe itself stands off-centre at (0.6, 0.4, 0.3),
+// so that box projection turns most reflected directions; a 60-degree camera 3.2 before it.
+std::string SixColourProbeScene(int renderingPath, bool boxProjection)
+{
+    const std::string camera = std::string(SceneText::kBlackClear) +
+                               "near clip plane = 0.1\nfar clip plane = 20\nfield of view = 60\n"
+                               "m_CullingMask.m_Bits = 0xFFFFFFFF\nm_RenderingPath = " +
+                               std::to_string(renderingPath) + "\n";
+    return std::string(
+               "\nobject GameObject 100\nm_Name = \"Shiny\"\nm_IsActive = true\n"
+               "m_Component[0].first = 4\nm_Component[0].second = &101\n"
+               "m_Component[1].first = 33\nm_Component[1].second = &102\n"
+               "m_Component[2].first = 23\nm_Component[2].second = &103\n"
+               "\nobject Transform 101\nm_GameObject = &100\nm_LocalScale.x = 2\nm_LocalScale.y = 2\n"
+               "m_LocalScale.z = 2\n"
+               "\nobject MeshFilter 102\nm_GameObject = &100\nm_Mesh = &105\n"
+               "\nobject MeshRenderer 103\nm_GameObject = &100\nm_Materials[0] = &106\nm_UseLightProbes = "
+               "false\n"
+               "\nobject Mesh 105\nm_Name = \"Shiny\"\ngenerate = \"sphere 64 32\"\n"
+               "\nobject Material 106\nm_Name = \"Shiny\"\nshader = \"Legacy Shaders/Reflective/Probe\"\n"
+               "property _Color = (1, 1, 1, 1)\n"
+               "\nobject GameObject 150\nm_Name = \"Probe\"\nm_IsActive = true\n"
+               "m_Component[0].first = 4\nm_Component[0].second = &151\n"
+               "m_Component[1].first = 215\nm_Component[1].second = &152\n"
+               "\nobject Transform 151\nm_GameObject = &150\nm_LocalPosition.x = 0.6\nm_LocalPosition.y = "
+               "0.4\n"
+               "m_LocalPosition.z = 0.3\n"
+               "\nobject ReflectionProbe 152\nm_GameObject = &150\nm_Enabled = 1\nm_BoxSize.x = 4\n"
+               "m_BoxSize.y = 4\nm_BoxSize.z = 4\nm_BoxOffset.x = -0.6\nm_BoxOffset.y = -0.4\nm_BoxOffset.z "
+               "= "
+               "-0.3\n"
+               "m_BlendDistance = 0\nm_BoxProjection = ") +
+           (boxProjection ? "true" : "false") +
+           "\nm_BakedTexture = &160\n"
+           "\nobject Cubemap 160\nm_Name = \"Faces\"\n"
+           "generate = \"cubefaces 8 ff0000ff 00ff00ff 0000ffff ffff00ff ff00ffff 00ffffff\"\n"
+           "\nobject Cubemap 161\nm_Name = \"Grey\"\ngenerate = \"cubefaces 4 808080ff 808080ff 808080ff "
+           "808080ff 808080ff 808080ff\"\n" +
+           SceneText::Object(
+               60, "Camera",
+               {SceneText::Transform(61, "m_LocalPosition.z = -3.2\n"), SceneText::Camera(62, camera)});
+}
+
+// How many pixels differ by more than 24/255 in some channel.
+int CountDiffering(const Picture& a, const Picture& b)
+{
+    int count = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs((int)a.rgb[i + c] - (int)b.rgb[i + c]) > 24)
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+TEST_F(PlayerDeferredTest, ASixColourProbeLooksTheSameForwardAndDeferredWithBoxProjectionOnAndOff)
+{
+    DeferredScene scene;
+    scene.editAssets = &UseGreyDefaultReflection;
+    Picture pictures[2][2];
+    for (const bool box : {false, true})
+        for (const int path : {1, 3})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "path " << path << (box ? " box projection" : " no box projection"));
+            scene.objects = SixColourProbeScene(path, box);
+            Play(scene, pictures[box][path == 3], BuildPaths::kTestPlayer);
+        }
+    ExpectMatches(pictures[0][0], pictures[0][1], "no box projection");
+    ExpectMatches(pictures[1][0], pictures[1][1], "box projection");
+    // The middle reflects the view ray straight back: the -z face (cyan) without box projection.
+    const uint8_t* middle = pictures[0][0].At(kSize / 2, kSize / 2);
+    EXPECT_NEAR(middle[0], 0, 4);
+    EXPECT_NEAR(middle[1], 255, 4);
+    EXPECT_NEAR(middle[2], 255, 4);
+    // Box projection moves the faces' borders on both paths.
+    EXPECT_GT(CountDiffering(pictures[0][0], pictures[1][0]), kSize * kSize / 50);
+    EXPECT_GT(CountDiffering(pictures[0][1], pictures[1][1]), kSize * kSize / 50);
+}
+
 TEST_F(PlayerDeferredTest,
        TheDefaultReflectionMatchesForwardAndAProbeShowsInsideItsBoxBlendedAcrossItsDistance)
 {
@@ -649,4 +758,4 @@ TEST_F(PlayerDeferredTest, ProbesCrossingTheNearPlaneTheFarPlaneOrNeitherEachSho
     for (int i = 0; i < 4; ++i)
         EXPECT_GT(counts[i], 50) << i;
 }
-} // namespace
+} // namespace PlayerDeferredTesting

@@ -28,7 +28,11 @@
 
 extern char** environ;
 
-using namespace PlayerTests;
+using PlayerTests::BuildDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
+using PlayerTests::WriteText;
 namespace fs = std::filesystem;
 
 namespace

@@ -25,7 +25,9 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::LiveObjectCount;
+using PlayerTests::PlayerEngineFixture;
 
 namespace
 {

@@ -35,8 +35,12 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-using namespace PlayerTests;
-using namespace GITestScenes;
+using GITestScenes::BlackProbes;
+using GITestScenes::Floor;
+using GITestScenes::Panel;
+using GITestScenes::Settings;
+using GITestScenes::Wall;
+using PlayerTests::PlayerTwoSceneTest;
 
 namespace
 {

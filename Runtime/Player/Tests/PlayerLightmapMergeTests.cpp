@@ -22,7 +22,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-using namespace PlayerTests;
+using PlayerTests::PlayerTwoSceneTest;
 
 namespace
 {
@@ -189,4 +189,50 @@ TEST_F(PlayerLightmapMergeTest,
     const LightmapTexturePair pair = settings.GetLightmapTextures(second->GetLightmapIndex());
     EXPECT_EQ(pair.lightmap, 0);
     EXPECT_EQ(pair.indirect, 0);
+}
+
+TEST_F(PlayerLightmapMergeTest, ARefusedScenesRenderersNeverShowTheLightmapsOfASceneMergedAfterIt)
+{
+    TempFolder temp;
+    const std::string first = "\nobject LightmapSettings 90\nm_Lightmaps[0].m_Lightmap = &140\n"
+                              "m_Lightmaps[39999].m_Lightmap = &140\n" +
+                              Lightmap(140, "First-0", "ff0000ff") + LightmappedQuad(100, "FirstQuad", 0, 0xFFFF);
+    // Index 0 shifted by 40000 names the first lightmap that the third scene brings.
+    const std::string refused = "\nobject LightmapSettings 1\nm_Lightmaps[39999].m_Lightmap = &20\n" +
+                                Lightmap(20, "Second-0", "00ff00ff") +
+                                LightmappedQuad(30, "RefusedQuad", 0, 0xFFFF) +
+                                LightmappedQuad(40, "UnlitQuad", 0xFFFE, 0xFFFF);
+    const std::string third = "\nobject LightmapSettings 1\nm_Lightmaps[0].m_Lightmap = &20\n" +
+                              Lightmap(20, "Third-0", "0000ffff") + LightmappedQuad(30, "ThirdQuad", 0, 0xFFFF);
+    PlayerTwoSceneTest::Build(temp, first, refused, third);
+    if (HasFatalFailure())
+        return;
+    Start(temp.Join("Data"));
+    if (HasFatalFailure())
+        return;
+    LightmapSettings& settings = *GetLightmapSettingsPtr();
+
+    LogCapture capture;
+    ASSERT_NE(GetSceneManager().LoadScene("level1", "", 1, kSceneLoadAdditive), nullptr);
+    EXPECT_TRUE(capture.Contains("Can't append 40000 lightmaps")) << capture.Text();
+    ASSERT_NE(GetSceneManager().LoadScene("level2", "", 2, kSceneLoadAdditive), nullptr);
+    ASSERT_EQ(settings.GetLightmaps().size(), 40001u);
+    EXPECT_EQ(LightmapName(settings.GetLightmaps()[40000]), "Third-0");
+
+    BaseRenderer* third3 = FindRenderer("ThirdQuad");
+    BaseRenderer* refusedQuad = FindRenderer("RefusedQuad");
+    BaseRenderer* unlit = FindRenderer("UnlitQuad");
+    ASSERT_TRUE(third3 != nullptr && refusedQuad != nullptr && unlit != nullptr);
+    EXPECT_EQ(third3->GetLightmapIndex(), 40000);
+    EXPECT_NE(settings.GetLightmapTextures(third3->GetLightmapIndex()).lightmap, 0);
+    EXPECT_EQ(refusedQuad->GetLightmapIndex(), kMaxLightmapIndex);
+    EXPECT_EQ(settings.GetLightmapTextures(refusedQuad->GetLightmapIndex()).lightmap, 0);
+    EXPECT_EQ(unlit->GetLightmapIndex(), 0xFFFE);
+
+    // When the first scene's lightmaps go, the third scene's move down and the parked index stays.
+    ASSERT_EQ(settings.GetLightmapSceneRanges().size(), 2u);
+    EngineCallbackRegistry::Get().m_SceneRecordRemoved.Invoke(settings.GetLightmapSceneRanges()[0].sceneHandle);
+    ASSERT_EQ(settings.GetLightmaps().size(), 1u);
+    EXPECT_EQ(third3->GetLightmapIndex(), 0);
+    EXPECT_EQ(refusedQuad->GetLightmapIndex(), kMaxLightmapIndex);
 }

@@ -19,7 +19,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-using namespace PlayerTests;
+using PlayerTests::PlayerEngineFixture;
 
 namespace
 {

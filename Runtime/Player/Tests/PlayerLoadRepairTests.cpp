@@ -13,7 +13,13 @@
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/Watchdog.h"
 
-using namespace PlayerTests;
+using PlayerTests::BuildDataFolder;
+using PlayerTests::BuildVariantDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::LiveObjectCount;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
+using PlayerTests::WriteText;
 
 namespace
 {

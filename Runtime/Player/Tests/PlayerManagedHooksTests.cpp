@@ -7,7 +7,8 @@
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
 
 namespace
 {

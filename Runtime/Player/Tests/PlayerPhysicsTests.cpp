@@ -22,7 +22,10 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace PlayerPhysicsTesting
 {
-using namespace PlayerTests;
+using PlayerTests::BuildVariantDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
 
 namespace
 {

@@ -14,7 +14,8 @@
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
 using Vexel::Material;
 
 namespace

@@ -27,7 +27,11 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace PlayerRenderingTesting
 {
-using namespace PlayerTests;
+using PlayerTests::BuildVariantDataFolder;
+using PlayerTests::Folders;
+using PlayerTests::LiveObjectCount;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
 
 namespace
 {
@@ -202,6 +206,19 @@ bool ReadStoredPNG(const std::string& path, int& width, int& height, int& channe
     return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
 }
 } // namespace
+
+// A request no present took is not left for the next engine of the process.
+TEST_F(PlayerRenderingTest, AScreenshotAskedForAndNotTakenEndsWithTheEngine)
+{
+    ASSERT_TRUE(StartEngine(CameraDataFolder()));
+    TempFolder documents;
+    SetDocumentsDirectoryOverride(documents.Path());
+    CaptureScreenshot("late.png", 1);
+    ASSERT_TRUE(IsScreenCapturePending());
+    ShutDown();
+    EXPECT_FALSE(IsScreenCapturePending());
+    SetDocumentsDirectoryOverride("");
+}
 
 TEST_F(PlayerRenderingTest, ScreenshotsAreTakenAtPresentAndWrittenOffTheMainThread)
 {

@@ -45,7 +45,8 @@ struct ScriptCoroutineTestAccess
     }
 };
 
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
 using VexelEngine::Ref;
 
 namespace
@@ -953,14 +954,24 @@ TEST_F(PlayerScriptBridgeTest, SmallBridgeCallsKeepTheirPromises)
     Ref<VexelEngine::GameObject> gameObject = recorder->get_gameObject();
     GameObject& native = *NativeOf(recorder).GetGameObject();
 
-    // An inactive object receives nothing, whatever the options say, and that is no error.
-    native.Deactivate(0);
+    // The options have no effect: a message nothing receives is no error, on an active object or an
+    // inactive one (which receives nothing at all), and a receiver still gets it.
+    for (const bool active : {true, false})
     {
-        LogCapture log;
-        gameObject->SendMessage(zeptoc::NewStringFromUtf8("Missing"), nullptr,
-                                VexelEngine::SendMessageOptions::RequireReceiver);
-        EXPECT_FALSE(log.Contains("has no receiver")) << log.Text();
-        EXPECT_EQ(log.Text(), "");
+        if (!active)
+            native.Deactivate(0);
+        for (const auto options : {VexelEngine::SendMessageOptions::RequireReceiver,
+                                   VexelEngine::SendMessageOptions::DontRequireReceiver})
+        {
+            SCOPED_TRACE(testing::Message() << "active " << active << ", options " << (int)options);
+            LogCapture log;
+            gameObject->SendMessage(zeptoc::NewStringFromUtf8("Missing"), nullptr, options);
+            EXPECT_FALSE(log.Contains("has no receiver")) << log.Text();
+            EXPECT_EQ(log.Text(), "");
+            const int32_t calls = recorder->m_Calls;
+            gameObject->SendMessage(zeptoc::NewStringFromUtf8("TakeInt"), zeptoc::Box((int32_t)7), options);
+            EXPECT_EQ(recorder->m_Calls, active ? calls + 1 : calls);
+        }
     }
     native.Activate();
 

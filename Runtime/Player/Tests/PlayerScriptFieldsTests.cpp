@@ -27,8 +27,17 @@
 #include "Tests/Support/BuildPaths.h"
 #include "Tools/DataBuild/Tests/ScriptFieldTestClasses.h"
 
-using namespace PlayerTests;
-using namespace ScriptFieldTests;
+using PlayerTests::ApplicationFolderOf;
+using PlayerTests::BuildDataFolder;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
+using PlayerTests::WriteText;
+using ScriptFieldTests::ManagedCodeBehaviour;
+using ScriptFieldTests::Rank;
+using ScriptFieldTests::RegisterScriptTestClasses;
+using ScriptFieldTests::Ship;
+using ScriptFieldTests::Turret;
+using ScriptFieldTests::Utf8;
 
 namespace
 {

@@ -37,7 +37,8 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace PlayerScriptingInterfaceTesting
 {
-using namespace PlayerTests;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
 using VexelEngine::Ref;
 
 namespace

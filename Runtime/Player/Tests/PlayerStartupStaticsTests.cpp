@@ -19,7 +19,9 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/TerrainPropertyNames.h"
 
-using namespace PlayerTests;
+using PlayerTests::ApplicationFolderOf;
+using PlayerTests::Folders;
+using PlayerTests::StartScripting;
 
 namespace
 {

@@ -36,7 +36,14 @@
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-using namespace PlayerTests;
+using PlayerTests::ApplicationFolderOf;
+using PlayerTests::BootCalls;
+using PlayerTests::Folders;
+using PlayerTests::LiveObjectCount;
+using PlayerTests::PlayerEngineFixture;
+using PlayerTests::ReadText;
+using PlayerTests::StartScripting;
+using PlayerTests::WriteText;
 
 namespace
 {

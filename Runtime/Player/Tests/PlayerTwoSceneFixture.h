@@ -21,17 +21,21 @@ namespace PlayerTests
 class PlayerTwoSceneTest : public PlayerEngineFixture
 {
 protected:
-    // Builds the first scene's objects into the main data and, when given, the second's into its own
-    // description file.
-    void Build(const TempFolder& temp, const std::string& first, const std::string& second = "")
+    // Builds the first scene's objects into the main data and, when given, the second's ("level1") and
+    // a third's ("level2") into description files of their own.
+    void Build(const TempFolder& temp, const std::string& first, const std::string& second = "",
+               const std::string& third = "")
     {
         TestSceneRun::Scene scene;
         scene.objects = first;
-        scene.editAssets = [second](const std::string& assets)
+        scene.editAssets = [second, third](const std::string& assets)
         {
             if (!second.empty())
                 std::ofstream(assets + "/Data/level1.txt", std::ios::binary | std::ios::trunc)
                     << "file level1\n" + second;
+            if (!third.empty())
+                std::ofstream(assets + "/Data/level2.txt", std::ios::binary | std::ios::trunc)
+                    << "file level2\n" + third;
             return true;
         };
         std::string failure;

@@ -14,8 +14,15 @@
 #include "Runtime/Serialize/WebStream/FileStream.h"
 #include "Runtime/Serialize/WebStream/WebStream.h"
 
-using namespace PlayerTests;
-using namespace WebStreamTestArchive;
+using PlayerTests::Folders;
+using PlayerTests::PlayerEngineFixture;
+using WebStreamTestArchive::ArchiveFile;
+using WebStreamTestArchive::Bytes;
+using WebStreamTestArchive::EntryEnds;
+using WebStreamTestArchive::MakeArchive;
+using WebStreamTestArchive::MakeContent;
+using WebStreamTestArchive::MakeStream;
+using WebStreamTestArchive::StreamOptions;
 
 using PlayerWebStreamTest = PlayerEngineFixture;
 

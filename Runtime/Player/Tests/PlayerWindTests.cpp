@@ -18,7 +18,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
-using namespace PlayerTests;
+using PlayerTests::PlayerEngineFixture;
 
 namespace
 {

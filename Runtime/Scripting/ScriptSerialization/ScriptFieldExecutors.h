@@ -315,6 +315,16 @@ inline void FormatReferenceTypeName(ScriptingClassPtr klass, core::string& out)
     out += ">";
 }
 
+// A script bool is stored as a byte; any non-zero byte read is true, stored as 1 (as native bools
+// read), since the managed bool may hold no other value.
+inline void NormaliseScriptBooleans(const ScriptCommandData& data, uint8_t* bytes, size_t count)
+{
+    if (data.targetTypeCode != zeptoc::kTypeBoolean)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = bytes[i] != 0 ? 1 : 0;
+}
+
 // Numbers, booleans, characters and the engine value types: through a native copy, so that any
 // alignment of the managed field is fine.
 template <class TF, class T>
@@ -330,6 +340,8 @@ void ExecuteValueField(const ScriptCommandData& data, ScriptTransferRunContext& 
         transfer.Align();
     if constexpr (kReads<TF>)
     {
+        if constexpr (std::is_same_v<T, uint8_t>)
+            NormaliseScriptBooleans(data, &value, 1);
         if (address != nullptr && ShouldApply(transfer))
             std::memcpy(address, &value, sizeof(T));
     }
@@ -470,8 +482,12 @@ void ReadPlainArrayInPlace(SequentialBinaryReader& reader, const ScriptCommandDa
         handle.count = handle.array != nullptr ? count : -1;
     }
     if (handle.array != nullptr && count > 0)
-        reader.ReadRaw(Scripting::GetArrayElementAddress(handle.array, 0, (int32_t)sizeof(T)),
-                       (size_t)count * sizeof(T));
+    {
+        void* elements = Scripting::GetArrayElementAddress(handle.array, 0, (int32_t)sizeof(T));
+        reader.ReadRaw(elements, (size_t)count * sizeof(T));
+        if constexpr (std::is_same_v<T, uint8_t>)
+            NormaliseScriptBooleans(data, static_cast<uint8_t*>(elements), (size_t)count);
+    }
     if constexpr (kAlignsAfter<T>)
         reader.Align();
 }
@@ -510,6 +526,8 @@ void ExecuteArrayElements(const ScriptCommandData& data, ScriptTransferRunContex
         transfer.Transfer(native, data.fieldName, (uint32_t)data.metaFlags);
         if constexpr (kAlignsAfter<T>)
             transfer.Align();
+        if constexpr (kReads<TF> && std::is_same_v<T, uint8_t>)
+            NormaliseScriptBooleans(data, native.data(), native.size());
         if constexpr (kReads<TF> || kIsRemapper<TF>)
         {
             if (ShouldApply(transfer))

@@ -104,3 +104,24 @@ TEST_F(InternalCallTests, AddedRegistrationsRunAgainAfterTheTableIsEmptied)
     EXPECT_EQ(gAddedRuns, 3);
     EXPECT_NE(LookupInternalCall("VexelEngine.Added::Call()"), nullptr);
 }
+
+TEST_F(InternalCallTests, RegistrationsAndResolvedStubsEndWithTheRuntime)
+{
+    RegisterInternalCall("VexelEngine.AudioSource::set_volume", &SetVolumeFirst);
+    CallSetVolume(0.5f);
+    EXPECT_EQ(gLastVolumeCall, 1);
+    // The runtime alone stopped, as a test of the managed library does: the table goes with it,
+    // while an object that outlived the runtime still finalizes through the stub it resolved.
+    zeptoc::Shutdown();
+    EXPECT_EQ(LookupInternalCall("VexelEngine.AudioSource::set_volume"), nullptr);
+    gLastVolumeCall = 0;
+    CallSetVolume(0.5f);
+    EXPECT_EQ(gLastVolumeCall, 1);
+    zeptoc::RuntimeOptions options;
+    options.managedFolder = m_Managed.c_str();
+    ASSERT_TRUE(zeptoc::Initialize(options));
+    // The next runtime's function answers the stub resolved in the last one.
+    RegisterInternalCall("VexelEngine.AudioSource::set_volume", &SetVolumeSecond);
+    CallSetVolume(0.5f);
+    EXPECT_EQ(gLastVolumeCall, 2);
+}

@@ -7,7 +7,13 @@
 #include "Runtime/Scripting/Tests/CodeManagerFixture.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadResult;
+using TransferTest::RecordingFunctor;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -3,6 +3,7 @@
 // and the rules that decide which fields are stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -115,7 +116,20 @@ struct ScriptRoot
 };
 
 // The tests stay in sft: its stand-ins must not reach the test files compiled with this one.
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::BuildTree;
+using TransferTest::ByteBlob;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadMatching;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::ReadValue;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
+using TransferTest::WriteValue;
 
 class ScriptFieldSerializationTest : public CodeManagerFixture
 {
@@ -391,6 +405,59 @@ TEST_F(ScriptFieldSerializationTest, EveryElementTypeComesBackInEveryReadingKind
         EXPECT_EQ(copy->m_Private, 0);
         EXPECT_EQ(copy->m_Kept, 6);
         EXPECT_EQ(copy->m_Skipped, 99);
+    }
+}
+
+// A damaged file may store any byte for a bool: every non-zero byte reads as true (the byte 1), as
+// native bools read, in a single field and in an array, in every reading kind.
+TEST_F(ScriptFieldSerializationTest, AnyNonZeroStoredByteReadsAsTrue)
+{
+    LogCapture quiet;
+    Ref<TestScript> source = FilledScript();
+    ScriptRoot sourceRoot = Root(source);
+    Bytes bytes = WriteValue(sourceRoot);
+    TypeTree tree;
+    BuildTree(sourceRoot, tree);
+    // The single bool comes first; the bool array is stored as count 3 and the bytes 1, 0, 1.
+    ASSERT_EQ(bytes[0], 1u);
+    bytes[0] = 255;
+    const uint8_t flags[7] = {3, 0, 0, 0, 1, 0, 1};
+    const auto at = std::search(bytes.begin(), bytes.end(), flags, flags + 7);
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), flags, flags + 7), bytes.end());
+    at[4] = 255;
+    at[6] = 2;
+
+    ScriptClassCache cache(m_Script);
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        SCOPED_TRACE(kind);
+        Ref<TestScript> copy = NewScript();
+        ScriptRoot root = Root(copy);
+        ReadResult result;
+        if (kind == 0)
+            result = ReadValue<SequentialBinaryReader>(bytes, root);
+        else if (kind == 1)
+        {
+            root.cache = &cache;
+            result = ReadValue<SequentialBinaryReader>(bytes, root);
+        }
+        else if (kind == 2)
+            result = ReadValue<SwappedBinaryReader>(SwapStream(bytes, tree), root, kTransferSwapEndian);
+        else
+            result = ReadMatching(bytes, tree, root, "TestScript");
+        EXPECT_FALSE(result.failed);
+        // The stored bytes, not the bools, are compared: a bool holding 255 may not be read.
+        uint8_t single = 0;
+        std::memcpy(&single, &copy->m_Bool, 1);
+        EXPECT_EQ(single, 1u);
+        ASSERT_TRUE(copy->m_Flags);
+        ASSERT_EQ(copy->m_Flags->GetLength(), 3u);
+        uint8_t elements[3] = {};
+        std::memcpy(elements, copy->m_Flags->Data(), 3);
+        EXPECT_EQ(elements[0], 1u);
+        EXPECT_EQ(elements[1], 0u);
+        EXPECT_EQ(elements[2], 1u);
     }
 }
 

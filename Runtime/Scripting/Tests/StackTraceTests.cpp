@@ -103,14 +103,14 @@ TEST_F(StackTraceTests, ExceptionStringsAndTheLoggedEntry)
     EXPECT_TRUE(log.Contains("In Update: ArgumentException: bad\nGame.Enemy:Hit ()")) << log.Text();
 }
 
-TEST_F(StackTraceTests, ProjectFolderIsSetOnlyOnce)
+TEST_F(StackTraceTests, ProjectFolderIsSetOnceInEachRuntime)
 {
     LogCapture log;
     LogScriptingException(NewRaisedException(zeptoc::GetCoreClasses().exception, "one"), 0, core::string());
     const int afterFirst = stest::gUtility.setProjectFolderCalls;
     LogScriptingException(NewRaisedException(zeptoc::GetCoreClasses().exception, "two"), 0, core::string());
-    // An earlier test in the same process may have made the one call already.
-    EXPECT_LE(afterFirst, 1);
+    // Each runtime sets it on its first post-processing (the fixture starts a fresh one).
+    EXPECT_EQ(afterFirst, 1);
     EXPECT_EQ(stest::gUtility.setProjectFolderCalls, afterFirst);
 }
 

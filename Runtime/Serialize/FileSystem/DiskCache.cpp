@@ -689,16 +689,18 @@ Mutex& GetManagerMutex()
     return mutex;
 }
 
-// Made at start-up, so the index is built (and old items expire) in every run, not only in runs
-// that download something.
+// From the runtime's shutdown to its next start-up no manager is made: a late caller (a download
+// that finishes as the player quits) would make one whose index thread nothing joins.
+bool gClosedByShutdown = false;
+
 void StartDiskCacheManager(void*)
 {
-    GetDiskCacheManager();
+    StartDiskCacheForRuntime();
 }
 
 void ShutdownDiskCacheManager(void*)
 {
-    DestroyDiskCacheManager();
+    ShutDownDiskCacheForRuntime();
 }
 [[maybe_unused]] void* gDiskCacheManagerRegistration = RegisterStaticInitCleanupFromInitializer(
     &gDiskCacheManagerRegistration, &StartDiskCacheManager, &ShutdownDiskCacheManager, 0, nullptr);
@@ -707,7 +709,7 @@ void ShutdownDiskCacheManager(void*)
 DiskCacheManager* GetDiskCacheManager()
 {
     ScopedMutexLock lock(GetManagerMutex());
-    if (gDiskCacheManager == nullptr)
+    if (gDiskCacheManager == nullptr && !gClosedByShutdown)
     {
         gDiskCacheManager = new DiskCacheManager();
         gDiskCacheManager->Setup();
@@ -719,6 +721,24 @@ DiskCacheManager* GetDiskCacheManagerIfExists()
 {
     ScopedMutexLock lock(GetManagerMutex());
     return gDiskCacheManager;
+}
+
+void StartDiskCacheForRuntime()
+{
+    {
+        ScopedMutexLock lock(GetManagerMutex());
+        gClosedByShutdown = false;
+    }
+    GetDiskCacheManager();
+}
+
+void ShutDownDiskCacheForRuntime()
+{
+    ScopedMutexLock lock(GetManagerMutex());
+    gClosedByShutdown = true;
+    // The cache's destructor joins the index thread.
+    delete gDiskCacheManager;
+    gDiskCacheManager = nullptr;
 }
 
 void DestroyDiskCacheManager()

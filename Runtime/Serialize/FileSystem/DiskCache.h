@@ -149,11 +149,19 @@ private:
     bool m_Ready;
 };
 
-// Made and set up on first call. Destroyed at shutdown (and by tests that change the root).
+// Made and set up on first call. Destroyed at the runtime's shutdown (and by tests that change the
+// root); null from that shutdown to the next start-up, so that no cache (and no index thread) is made
+// after the cleanup that would stop it.
 DiskCacheManager* GetDiskCacheManager();
 // Null when none has been made (or it was destroyed): for releasing, which must not make one.
 DiskCacheManager* GetDiskCacheManagerIfExists();
 void DestroyDiskCacheManager();
+// The runtime's start-up and shutdown of the cache, which the start-up registry runs: made at start-up
+// (so the index is built, and old items expire, in every run, not only in runs that download
+// something); destroyed at shutdown, its index thread joined, and none made again before the next
+// start-up.
+void StartDiskCacheForRuntime();
+void ShutDownDiskCacheForRuntime();
 
 // Takes an exclusive advisory lock on a staging folder's "__lock" file, so that the start-up of
 // another process sees the folder as in use (the file-lock test). -1 when it cannot be taken.

@@ -1,7 +1,6 @@
 #include "Runtime/Serialize/Loading/AssetBundleManager.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/RuntimeStatic.h"
@@ -30,24 +29,9 @@ void DestroyAssetBundleManager()
     gAssetBundleManager.Destroy();
 }
 
-AssetBundleManager::AssetBundleManager() : m_Bundles(kMemManager) {}
+AssetBundleManager::AssetBundleManager() {}
 
 AssetBundleManager::~AssetBundleManager() {}
-
-size_t AssetBundleManager::LowerBound(const core::string& name) const
-{
-    size_t low = 0;
-    size_t high = m_Bundles.size();
-    while (low < high)
-    {
-        const size_t middle = low + (high - low) / 2;
-        if (strcmp(m_Bundles[middle].m_Name.c_str(), name.c_str()) < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
 
 bool AssetBundleManager::AddBundle(const core::string& name, AssetBundleInfo* bundle)
 {
@@ -70,8 +54,7 @@ bool AssetBundleManager::AddBundle(const core::string& name, AssetBundleInfo* bu
         }
     }
     ScopedMutexLock lock(m_Mutex);
-    const size_t at = LowerBound(name);
-    if (bundle == nullptr || (at < m_Bundles.size() && m_Bundles[at].m_Name == name))
+    if (bundle == nullptr || m_Bundles.count(name) != 0)
     {
         ErrorString(FormatString("Cannot register the asset bundle '%s': %s", name.c_str(),
                                  bundle == nullptr ? "it is null" : "a bundle of that name is loaded")
@@ -79,22 +62,25 @@ bool AssetBundleManager::AddBundle(const core::string& name, AssetBundleInfo* bu
         return false;
     }
     bundle->BuildAssetIndex();
-    m_Bundles.insert(m_Bundles.begin() + at, NamedBundle{name, bundle});
+    m_Bundles.emplace(name, bundle);
     return true;
 }
 
 void AssetBundleManager::RemoveBundle(const core::string& name)
 {
     ScopedMutexLock lock(m_Mutex);
-    const size_t at = LowerBound(name);
-    if (at < m_Bundles.size() && m_Bundles[at].m_Name == name)
-        m_Bundles.erase(m_Bundles.begin() + at);
+    const auto found = m_Bundles.find(name);
+    if (found == m_Bundles.end())
+        return;
+    // The owner may change the bundle from now on: the index would point into what it frees.
+    found->second->ClearAssetIndex();
+    m_Bundles.erase(found);
 }
 
 const AssetBundleInfo* AssetBundleManager::FindLocked(const core::string& name) const
 {
-    const size_t at = LowerBound(name);
-    return at < m_Bundles.size() && m_Bundles[at].m_Name == name ? m_Bundles[at].m_Bundle : nullptr;
+    const auto found = m_Bundles.find(name);
+    return found != m_Bundles.end() ? found->second : nullptr;
 }
 
 const AssetBundleInfo* AssetBundleManager::FindBundle(const core::string& name) const
@@ -134,6 +120,12 @@ void AssetBundleInfo::BuildAssetIndex()
         m_AssetIndex.push_back(IndexEntry{entry.second.m_Asset, position++, &entry.second});
     std::sort(m_AssetIndex.begin(), m_AssetIndex.end(), IndexEntryBefore);
     m_Indexed = true;
+}
+
+void AssetBundleInfo::ClearAssetIndex()
+{
+    m_AssetIndex.clear_dealloc();
+    m_Indexed = false;
 }
 
 bool AssetBundle::CollectAssetPreloadData(const AssetBundleInfo& bundle, int32_t asset,

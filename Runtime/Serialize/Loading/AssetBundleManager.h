@@ -14,7 +14,8 @@
 
 // What the lookups read of a bundle: its preload table, its container (asset name to a run of the
 // table) and the names of the bundles it depends on. A registered bundle is not changed until it is
-// removed again: the manager's check and the bundle's asset index were made from its contents.
+// removed again: the manager's check and the bundle's asset index were made from its contents. The
+// removal drops the index, so that the owner may change the bundle again.
 struct AssetBundleInfo
 {
     struct AssetInfo
@@ -29,6 +30,8 @@ struct AssetBundleInfo
 
     // Rebuilds the index of the container by asset; AddBundle does it.
     void BuildAssetIndex();
+    // Back to reading the container itself; RemoveBundle does it.
+    void ClearAssetIndex();
 
     dynamic_array<int32_t> m_PreloadTable;
     Container m_Container;
@@ -64,8 +67,10 @@ public:
 
     // The bundle stays its owner's; its asset index is built here. False (and logged, naming the
     // bundle) for a null bundle, a name already taken, or an entry whose run has a negative index
-    // or size or ends past the preload table: nothing is registered then.
+    // or size or ends past the preload table: nothing is registered then. Adding and removing take
+    // time logarithmic in the number of bundles.
     bool AddBundle(const core::string& name, AssetBundleInfo* bundle);
+    // Unregisters the bundle and drops its asset index; nothing for a name not registered.
     void RemoveBundle(const core::string& name);
     // The bundle of exactly that name (byte comparison), or null.
     const AssetBundleInfo* FindBundle(const core::string& name) const;
@@ -81,16 +86,10 @@ public:
                              std::set<int32_t>& visited) const;
 
 private:
-    struct NamedBundle
-    {
-        core::string m_Name;
-        const AssetBundleInfo* m_Bundle;
-    };
-    size_t LowerBound(const core::string& name) const;
     const AssetBundleInfo* FindLocked(const core::string& name) const;
 
-    // Sorted by name (as strcmp).
-    dynamic_array<NamedBundle> m_Bundles;
+    // By name, bytes compared.
+    core::map<core::string, AssetBundleInfo*, kMemManager> m_Bundles;
     // Scene loads read it on the loading thread.
     mutable Mutex m_Mutex;
 };

@@ -230,3 +230,62 @@ TEST_F(AssetBundleManagerFixture, ABundleWithARunOutsideItsTableIsRefusedNamingT
     }
     EXPECT_EQ(GetAssetBundleManager()->GetBundleCount(), 0u);
 }
+
+TEST_F(AssetBundleManagerFixture, ARemovedBundleIsReadFromItsContainerAgain)
+{
+    AssetBundleManager* manager = GetAssetBundleManager();
+    AssetBundleInfo bundle;
+    bundle.m_PreloadTable.assign({100, 101});
+    bundle.m_Container.emplace(core::string("kept"), Info(0, 1, 7));
+    bundle.m_Container.emplace(core::string("dropped"), Info(1, 1, 8));
+    ASSERT_TRUE(manager->AddBundle("levels", &bundle));
+    manager->RemoveBundle("levels");
+    EXPECT_EQ(manager->FindBundle("levels"), nullptr);
+    // Its own again, the owner changes it: an erased entry is no longer found, nor read through.
+    bundle.m_Container.erase(core::string("dropped"));
+    dynamic_array<int32_t> out(kMemTempAlloc);
+    EXPECT_FALSE(AssetBundle::CollectAssetPreloadData(bundle, 8, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(AssetBundle::CollectAssetPreloadData(bundle, 7, out));
+    EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), std::vector<int32_t>{100});
+
+    // Registered again, its index is made from what it holds now.
+    bundle.m_Container.emplace(core::string("added"), Info(1, 1, 9));
+    ASSERT_TRUE(manager->AddBundle("levels", &bundle));
+    dynamic_array<core::string> names(kMemTempAlloc);
+    names.push_back(core::string("levels"));
+    out.clear();
+    EXPECT_EQ(manager->FindBundleForAsset(names, 9, out), &bundle);
+    EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), std::vector<int32_t>{101});
+    out.clear();
+    EXPECT_EQ(manager->FindBundleForAsset(names, 8, out), nullptr);
+    manager->RemoveBundle("levels");
+    EXPECT_EQ(manager->GetBundleCount(), 0u);
+}
+
+TEST_F(AssetBundleManagerFixture, ManyBundlesAddedAndRemovedInAnyOrderAreFoundByName)
+{
+    AssetBundleManager* manager = GetAssetBundleManager();
+    std::vector<AssetBundleInfo> bundles(2000);
+    char name[32];
+    // Added in a scattered order, every other one removed, the rest found.
+    for (size_t i = 0; i < bundles.size(); ++i)
+    {
+        const size_t k = (i * 769) % bundles.size();
+        snprintf(name, sizeof(name), "bundle%zu", k);
+        ASSERT_TRUE(manager->AddBundle(name, &bundles[k]));
+    }
+    for (size_t k = 0; k < bundles.size(); k += 2)
+    {
+        snprintf(name, sizeof(name), "bundle%zu", k);
+        manager->RemoveBundle(name);
+    }
+    EXPECT_EQ(manager->GetBundleCount(), bundles.size() / 2);
+    for (size_t k = 0; k < bundles.size(); ++k)
+    {
+        snprintf(name, sizeof(name), "bundle%zu", k);
+        EXPECT_EQ(manager->FindBundle(name), k % 2 == 0 ? nullptr : &bundles[k]) << name;
+    }
+    manager->RemoveBundle("no such bundle");
+    EXPECT_EQ(manager->GetBundleCount(), bundles.size() / 2);
+}

@@ -360,3 +360,20 @@ TEST_F(DiskCacheFixture, EvictionSkipsItemsInUseAndNeverEmptiesTheCacheForTooMuc
     cache->ClearInUse(a.c_str());
     EXPECT_FALSE(cache->IsInUse(a.c_str()));
 }
+
+// A caller after the runtime's shutdown (a download finishing as the player quits) makes no cache,
+// whose index thread nothing would join; the next start-up makes one again.
+TEST_F(DiskCacheFixture, NoCacheIsMadeBetweenTheRuntimesShutdownAndItsNextStartUp)
+{
+    StartDiskCacheForRuntime();
+    DiskCacheManager* started = GetDiskCacheManagerIfExists();
+    ASSERT_NE(started, nullptr);
+    ASSERT_NE(started->GetActiveCache(), nullptr);
+    ShutDownDiskCacheForRuntime();
+    EXPECT_EQ(GetDiskCacheManagerIfExists(), nullptr);
+    EXPECT_EQ(GetDiskCacheManager(), nullptr);
+    EXPECT_EQ(GetDiskCacheManagerIfExists(), nullptr);
+    StartDiskCacheForRuntime();
+    ASSERT_NE(GetDiskCacheManager(), nullptr);
+    StartCache();
+}

@@ -14,7 +14,12 @@
 #include "Runtime/Serialize/WebStream/FileStream.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace WebStreamTestArchive;
+using WebStreamTestArchive::ArchiveFile;
+using WebStreamTestArchive::Bytes;
+using WebStreamTestArchive::MakeArchive;
+using WebStreamTestArchive::MakeContent;
+using WebStreamTestArchive::PutText;
+using WebStreamTestArchive::PutUInt32;
 
 namespace
 {

@@ -15,8 +15,22 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace GameObjectSerializationTesting
 {
-using namespace GameObjectTests;
-using namespace TransferTest;
+using GameObjectTests::BoxCollider;
+using GameObjectTests::Camera;
+using GameObjectTests::GameObjectFixture;
+using GameObjectTests::GUILayer;
+using GameObjectTests::MeshFilter;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::RecordingFunctor;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
+using TransferTest::WriteWith;
 
 namespace
 {

@@ -10,8 +10,17 @@
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
-using namespace ObjectTests;
-using namespace TransferTest;
+using ObjectTests::ObjectSystemFixture;
+using ObjectTests::RegisterAllTestClassCallbacks;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::BuildTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -15,7 +15,14 @@
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
+using TransferTest::BuildTree;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadResult;
+using TransferTest::ReadValue;
+using TransferTest::RecordingFunctor;
+using TransferTest::SwapStream;
+using TransferTest::WriteValue;
 
 namespace
 {

@@ -11,7 +11,13 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace ObjectTransferTesting
 {
-using namespace TransferTest;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadResult;
+using TransferTest::ReadWith;
+using TransferTest::RecordingFunctor;
+using TransferTest::SwapStream;
+using TransferTest::WriteWith;
 
 namespace
 {

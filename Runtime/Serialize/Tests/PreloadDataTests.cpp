@@ -11,7 +11,15 @@
 #include "Runtime/Serialize/TypeTreeGenerate.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
+using TransferTest::ByteBlob;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::RecordingFunctor;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -24,7 +24,13 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace ResourceManagerTesting
 {
-using namespace TransferTest;
+using TransferTest::ByteBlob;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

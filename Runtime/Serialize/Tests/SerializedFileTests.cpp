@@ -29,7 +29,10 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace SerializedFileTesting
 {
-using namespace SerializedFileTest;
+using SerializedFileTest::Bytes;
+using SerializedFileTest::FileBuilder;
+using SerializedFileTest::StoredExternal;
+using SerializedFileTest::StoredObject;
 
 namespace
 {

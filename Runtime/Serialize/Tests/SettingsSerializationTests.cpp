@@ -11,8 +11,16 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace SettingsTests;
-using namespace TransferTest;
+using SettingsTests::SettingsFixture;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::RecordingFunctor;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -3,7 +3,13 @@
 #include "Runtime/Serialize/StreamedResource.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 
-using namespace TransferTest;
+using TransferTest::BuildTree;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadResult;
+using TransferTest::ReadValue;
+using TransferTest::SwapStream;
+using TransferTest::WriteValue;
 
 TEST(StreamedResource, Equality)
 {

@@ -12,7 +12,14 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -7,7 +7,13 @@
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::StoreLayout;
+using TransferTest::WriteObject;
 
 namespace
 {

@@ -12,7 +12,17 @@
 #include "Runtime/Serialize/TransferFunctions/TransferStringArray.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
+using TransferTest::BuildTree;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadResult;
+using TransferTest::ReadValue;
+using TransferTest::ReadWith;
+using TransferTest::RecordingFunctor;
+using TransferTest::SwapStream;
+using TransferTest::ToArray;
+using TransferTest::WriteValue;
+using TransferTest::WriteWith;
 
 namespace
 {

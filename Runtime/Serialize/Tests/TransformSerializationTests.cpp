@@ -13,10 +13,18 @@
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransformTests;
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ExpectTree;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::StoreLayout;
+using TransferTest::StreamSwapper;
+using TransferTest::WriteObject;
+using TransformTests::TransformFixture;
 
-namespace
+namespace TransformSerializationTesting
 {
 // A behaviour that counts how often it joins its manager.
 class CountingBehaviour : public Behaviour
@@ -351,7 +359,6 @@ TEST_F(TransformSerializationTest, EnabledByteFromDataIsTakenAsABoolean)
     EXPECT_EQ(behaviour->adds, 1);
     EXPECT_EQ(Write(*behaviour)[12], 1);
 }
-} // namespace
 
 namespace
 {
@@ -409,3 +416,4 @@ TEST_F(TransformSerializationTest, MatchingReaderRoundTripKeepsTheHierarchy)
     copy->GetChildrenInternal().clear();
     copy->SetParentInternal(nullptr);
 }
+} // namespace TransformSerializationTesting

@@ -19,7 +19,12 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace TypeTreeMatchingReaderTesting
 {
-using namespace TransferTest;
+using TransferTest::Bytes;
+using TransferTest::ReadMatching;
+using TransferTest::ReadMatchingWith;
+using TransferTest::ReadResult;
+using TransferTest::StoreLayout;
+using TransferTest::SwapStream;
 
 namespace
 {

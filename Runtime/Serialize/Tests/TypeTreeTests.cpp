@@ -7,7 +7,8 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
+using TransferTest::BuildTree;
+using TransferTest::Bytes;
 
 namespace
 {

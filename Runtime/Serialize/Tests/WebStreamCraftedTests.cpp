@@ -37,7 +37,18 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/Watchdog.h"
 
-using namespace WebStreamTestArchive;
+using WebStreamTestArchive::ArchiveFile;
+using WebStreamTestArchive::Bytes;
+using WebStreamTestArchive::CompressLzmaDeclaring;
+using WebStreamTestArchive::DirectoryEntry;
+using WebStreamTestArchive::EntryEnds;
+using WebStreamTestArchive::MakeArchive;
+using WebStreamTestArchive::MakeContent;
+using WebStreamTestArchive::MakeDirectory;
+using WebStreamTestArchive::MakeHeader;
+using WebStreamTestArchive::MakeStream;
+using WebStreamTestArchive::PutUInt32;
+using WebStreamTestArchive::StreamOptions;
 
 namespace
 {

@@ -28,7 +28,15 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace WebStreamTesting
 {
-using namespace WebStreamTestArchive;
+using WebStreamTestArchive::ArchiveFile;
+using WebStreamTestArchive::Bytes;
+using WebStreamTestArchive::CompressLzma;
+using WebStreamTestArchive::EntryEnds;
+using WebStreamTestArchive::MakeArchive;
+using WebStreamTestArchive::MakeContent;
+using WebStreamTestArchive::MakeHeader;
+using WebStreamTestArchive::MakeStream;
+using WebStreamTestArchive::StreamOptions;
 
 namespace
 {

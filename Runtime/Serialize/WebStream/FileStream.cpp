@@ -20,6 +20,13 @@ const char kLockFileName[] = "__lock";
 const char kInfoFileName[] = "__info";
 const char kCantReadDirectory[] = "Invalid Vexel Web File (Can't read Directory).";
 
+// Null once the runtime has shut the download cache down (a stream that finishes as the player quits).
+DiskCache* ActiveDiskCache()
+{
+    DiskCacheManager* manager = GetDiskCacheManager();
+    return manager != nullptr ? manager->GetActiveCache() : nullptr;
+}
+
 struct MemoryBudget
 {
     Mutex mutex;
@@ -667,7 +674,7 @@ bool FileStream::PrepareMemoryFolder()
 
 bool FileStream::ClaimDiskCacheItem(const core::string& address, const Hash128& hash)
 {
-    DiskCache* cache = GetDiskCacheManager()->GetActiveCache();
+    DiskCache* cache = ActiveDiskCache();
     const core::string cacheFolder =
         cache != nullptr ? cache->GetPath(core::string(), false) : core::string();
     if (cacheFolder.empty())
@@ -682,7 +689,7 @@ bool FileStream::ClaimDiskCacheItem(const core::string& address, const Hash128& 
 bool FileStream::PrepareDiskCacheFolder(const core::string& address, const Hash128& hash,
                                         uint64_t bytesToCome)
 {
-    DiskCache* cache = GetDiskCacheManager()->GetActiveCache();
+    DiskCache* cache = ActiveDiskCache();
     // Made now rather than when the item moves in: a cache that cannot take the item fails here,
     // while the web stream can still keep the download in memory.
     const core::string cacheFolder = cache != nullptr ? cache->GetPath(core::string(), true) : core::string();
@@ -733,11 +740,12 @@ bool FileStream::CompleteDiskCache(const core::string& address, const Hash128& h
     UnlockStagingFile(m_StagingLock);
     m_StagingLock = -1;
 
-    DiskCache* cache = GetDiskCacheManager()->GetActiveCache();
+    DiskCache* cache = ActiveDiskCache();
     // The cache's own folder is made with its first item.
-    const core::string finalFolder =
-        JoinPath(cache->GetPath(core::string(), true), cache->GetItemFolderName(address, hash));
-    if (!MoveIntoCache(m_Folder, finalFolder))
+    const core::string finalFolder = cache != nullptr ? JoinPath(cache->GetPath(core::string(), true),
+                                                                 cache->GetItemFolderName(address, hash))
+                                                      : core::string();
+    if (finalFolder.empty() || !MoveIntoCache(m_Folder, finalFolder))
     {
         SetError("Couldn't move cache data into place.");
         return false;

@@ -5,7 +5,14 @@
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/TexEnv.h"
 
-using namespace ShaderDesc;
+using ShaderDesc::GetPropertyLocationSource;
+using ShaderDesc::kLocationBuiltin;
+using ShaderDesc::kLocationGlobal;
+using ShaderDesc::kLocationNoProperty;
+using ShaderDesc::kLocationNotFound;
+using ShaderDesc::kLocationSheet;
+using ShaderDesc::PropertySheet;
+using ShaderDesc::TexEnv;
 
 namespace
 {

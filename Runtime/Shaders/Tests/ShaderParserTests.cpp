@@ -7,8 +7,8 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Tests/Support/ShaderTestSources.h"
 
-using namespace ShaderDesc;
-
+namespace ShaderDesc::ShaderParserTesting
+{
 namespace
 {
 struct Parsed
@@ -451,3 +451,4 @@ TEST(ShaderParser, ProgramBlockOutsideAPassReachesNoPass)
     ASSERT_NE(nullptr, parsed.shader);
     EXPECT_EQ(nullptr, parsed.Pass(0, 0).programs[1]);
 }
+} // namespace ShaderDesc::ShaderParserTesting

@@ -5,7 +5,13 @@
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 
-using namespace ShaderDesc;
+using ShaderDesc::GpuProgramOutput;
+using ShaderDesc::kProgramLookupOK;
+using ShaderDesc::kProgramLookupUnsupported;
+using ShaderDesc::Program;
+using ShaderDesc::SetShaderProgramDevice;
+using ShaderDesc::ShaderProgramDevice;
+using ShaderDesc::SubProgram;
 
 namespace
 {

@@ -7,7 +7,18 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderParserGrammar.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderScanner.h"
 
-using namespace ShaderDesc;
+using ShaderDesc::GetParseContext;
+using ShaderDesc::kScanCompare;
+using ShaderDesc::kScanInitial;
+using ShaderDesc::ParseShaderSource;
+using ShaderDesc::ReleaseScannerText;
+using ShaderDesc::ScanBegin;
+using ShaderDesc::ScanCurrentLine;
+using ShaderDesc::ScanCurrentState;
+using ShaderDesc::ScanEnd;
+using ShaderDesc::ScannerToken;
+using ShaderDesc::ScanNextToken;
+using ShaderDesc::ShaderErrors;
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderTags.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace ShaderDesc;
-
+namespace ShaderDesc::ShaderTagTesting
+{
 TEST(ShaderTags, BuiltinIdsIgnoreCase)
 {
     EXPECT_EQ(0, GetShaderTagID("lightmode"));
@@ -110,3 +110,4 @@ TEST(ParserStateStack, PushCopyAndPop)
     ClearParserStates();
     EXPECT_EQ(0, ParserStateDepth());
 }
+} // namespace ShaderDesc::ShaderTagTesting

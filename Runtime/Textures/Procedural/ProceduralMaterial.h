@@ -297,6 +297,9 @@ public:
     void SetPackage(SubstanceArchive* archive) { m_SubstancePackage = archive; }
     SubstanceArchive* GetPackage() const { return m_SubstancePackage; }
     int32_t GetAnimationUpdateRate() const { return m_AnimationUpdateRate; }
+    int32_t GetWidthSetting() const { return m_Width; }
+    int32_t GetHeightSetting() const { return m_Height; }
+    bool GetGenerateMipmaps() const { return m_GenerateMipmaps; }
     void SetAnimationUpdateRate(int32_t rate) { m_AnimationUpdateRate = rate; }
 
     static void RegisterClass();

@@ -117,9 +117,30 @@ template <class TransferFunction> void ProceduralMaterial::Transfer(TransferFunc
             m_Record.prototypeName = GetName();
         return;
     }
-    transfer.Transfer(m_Width, "m_Width");
-    transfer.Transfer(m_Height, "m_Height");
+    bool oldLayout = false;
+    if constexpr (TransferFunction::IsReading())
+    {
+        // Versions 2 and lower store one m_MaximumSize, both the width and the height.
+        if (transfer.IsStoredVersionAtMost(2))
+        {
+            oldLayout = true;
+            int32_t maximumSize = m_Width;
+            transfer.Transfer(maximumSize, "m_MaximumSize");
+            if (transfer.DidReadLastField())
+                m_Width = m_Height = maximumSize;
+        }
+    }
+    if (!oldLayout)
+    {
+        transfer.Transfer(m_Width, "m_Width");
+        transfer.Transfer(m_Height, "m_Height");
+    }
     transfer.Transfer(m_GenerateMipmaps, "m_GenerateMipmaps");
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (!transfer.DidReadLastField())
+            m_GenerateMipmaps = true;
+    }
     transfer.Align();
     transfer.Transfer(m_Textures, "m_Textures");
     uint32_t flags = m_Record.flags;

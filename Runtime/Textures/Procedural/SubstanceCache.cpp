@@ -1,11 +1,13 @@
 // The disk cache of generated outputs (loading behaviours 4 and 5): one folder per material in the
 // active download cache, named by the material's hash, with a "%u.cache" file per output and the
 // folder's "__info" list. Runs on the procedural material system's worker. A file is outside input:
-// one whose header does not describe exactly the bytes it holds for the output's format is deleted and
-// the output is generated instead.
+// one whose header does not describe exactly the bytes it holds for the output's format, or describes
+// another size or level count than the material's output, is deleted and the output is generated
+// instead.
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/Core/Utilities/RegularFile.h"
@@ -44,9 +46,30 @@ void DropName(dynamic_array<core::string>& names, const core::string& name)
         }
 }
 
-// Reads one cache file into `out` (pixels through OnMalloc); false for a missing or unsound file.
-bool ReadCacheFile(const core::string& path, const ProceduralOutputDescription& output,
-                   SubstanceOutputPixels& out)
+// The size the material's outputs are generated at, from its "$outputsize" input (log2 a side, as the
+// kit takes it); false when the material has no such input. A value the kit refuses gives 0 x 0, which
+// no file matches.
+bool OutputSizeOf(const SubstanceGenerationRecord& request, int32_t& width, int32_t& height)
+{
+    for (const SubstanceInput& input : request.inputs)
+        if (input.name == "$outputsize")
+        {
+            const int32_t w = SubstanceFloatToInt(input.value.scalar[0]);
+            const int32_t h = SubstanceFloatToInt(input.value.scalar[1]);
+            const bool valid = w >= 0 && w <= 12 && h >= 0 && h <= 12;
+            width = valid ? 1 << w : 0;
+            height = valid ? 1 << h : 0;
+            return true;
+        }
+    return false;
+}
+
+// Reads one cache file into `out` (pixels through OnMalloc); false for a missing or unsound file, and
+// for one whose header, however consistent with its bytes, describes another image than the output's:
+// another size than the material's (when it has a size input) or another level count than the
+// output's mipmap setting gives.
+bool ReadCacheFile(const core::string& path, const SubstanceGenerationRecord& request,
+                   const ProceduralOutputDescription& output, SubstanceOutputPixels& out)
 {
     if (!FileExists(path.c_str()))
         return false;
@@ -64,6 +87,13 @@ bool ReadCacheFile(const core::string& path, const ProceduralOutputDescription& 
     std::memcpy(&n, header + 8, 4);
     const int64_t expected = SubstanceOutputBytes(pixels.width, pixels.height, pixels.mipCount, output.textureFormat);
     if (expected <= 0 || n != expected || length != (uint64_t)n + kHeaderBytes)
+        return false;
+    int32_t width = 0, height = 0;
+    if (OutputSizeOf(request, width, height) && (pixels.width != width || pixels.height != height))
+        return false;
+    const int32_t chain = ComputeMipLevelCount(pixels.width, pixels.height, 1);
+    const int32_t levels = pixels.mipCount == 0 ? chain : pixels.mipCount;
+    if (levels != (output.mipmaps != 0 ? chain : 1))
         return false;
     pixels.pixels = (uint8_t*)SubstanceSystem::OnMalloc((size_t)n, 16);
     if (pixels.pixels == nullptr)
@@ -152,7 +182,7 @@ bool LoadOutputsFromCache(SubstanceGenerationRecord& request, std::set<uint32_t>
         const core::string name = FileName(output.PackageUID());
         const core::string path = JoinPath(folder, name);
         SubstanceOutputPixels pixels;
-        if (ReadCacheFile(path, output, pixels))
+        if (ReadCacheFile(path, request, output, pixels))
         {
             SubstanceOutputPixels& slot = read[output.textureID];
             SubstanceSystem::OnFree(slot.pixels);

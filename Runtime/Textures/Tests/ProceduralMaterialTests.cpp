@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "Platform/TextureKit/TextureKit.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
@@ -474,6 +477,131 @@ TEST_F(ProceduralFixture, BadMaterialsAreBrokenWithoutACrashOrAHang)
     }
 }
 
+namespace ProceduralMaterialTesting
+{
+// The kit's brick pattern ("bricks cols rows mortar") at pixel (x, y) of a w x h output, in whole
+// numbers: the pixel's centre is (2x + 1) / 2w across and (2y + 1) / 2h up; every other row of bricks
+// is moved half a brick; the mortar takes mortar / 2 of each brick's side on every edge.
+bool IsBrick(int64_t x, int64_t y, int64_t w, int64_t h, int64_t cols, int64_t rows, double mortar)
+{
+    const int64_t row = (2 * y + 1) * rows / (2 * h);
+    const int64_t across = ((2 * x + 1) * cols + (row % 2 == 1 ? w : 0)) % (2 * w); // of 2w a brick
+    const int64_t up = (2 * y + 1) * rows % (2 * h);                                // of 2h a brick
+    const double edge = mortar / 2;
+    return across > edge * 2 * w && across < (1 - edge) * 2 * w && up > edge * 2 * h &&
+           up < (1 - edge) * 2 * h;
+}
+
+// This process's resident set now or at its highest since the last reset (Linux), in bytes.
+uint64_t ResidentBytes(const char* field)
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    uint64_t kb = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof(line), status) != nullptr)
+        if (std::strncmp(line, field, length) == 0)
+            kb = std::strtoull(line + length, nullptr, 10);
+    std::fclose(status);
+    return kb * 1024;
+}
+bool ResetPeakResidentSet()
+{
+    FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (clear == nullptr)
+        return false;
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
+}
+} // namespace ProceduralMaterialTesting
+
+TEST_F(ProceduralFixture, ABrickPatternOutputMatchesTheBrickFormula)
+{
+    // 64 x 32, 5 bricks across and 3 rows up: no brick edge falls on a pixel centre.
+    const char* graph = R"(prototype Mask
+input $outputsize int2 6 5
+node mask bricks 5 3 0.25
+output diffuse 0 mask
+)";
+    SubstanceArchive* archive = MakeArchive(CompiledPackage(graph));
+    ProceduralTexture* texture = MakeOutput(2);
+    MakeMaterial(archive, "Mask", {Input("$outputsize", 8, 1, {6, 5}, {2})}, {texture});
+    Settle();
+    const std::vector<uint8_t> pixels = LastUpload(*texture);
+    ASSERT_EQ(pixels.size() >= 64u * 32u * 4u, true);
+    int32_t bricks = 0, wrong = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const bool brick = ProceduralMaterialTesting::IsBrick(x, y, 64, 32, 5, 3, 0.25);
+            bricks += brick;
+            const uint8_t* p = pixels.data() + ((size_t)y * 64 + x) * 4;
+            const uint8_t value = brick ? 255 : 0;
+            wrong += p[0] != value || p[1] != value || p[2] != value || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Both kinds are there: the formula is not trivially one colour.
+    EXPECT_GT(bricks, 64 * 32 / 2);
+    EXPECT_LT(bricks, 64 * 32);
+}
+
+TEST_F(ProceduralFixture, AMaximumSizeOutputIsGeneratedInsideTheKitBudget)
+{
+    // 4096 x 4096 bricks: each node's whole image takes 256 MiB; the system gives the kit 64 MiB.
+    SubstanceArchive* archive = MakeArchive(CompiledPackage());
+    std::vector<SubstanceInput> inputs = BricksInputs();
+    inputs[1].value.scalar[0] = inputs[1].value.scalar[1] = 12;
+    ProceduralTexture* texture = MakeOutput(4);
+    const bool measured = ProceduralMaterialTesting::ResetPeakResidentSet();
+    const uint64_t before = ProceduralMaterialTesting::ResidentBytes("VmRSS:");
+    LogCapture log;
+    ProceduralMaterial* material = MakeMaterial(archive, "Bricks", inputs, {texture});
+    Settle();
+    ASSERT_EQ(material->GetFlags() & kSubstanceBroken, 0u);
+    EXPECT_FALSE(log.Contains("Failed")) << log.Text();
+    EXPECT_EQ(texture->GetDescription().uploadState, 4);
+    EXPECT_EQ(texture->GetDataWidth(), 4096);
+    // The kit's 64 MiB and the output chain (RGBA8 with mips) in the kit, the system and the recording
+    // device's copy; before, 2.4 GB.
+    const uint64_t chain = (uint64_t)4096 * 4096 * 4 * 4 / 3;
+    if (measured)
+    {
+        EXPECT_LE(ProceduralMaterialTesting::ResidentBytes("VmHWM:") - before,
+                  (64u << 20) + 3 * chain + (32u << 20));
+    }
+    m_Device.uploads.clear();
+}
+
+TEST_F(ProceduralFixture, AGraphWhoseLiveBuffersCannotFitTheBudgetIsRefusedAndShowsThePlaceholder)
+{
+    // Each step reads the one before straight and moved up by half, a quarter ... of the height: for
+    // one output row the first node is needed at 2^11 rows of 4096 (128 MiB), past the 64 MiB budget.
+    std::string graph =
+        "prototype Fan\ninput $outputsize int2 12 12\nnode t0 noise 8\nnode half color 0.5 0.5 0.5 0.5\n";
+    for (int j = 1; j <= 11; ++j)
+        graph += "node o" + std::to_string(j) + " offset t" + std::to_string(j - 1) + " 0 " +
+                 std::to_string(1.0 / (1 << j)) + "\nnode t" + std::to_string(j) + " blend t" +
+                 std::to_string(j - 1) + " o" + std::to_string(j) + " half\n";
+    graph += "output diffuse 0 t11\n";
+    SubstanceArchive* archive = MakeArchive(CompiledPackage(graph.c_str()));
+    ProceduralTexture* texture = MakeOutput(2);
+    const bool measured = ProceduralMaterialTesting::ResetPeakResidentSet();
+    const uint64_t before = ProceduralMaterialTesting::ResidentBytes("VmRSS:");
+    LogCapture log;
+    MakeMaterial(archive, "Fan", {Input("$outputsize", 8, 1, {12, 12}, {2})}, {texture});
+    Settle();
+    EXPECT_TRUE(log.Contains("Failed to start substance computation Material(Fan) Error Code (6)"))
+        << log.Text();
+    EXPECT_EQ(texture->GetDescription().uploadState, 1); // the placeholder
+    EXPECT_TRUE(LastUpload(*texture).empty() || texture->GetDataWidth() != 4096);
+    if (measured)
+    {
+        EXPECT_LE(ProceduralMaterialTesting::ResidentBytes("VmHWM:") - before, 96u << 20);
+    }
+}
+
 TEST_F(ProceduralFixture, AnOutputSizeOf20IsRefusedAndNothingIsUploaded)
 {
     SubstanceArchive* archive = MakeArchive(CompiledPackage());
@@ -822,6 +950,89 @@ TEST_F(ProceduralFixture, TheStoredMaterialComesBackThroughEveryTransferKindNorm
     EXPECT_EQ(tail, (std::vector<int32_t>{texture->GetInstanceID(), archive->GetInstanceID(), 0,
                                           picture->GetInstanceID(), 0}));
     EXPECT_EQ(sequential->GetTextures()[0].GetInstanceID(), texture->GetInstanceID() + 1000);
+}
+
+namespace ProceduralMaterialTesting
+{
+// The material's fields as an older file stores them: version 2 keeps one m_MaximumSize for both
+// sides; neither version below stores m_GenerateMipmaps or m_LoadingBehavior.
+struct StoredProceduralMaterial
+{
+    int32_t version = 2;
+    std::string name = "Old";
+    int32_t maximumSize = 10, width = 0, height = 0;
+    bool mipmaps = false, storeMipmaps = false;
+    uint32_t flags = 0;
+    template <class T> void Transfer(T& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(name, "m_Name");
+        transfer.Align();
+        if (version <= 2)
+            transfer.Transfer(maximumSize, "m_MaximumSize");
+        else
+        {
+            transfer.Transfer(width, "m_Width");
+            transfer.Transfer(height, "m_Height");
+        }
+        if (storeMipmaps)
+        {
+            transfer.Transfer(mipmaps, "m_GenerateMipmaps");
+            transfer.Align();
+        }
+        transfer.Transfer(flags, "m_Flags");
+    }
+};
+} // namespace ProceduralMaterialTesting
+
+TEST_F(ProceduralFixture, AVersionTwoMaterialReadsBackAtItsMaximumSize)
+{
+    using namespace TransferTest;
+    ProceduralMaterial* material = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    // First a current layout that turns mipmaps off and sets the sides apart.
+    ProceduralMaterialTesting::StoredProceduralMaterial current;
+    current.version = 6;
+    current.width = 12;
+    current.height = 7;
+    current.storeMipmaps = true;
+    current.flags = 1;
+    TypeTree currentTree;
+    const Bytes currentBytes = StoreLayout(current, currentTree, "ProceduralMaterial");
+    EXPECT_FALSE(ReadObjectMatching(*material, currentBytes, currentTree).failed);
+    EXPECT_EQ(material->GetWidthSetting(), 12);
+    EXPECT_EQ(material->GetHeightSetting(), 7);
+    EXPECT_FALSE(material->GetGenerateMipmaps());
+    EXPECT_EQ(material->GetLoadingBehavior(), 1); // bit 0 of the flags, m_LoadingBehavior not stored
+    EXPECT_EQ(material->GetFlags(), 0u);
+
+    // Then version 2: m_MaximumSize gives both sides, the missing mipmap setting becomes true, and
+    // the loading behaviour stays at bit 0 of the stored flags.
+    ProceduralMaterialTesting::StoredProceduralMaterial old;
+    TypeTree oldTree;
+    const Bytes oldBytes = StoreLayout(old, oldTree, "ProceduralMaterial");
+    EXPECT_FALSE(ReadObjectMatching(*material, oldBytes, oldTree).failed);
+    EXPECT_EQ(material->GetWidthSetting(), 10);
+    EXPECT_EQ(material->GetHeightSetting(), 10);
+    EXPECT_TRUE(material->GetGenerateMipmaps());
+    EXPECT_EQ(material->GetLoadingBehavior(), 0);
+    EXPECT_STREQ(material->GetName(), "Old");
+    EXPECT_STREQ(material->GetRecord().prototypeName.c_str(), "Old");
+
+    // Written again, it stores the current layout: the sides come back through every reader.
+    const Bytes bytes = WriteObject(*material);
+    TypeTree tree;
+    BuildObjectTypeTree(*material, tree);
+    ProceduralMaterial* copy = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    EXPECT_FALSE(ReadObjectMatching(*copy, bytes, tree).failed);
+    EXPECT_EQ(copy->GetWidthSetting(), 10);
+    EXPECT_EQ(copy->GetHeightSetting(), 10);
+    ProceduralMaterial* sequential = static_cast<ProceduralMaterial*>(
+        ProduceObject(ClassID::ProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    EXPECT_FALSE(ReadObject<SequentialBinaryReader>(*sequential, bytes).failed);
+    EXPECT_EQ(sequential->GetWidthSetting(), 10);
+    EXPECT_EQ(sequential->GetHeightSetting(), 10);
 }
 
 TEST_F(ProceduralFixture, ShutdownWhileTheWorkerComputesIsClean)

@@ -8,7 +8,11 @@
 
 namespace
 {
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::WriteObject;
 
 class RenderTextureTest : public TextureFixture
 {

@@ -28,7 +28,15 @@ void ReferenceTexel(int32_t x, int32_t y, uint8_t rgba[4])
     rgba[3] = (uint8_t)(250 - 20 * x - 60 * y);
 }
 
-// The process's device on the test context, kept for the whole run.
+// The process's device on the test context, kept for the whole run, and the capabilities its start
+// set: the fixture's tear-down puts back the ones from before every test, so each test sets these
+// again (the device's format tables were made for them).
+GraphicsCaps& TestDeviceCaps()
+{
+    static GraphicsCaps caps;
+    return caps;
+}
+
 GfxDeviceGLES* TestDevice()
 {
     static GfxDeviceGLES* device = nullptr;
@@ -40,10 +48,15 @@ GfxDeviceGLES* TestDevice()
             return nullptr;
         GfxDeviceGLES* made = VexelNew<GfxDeviceGLES>(kMemGfxDevice);
         if (made->Init(GetTestGLESLevel()))
+        {
             device = made;
+            TestDeviceCaps() = GetGraphicsCaps();
+        }
         else
             VexelDelete(made, kMemGfxDevice);
     }
+    if (device != nullptr)
+        GetGraphicsCaps() = TestDeviceCaps();
     return device;
 }
 

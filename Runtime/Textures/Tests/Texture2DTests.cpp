@@ -11,7 +11,13 @@
 namespace
 {
 using Texture2DTest = TextureFixture;
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 uint8_t Pattern(int32_t x, int32_t y, int32_t c)
 {

@@ -11,7 +11,11 @@
 
 namespace
 {
-using namespace TransferTest;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::WriteObject;
 
 class VolumeAndCubeTest : public TextureFixture
 {

@@ -25,6 +25,7 @@ struct TestContext
     GLuint colorBuffer = 0;
     GLuint depthBuffer = 0;
     int32_t presents = 0;
+    bool presentFlushesOnly = false;
 };
 
 TestContext& Context()
@@ -168,9 +169,18 @@ bool QueryGLContextState(bool& lost)
 
 void PresentGLESFrame()
 {
-    // Nothing to show offscreen; finishing makes read-backs after a present see the whole frame.
-    glFinish();
+    // Nothing to show offscreen. Finishing makes read-backs after a present see the whole frame; the
+    // headless player only flushes.
+    if (Context().presentFlushesOnly)
+        glFlush();
+    else
+        glFinish();
     ++Context().presents;
+}
+
+void SetTestPresentFlushOnly(bool flushOnly)
+{
+    Context().presentFlushesOnly = flushOnly;
 }
 
 namespace

@@ -17,6 +17,9 @@ const char* GetTestGLContextError();
 int32_t GetTestGLESLevel();
 // How many times PresentGLESFrame ran.
 int32_t GetTestPresentCount();
+// With true, PresentGLESFrame only flushes, as the headless player presents, and the frame may still be
+// drawing when it returns; by default it finishes, so read-backs after a present see the whole frame.
+void SetTestPresentFlushOnly(bool flushOnly);
 // Makes GetMainDisplayFramebuffer answer another framebuffer (0 restores the context's own), as a
 // host does after rebuilding its display buffers. Returns what it answered before.
 uint32_t SetTestMainDisplayFramebuffer(uint32_t framebuffer);

@@ -156,6 +156,8 @@ bool WriteTestClip(const std::string& path, const TestClipOptions& o, std::strin
     w.videoStream->time_base = w.video->time_base;
     if (o.claimedWidth > 0)
         w.videoStream->codecpar->width = o.claimedWidth;
+    if (o.claimedHeight > 0)
+        w.videoStream->codecpar->height = o.claimedHeight;
     if (o.withTones)
     {
         const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);

@@ -11,9 +11,10 @@ struct TestClipOptions
     // FFV1 in Matroska (lossless, exact frames) or MPEG-4 video with PCM sound in a QuickTime file.
     bool lossless = true;
     bool withTones = false; // 440 Hz for the first second, 880 Hz after (44100 Hz mono)
-    // Written into the container's frame width, the encoded frames keep width: a header claiming a
+    // Written into the container's frame size, the encoded frames keep theirs: a header claiming a
     // frame size the file does not hold.
     int claimedWidth = 0;
+    int claimedHeight = 0;
 };
 
 // Writes the clip; false with the reason in error.

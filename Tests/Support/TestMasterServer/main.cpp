@@ -1,8 +1,10 @@
 // A small master server for the tests, in a process of its own: it keeps the rows that hosts
 // register (per table, in memory), answers row updates with the row's identifier and table queries
-// with the rows, the four cells it adds in front and the host's GUID after them. It listens on
-// 127.0.0.1 on an ephemeral port, writes that port to the file named on its command line, and
-// stops after the given number of seconds.
+// with the rows, the four cells it adds in front and the host's GUID after them. It is also the
+// facilitator: a punch request for a connected GUID is arranged with both sides (65, one fresh
+// nonce), one for any other GUID is answered with 69. It listens on 127.0.0.1 on an ephemeral port,
+// writes that port to the file named on its command line, and stops after the given number of
+// seconds.
 //   vexel-testmasterserver <port file> <seconds>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
             return 1;
     }
     std::map<std::string, std::map<uint32_t, HostRow>> tables;
+    std::map<uint64_t, SystemAddress> connected; // by GUID
     uint32_t nextID = 1;
     const uint64_t end = GetTimeMS() + (uint64_t)seconds * 1000;
     while (GetTimeMS() < end)
@@ -74,7 +77,40 @@ int main(int argc, char** argv)
         BitStream in(packet->data, packet->length);
         uint8_t id = 0;
         in.Read(id);
-        if (id == Database::ID_DATABASE_UPDATE_ROW)
+        if (id == ID_NEW_INCOMING_CONNECTION)
+        {
+            connected[packet->guid.g] = packet->systemAddress;
+        }
+        else if (id == ID_DISCONNECTION_NOTIFICATION || id == ID_CONNECTION_LOST)
+        {
+            connected.erase(packet->guid.g);
+        }
+        else if (id == ID_NAT_PUNCHTHROUGH_REQUEST)
+        {
+            Guid target;
+            if (in.Read(target.g))
+            {
+                auto found = connected.find(target.g);
+                uint8_t nonce[kNatNonceSize];
+                if (found == connected.end() || target == packet->guid ||
+                    !GetRandomBytes(nonce, sizeof(nonce)))
+                {
+                    BitStream reply;
+                    reply.Write((uint8_t)ID_NAT_TARGET_NOT_CONNECTED);
+                    reply.Write(target.g);
+                    Reply(peer, reply, packet->systemAddress);
+                }
+                else
+                {
+                    BitStream toAsker, toTarget;
+                    Peer::WritePunchArranged(toAsker, target, found->second, true, nonce);
+                    Peer::WritePunchArranged(toTarget, packet->guid, packet->systemAddress, false, nonce);
+                    Reply(peer, toAsker, packet->systemAddress);
+                    Reply(peer, toTarget, found->second);
+                }
+            }
+        }
+        else if (id == Database::ID_DATABASE_UPDATE_ROW)
         {
             Database::UpdateRowRequest request;
             if (Database::ReadUpdateRow(in, request) && request.cells.size() == 8)

@@ -15,7 +15,12 @@
 #include "Tools/DataBuild/Tests/ScriptFieldTestClasses.h"
 
 namespace fs = std::filesystem;
-using namespace ScriptFieldTests;
+using ScriptFieldTests::ManagedCodeBehaviour;
+using ScriptFieldTests::Rank;
+using ScriptFieldTests::RegisterScriptTestClasses;
+using ScriptFieldTests::Ship;
+using ScriptFieldTests::Turret;
+using ScriptFieldTests::Utf8;
 
 namespace
 {

@@ -66,11 +66,19 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+} // namespace
+
+namespace SpriteSheetTesting
+{
 void WriteText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
+} // namespace SpriteSheetTesting
+
+namespace
+{
 
 // The tables' grammar: "name = value, value, ..." a line, '#' comments, texts in double quotes.
 std::map<std::string, std::vector<std::string>> ParseTable(const std::string& text)
@@ -605,7 +613,8 @@ TEST_F(GameDataTest, EnvelopeRowsThatBreakTheirShapeStopTheBuildWithFileAndLine)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
-    WriteText(assets / "Data" / "t.txt", "file t.assets\nobject TextAsset 1\ntextFile = \"Tables/g.txt\"\n");
+    SpriteSheetTesting::WriteText(assets / "Data" / "t.txt",
+                                  "file t.assets\nobject TextAsset 1\ntextFile = \"Tables/g.txt\"\n");
     const std::string good = "0, 0, 0.1, 1, -1, 0, 0, 0, 0";
     const std::string four = "0, 1, 0.1, 2, 0.2, 3, 0.3, 4, -1";
     const struct
@@ -629,7 +638,7 @@ TEST_F(GameDataTest, EnvelopeRowsThatBreakTheirShapeStopTheBuildWithFileAndLine)
         std::string line = "envelopes = " + c.row0;
         for (int row = 1; row < 5; row++)
             line += ", " + (row == 3 ? four : good);
-        WriteText(assets / "Tables" / "g.txt", "# shakes\n" + line + "\n");
+        SpriteSheetTesting::WriteText(assets / "Tables" / "g.txt", "# shakes\n" + line + "\n");
         fs::remove_all(out);
         LogCapture quiet;
         const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
@@ -646,7 +655,7 @@ TEST_F(GameDataTest, TextFilesAndTheSheetSourceRefuseWhatTheyCannotUse)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
     const fs::path out = fs::path(m_Temp.Path()) / "Out";
-    WriteText(assets / "Tables" / "t.txt", "x = 1\n");
+    SpriteSheetTesting::WriteText(assets / "Tables" / "t.txt", "x = 1\n");
     const struct
     {
         const char* object;
@@ -666,8 +675,8 @@ TEST_F(GameDataTest, TextFilesAndTheSheetSourceRefuseWhatTheyCannotUse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.statements);
-        WriteText(assets / "Data" / "t.txt",
-                  std::string("file t.assets\nobject ") + c.object + " 1\n" + c.statements + "\n");
+        SpriteSheetTesting::WriteText(assets / "Data" / "t.txt", std::string("file t.assets\nobject ") +
+                                                                     c.object + " 1\n" + c.statements + "\n");
         LogCapture quiet;
         const DataBuildResult result = BuildDataFolder(assets.string(), out.string());
         EXPECT_FALSE(result.succeeded);

@@ -180,12 +180,12 @@ TEST_F(GLESDeviceTest, CapsFollowTheContextAndTheLevel)
 // With "force-clamped" on ES 2 every extension-based feature is off.
 TEST_F(GLESDeviceTest, ForceClampedHidesTheExtensions)
 {
-    const char* arguments[] = {"test", "-force-clamped"};
+    // The command line borrows the array until it is parsed again: a static one, not the stack.
+    static const char* const arguments[] = {"test", "-force-clamped"};
     ParseCommandLine(2, arguments);
     GraphicsCaps clamped;
     InitGraphicsCapsGLES(*api, clamped, 1);
-    const char* plain[] = {"test"};
-    ParseCommandLine(1, plain);
+    ParseCommandLine(0, nullptr);
     EXPECT_EQ(&GetGraphicsCapsGLES(), &GetGraphicsCaps().gles);
     const GraphicsCapsGLES& g = clamped.gles;
     EXPECT_TRUE(g.forceClamped);

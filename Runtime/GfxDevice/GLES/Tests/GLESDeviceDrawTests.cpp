@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/GLESRenderSurface.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
@@ -591,7 +593,12 @@ TEST_F(GLESDeviceQuadTest, DrawsBeyondTheVertexBufferAreRefused)
     {
         LogCapture log;
         Draw(red, PackedSpriteLayout(), 1, 4);
-        EXPECT_TRUE(log.Contains("outside the 96-byte vertex buffer")) << log.Text();
+        // The pool may lend a buffer up to twice the 96 bytes asked for (one an earlier test let go).
+        const int32_t size = static_cast<VertexBufferGLES*>(red)->GetDataBuffer()->GetSize();
+        EXPECT_GE(size, 96);
+        EXPECT_TRUE(
+            log.Contains("vertices 1 to 4 are outside the " + std::to_string(size) + "-byte vertex buffer"))
+            << log.Text();
     }
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     IndexBuffer* ib = device->CreateIndexBuffer();

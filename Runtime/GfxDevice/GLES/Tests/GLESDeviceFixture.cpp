@@ -28,7 +28,12 @@ GfxDeviceGLES* GetTestGLESDevice()
     static GfxDeviceGLES* device = nullptr;
     static bool tried = false;
     if (tried)
+    {
+        // Again on every call: the API tests share the context and install a callback of their own.
+        if (device != nullptr)
+            InstallGLDebugOutput(device->GetApi(), reinterpret_cast<GLDEBUGPROC>(&FailOnGLError), nullptr);
         return device;
+    }
     tried = true;
     if (!EnsureTestGLContext())
         return nullptr;

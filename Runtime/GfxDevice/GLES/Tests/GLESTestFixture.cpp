@@ -29,11 +29,14 @@ GLESApi* GetTestGLESApi()
         }
         if (api->GetCaps().gles.hasKHRDebug)
         {
-            api->glDebugMessageCallback(reinterpret_cast<GLDEBUGPROC>(&OnDebugMessage), nullptr);
             api->glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
             api->glEnable(GL_DEBUG_OUTPUT_KHR);
             api->glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS_KHR);
         }
     }
+    // On every call: the device tests share the context and install a callback of their own, which
+    // knows the errors a test expects.
+    if (api != nullptr && api->GetCaps().gles.hasKHRDebug)
+        api->glDebugMessageCallback(reinterpret_cast<GLDEBUGPROC>(&OnDebugMessage), nullptr);
     return api;
 }

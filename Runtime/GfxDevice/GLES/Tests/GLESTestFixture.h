@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
+#include "Runtime/GfxDevice/GLES/GLESContext.h"
 #include "Tests/Support/GLContext/TestGLContext.h"
 
 // The process's API, initialised at the test level on first use; null when there is no context.
@@ -18,6 +19,9 @@ protected:
         api = GetTestGLESApi();
         ASSERT_NE(api, nullptr);
         api->MakeCurrent();
+        // Each test starts on the display's framebuffer, for reading and drawing, whatever the last
+        // one left bound: the device tests share the context through a device of their own.
+        api->glBindFramebuffer(GL_FRAMEBUFFER, GetMainDisplayFramebuffer());
         api->InvalidateState(GetCurrentGLESContext());
     }
 

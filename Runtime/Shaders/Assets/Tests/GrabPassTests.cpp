@@ -22,7 +22,13 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace GrabPassTesting
 {
-using namespace ShaderDesc;
+using ShaderDesc::FindGrabTexture;
+using ShaderDesc::GetGrabTextureCount;
+using ShaderDesc::GrabPassCamera;
+using ShaderDesc::ReleaseGrabTextures;
+using ShaderDesc::SetGlobalMaximumLOD;
+using ShaderDesc::SetGrabPassCameraFunction;
+using ShaderDesc::TextureProperty;
 using Vexel::Material;
 
 namespace

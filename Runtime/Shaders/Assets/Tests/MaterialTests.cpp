@@ -28,8 +28,19 @@
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.
 namespace MaterialTesting
 {
-using namespace TransferTest;
-using namespace ShaderDesc;
+using ShaderDesc::kProgramSlotCount;
+using ShaderDesc::Pass;
+using ShaderDesc::PropertySheet;
+using ShaderDesc::SetGlobalMaximumLOD;
+using ShaderDesc::SubProgram;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::RecordingFunctor;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 using Vexel::Material;
 
 namespace

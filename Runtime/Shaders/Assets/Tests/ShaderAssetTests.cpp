@@ -14,8 +14,21 @@
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Tests/Support/LogCapture.h"
 
-using namespace TransferTest;
-using namespace ShaderDesc;
+using ShaderDesc::CreateShaderFromSource;
+using ShaderDesc::kPassGrab;
+using ShaderDesc::ParseRenderQueue;
+using ShaderDesc::ParserShader;
+using ShaderDesc::Pass;
+using ShaderDesc::SetGlobalMaximumLOD;
+using ShaderDesc::ShaderErrors;
+using ShaderDesc::StateValue;
+using TransferTest::BuildObjectTypeTree;
+using TransferTest::Bytes;
+using TransferTest::ReadObject;
+using TransferTest::ReadObjectMatching;
+using TransferTest::ReadResult;
+using TransferTest::SwapStream;
+using TransferTest::WriteObject;
 
 namespace
 {
