@@ -26,7 +26,7 @@
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/Watchdog.h"
 
-namespace GameFilesRunTests
+namespace GameFilesRunTesting
 {
 struct PlayerRun
 {
@@ -359,4 +359,4 @@ TEST(GameFilesRun, TheGamesServiceTextsAndLinksAreItsOwn)
     const std::string line = data.substr(links, data.find('\n', links) - links);
     EXPECT_EQ(Count(line, "https://"), Count(line, "https://vexel.example.org/")) << line;
 }
-} // namespace GameFilesRunTests
+} // namespace GameFilesRunTesting

@@ -16,7 +16,7 @@
 #include "Tests/Support/Picture.h"
 #include "Tests/Support/TempFolder.h"
 
-namespace GameLayoutRunTests
+namespace GameLayoutRunTesting
 {
 const std::string kSource = std::string(BuildPaths::kSourceDir);
 
@@ -388,11 +388,14 @@ bool IsSummaryInk(const uint8_t* p)
 }
 
 // The credits popup of a cleared wave at the top of the playfield: its caption's blue letters end a
-// clear gap above the popup's magenta plate.
+// clear gap above the popup's magenta plate and begin below the ship's echo on the far lane (its
+// dark grey-blue boxes) over it.
 void ExpectPopupCaptionAboveItsPlate(const Picture& picture, int scale)
 {
     const auto plate = [](const uint8_t* p) { return p[0] > 150 && p[2] > 150 && p[1] < 120; };
     const auto letter = [](const uint8_t* p) { return p[2] > 180 && p[0] < 80 && p[1] < 80; };
+    const auto echo = [](const uint8_t* p)
+    { return p[0] <= 30 && p[1] >= 15 && p[1] <= 45 && p[2] >= 35 && p[2] <= 100; };
     const auto inRow = [&picture](int y, float x0, float x1, auto test)
     {
         int n = 0;
@@ -412,11 +415,27 @@ void ExpectPopupCaptionAboveItsPlate(const Picture& picture, int scale)
     ASSERT_GE(bottom, 0) << "no caption over the popup";
     EXPECT_GE(top - bottom, 2 * scale + 1) << "the popup's caption reaches its plate (caption to row "
                                            << bottom << ", plate from row " << top << ")";
+    // The caption's first row of letters (a row of the screen's lines runs across the whole span) and
+    // the echo's last row.
+    const int span = X(picture, 0.58f) - X(picture, 0.38f);
+    int first = -1, echoEnd = -1;
+    for (int y = Y(picture, 0.03f); y <= top; y++)
+    {
+        const int letters = inRow(y, 0.38f, 0.58f, letter);
+        if (first < 0 && letters >= 3 && letters < span / 2)
+            first = y;
+        if (inRow(y, 0.38f, 0.58f, echo) >= picture.width / 40)
+            echoEnd = y;
+    }
+    ASSERT_GE(echoEnd, 0) << "no ship echo over the popup";
+    EXPECT_GT(first, echoEnd + scale) << "the popup's caption (from row " << first
+                                      << ") reaches the ship's echo (to row " << echoEnd << ")";
 }
 
 // The first wave cleared in the whole game: while its tally (the next wave's banner and the two bonus
-// lines) stands over the playfield, the run summary under it is gone, so no text shows through; the
-// credits popup of the second wave's clearing keeps its caption off its plate.
+// lines) stands over the playfield or fades out, the run summary under it is gone, so no text shows
+// through; the credits popup of the second wave's clearing keeps its caption off its plate and clear
+// of the ship's echo.
 TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
 {
     TempFolder temp;
@@ -433,7 +452,30 @@ TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
         for (const int frame : {480, 490, 500, 510})
             EXPECT_LE(summary(frame), 30 * scale * scale)
                 << "the run summary under the tally at frame " << frame;
+        // The tally fading out at frame 600: the summary's score, even faint, comes back
+        // only once the tally is gone.
+        const auto faint = [](const uint8_t* p)
+        { return p[0] <= 10 && p[1] <= 10 && p[2] >= 25 && p[2] <= 200; };
+        EXPECT_LE(Count(Capture(captures, 600), 0.35f, 0.43f, 0.65f, 0.49f, faint), 30 * scale * scale)
+            << "the run summary back under the fading tally";
         ExpectPopupCaptionAboveItsPlate(Capture(captures, 660), scale);
+    }
+}
+
+// The whole game's upgrade screen at the first checkpoint, in the first zone's blue palette: the
+// upgrades' names (LIVES in the left column, SPREAD in the right) read against their bars.
+TEST(GameLayoutRun, TheUpgradeScreensNamesReadOnTheirBars)
+{
+    TempFolder temp;
+    for (const int scale : {2, 1})
+    {
+        const std::string window = std::to_string(640 * scale) + "x" + std::to_string(360 * scale);
+        SCOPED_TRACE(window);
+        const std::string captures = PlayCaptured(temp, "game" + window, window,
+                                                  ScaledInput(temp, "FullGame.input", scale), 1440, 1440);
+        const Picture screen = Capture(captures, 1440);
+        EXPECT_GE(TextContrast(screen, 0.34f, 0.165f, 0.42f, 0.19f), 3.0) << "the LIVES name on its bar";
+        EXPECT_GE(TextContrast(screen, 0.54f, 0.15f, 0.66f, 0.175f), 3.0) << "the SPREAD name on its bar";
     }
 }
 
@@ -569,4 +611,4 @@ TEST(GameLayoutRun, ThePowerUpHintsIconsStayAboveItsLines)
     ASSERT_LT(lineTop, page.height) << "no line under the icons";
     EXPECT_LT(shipBottom + 1, lineTop) << "the last row of icons reaches the line under it";
 }
-} // namespace GameLayoutRunTests
+} // namespace GameLayoutRunTesting

@@ -39,8 +39,8 @@ bool IsEmpty(const Ref<zeptoc::String>& text)
 Color DimmedText(const GameCore& g)
 {
     const Color c = g.paletteColour3;
-    const float luminance = 0.2126f * std::pow(c.r, 2.2f) + 0.7152f * std::pow(c.g, 2.2f) +
-                            0.0722f * std::pow(c.b, 2.2f);
+    const float luminance =
+        0.2126f * std::pow(c.r, 2.2f) + 0.7152f * std::pow(c.g, 2.2f) + 0.0722f * std::pow(c.b, 2.2f);
     return luminance >= 0.3f ? c : Lerp(c, g.paletteColour6, 0.6f);
 }
 
@@ -321,7 +321,8 @@ void Widget::DrawUpgradeRow(int32_t level, int32_t upgrade, float atX, float atY
     PlayerShip& ship = *g.ships->ships->At(0);
     g.DrawQuadAlpha(60, atX, atY - WidgetGeometry::kUpgradeNameRise, 340.0f, 12.0f, g.paletteColour0,
                     openness);
-    const Color nameColour = g.paletteColour3;
+    // A dark mid tone (the blue zones') drawn towards the light colour, readable on the name's bar.
+    const Color nameColour = DimmedText(g);
     const Ref<zeptoc::String> name = ship.upgradeNames->At(upgrade);
     if (upgrade < 5)
         DrawText(name, 2, atX + 168.75f, atY - WidgetGeometry::kUpgradeNameRise, 1.0f, nameColour.r,

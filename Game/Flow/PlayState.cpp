@@ -71,16 +71,20 @@ void CloseQuickly(WidgetLayer& layer, int32_t kind)
     }
 }
 
-// The run summary drawn on the playfield gives way while a banner, the tally or a menu over halted
-// play stands over it, and comes back once they are gone, during the wave's own steps.
+// The run summary drawn on the playfield gives way while a banner, the tally, a hint or the upgrade
+// screen stands over it or is still fading out, and comes back once they are gone, during the wave's
+// own steps.
 void KeepHudPanelClear(GameCore& game)
 {
     if (game.subState < 2 || game.subState > 4)
         return;
     WidgetLayer& banners = *game.widgetLayers->At(1);
-    const bool covered = game.playHalted || banners.HasOpenWidgetOfKind(WidgetKind::Banner) ||
-                         banners.HasOpenWidgetOfKind(WidgetKind::PanelRow) ||
-                         banners.HasOpenWidgetOfKind(WidgetKind::PairRow);
+    WidgetLayer& overlays = *game.widgetLayers->At(2);
+    const bool covered = game.playHalted || banners.HasShownWidgetOfKind(WidgetKind::Banner) ||
+                         banners.HasShownWidgetOfKind(WidgetKind::PanelRow) ||
+                         banners.HasShownWidgetOfKind(WidgetKind::PairRow) ||
+                         overlays.HasShownWidgetOfKind(kHintKind) ||
+                         overlays.HasShownWidgetOfKind(WidgetKind::UpgradePanel);
     WidgetLayer& hud = *game.widgetLayers->At(0);
     const bool shown = hud.HasOpenWidgetOfKind(WidgetKind::HudPanel);
     if (covered && shown)
