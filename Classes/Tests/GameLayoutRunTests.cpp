@@ -480,7 +480,8 @@ TEST(GameLayoutRun, TheUpgradeScreensNamesReadOnTheirBars)
 }
 
 // The whole game's checkpoint page in the first zone's blue palette, the camera still tilted: the
-// locked third checkpoint card's text reads against its plate.
+// locked third checkpoint card's text reads against its plate, and the chosen cards' second lines
+// against their glow.
 TEST(GameLayoutRun, ALockedCardsTextReadsInTheFirstZonesPalette)
 {
     TempFolder temp;
@@ -490,8 +491,15 @@ TEST(GameLayoutRun, ALockedCardsTextReadsInTheFirstZonesPalette)
         SCOPED_TRACE(window);
         const std::string captures =
             PlayCaptured(temp, "game" + window, window, ScaledInput(temp, "FullGame.input", scale), 180, 180);
-        EXPECT_GE(TextContrast(Capture(captures, 180), 0.63f, 0.17f, 0.83f, 0.30f), 3.0)
+        const Picture page = Capture(captures, 180);
+        EXPECT_GE(TextContrast(page, 0.63f, 0.17f, 0.83f, 0.30f), 3.0)
             << "the locked checkpoint card's text on its plate";
+        // The chosen cards glow, pulsing up to the mid tone: the first checkpoint's second lines and
+        // the normal difficulty's stand out from it (in the mid tone they read at about 1.1).
+        EXPECT_GE(TextContrast(page, 0.21f, 0.30f, 0.32f, 0.345f), 2.5)
+            << "the chosen checkpoint card's second lines on its glow";
+        EXPECT_GE(TextContrast(page, 0.17f, 0.507f, 0.27f, 0.539f), 2.5)
+            << "the chosen difficulty card's second line on its glow";
     }
 }
 

@@ -843,7 +843,8 @@ void Widget::DrawCheckpointCard(bool small)
     if (!enabled)
         main = second = DimmedText(g);
     else if (highlighted)
-        main = g.paletteColour6, second = g.paletteColour4;
+        // The glow pulses up to the mid tone: both lines in the light colour, readable all through it.
+        main = second = g.paletteColour6;
     else
         main = g.paletteColour5, second = DimmedText(g);
     Text(text1, 1, dx, -20.0f, small ? 1.5f : 2.0f, main);
