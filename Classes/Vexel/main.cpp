@@ -388,7 +388,10 @@ int main(int argc, char** argv)
     }
     SetHostScreenSize(host.windowWidth, host.windowHeight);
     if (HostIsHeadless())
+    {
         HostUseVirtualClock();
+        GameService::SetDatesFromEngineClock(kHostVirtualClockStartSeconds);
+    }
     {
         // Headless the mix follows the virtual clock, one frame's samples per frame.
         AudioKit::HostOutputConfig audio;
