@@ -118,6 +118,18 @@ public:
     bool IsSealed() const { return m_Sealed; }
     // Writes bytes at offset of the stage's part of the block (the caller keeps them inside it); true
     // when the block changed.
+    // The stage's part of the block for the caller to write at once, all of it that it means to: a
+    // block a draw was given is carried forward first (without comparing: the caller knows its bytes
+    // change). Counts as a change of the stage's bytes; null without memory.
+    uint8_t* OpenStage(int32_t stage)
+    {
+        if (m_Sealed)
+            CommitBlock();
+        if (m_Data == nullptr)
+            return nullptr;
+        ++m_StageVersions[stage];
+        return m_Data + m_WriteOffset + m_StageOffsets[stage];
+    }
     bool WriteStage(int32_t stage, int32_t offset, const void* bytes, size_t count)
     {
         if (m_Data == nullptr)
@@ -574,15 +586,29 @@ private:
     // A write into the stage's part of the block changed it from before to after: what the built-ins and
     // the values records say of the part stays true when the write was the other one's.
     void CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins);
+    // The programs and lists are the last call's, as they were then.
+    bool SamePassAsLast(GpuProgram* const* programs, const GpuProgramParameterList* const* params) const;
     // The stage's part of the block holds these values as the layout places them.
     bool HoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // Makes the parts of the key that dirty names again (kKeyAll: all of it, zero-filled first).
     void UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty, const VertexDeclaration* declaration,
                            const VertexStreamSource* streams, int32_t streamCount,
                            const VertexChannelBindings& channels);
-    void DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                     const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key,
-                     bool sameKey);
+    // The draw's cold parts: what a changed key, encoder state or stream binding needs.
+    [[gnu::noinline]] void RefuseStreamCount(int32_t streamCount);
+    [[gnu::noinline]] void ReportNoPipeline();
+    // Makes the parts of the last draw's key that changed again and looks its pipeline up.
+    [[gnu::noinline]] void PipelineForDraw(const VertexDeclarationMetal* decl, const VertexStreamSource* streams,
+                                           int32_t streamCount, const VertexChannelBindings& channels,
+                                           bool inputsDiffer);
+    // Sets the pipeline and the dirty depth-stencil, raster and texture state; false when the
+    // depth-stencil state cannot be made (the draw is skipped).
+    [[gnu::noinline]] bool ApplyEncoderState(mtl::RenderCommandEncoder* encoder, mtl::RenderPipelineState* pipeline);
+    // Binds the streams' buffers at the base vertex where they differ from what is bound.
+    void BindStreams(mtl::RenderCommandEncoder* encoder, const VertexStreamSource* streams, int32_t streamCount,
+                     int32_t baseVertex);
+    // The pipeline of the last draw's key.
+    mtl::RenderPipelineState* m_DrawPipeline = nullptr;
     DrawInputs m_LastDrawInputs = {};
     MetalPipelineKey m_LastDrawKey = {};
     // The constant block each encoder slot reads (vertex and fragment buffer 0), as last sent to the
@@ -619,6 +645,8 @@ private:
     uint32_t m_TransformDirty = 7;
     // The built-in matrices made from them (bit per kBuiltinMatrix index), until one of them changes.
     const Matrix4x4f& BuiltinMatrix(int32_t index);
+    // Writes built-in matrix index (a kBuiltinMatrix value) as 64 bytes of floats at at.
+    void WriteBuiltinMatrix(int32_t index, uint8_t* at);
     Matrix4x4f m_BuiltinMatrices[6];
     uint32_t m_BuiltinMatricesMade = 0;
     // Counts transform changes.

@@ -528,57 +528,59 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
         device->ApplyProgramValues(*this, params, values);
 }
 
+inline bool GfxDeviceMetal::SamePassAsLast(GpuProgram* const* programs,
+                                           const GpuProgramParameterList* const* params) const
+{
+    // The last call's pointers are only compared (they may name objects gone since).
+    const uintptr_t differ =
+        ((uintptr_t)programs[1] ^ (uintptr_t)m_GivenPrograms[1]) | ((uintptr_t)params[1] ^ (uintptr_t)m_GivenParams[1]) |
+        ((uintptr_t)programs[2] ^ (uintptr_t)m_GivenPrograms[2]) | ((uintptr_t)params[2] ^ (uintptr_t)m_GivenParams[2]) |
+        ((uintptr_t)programs[3] ^ (uintptr_t)m_GivenPrograms[3]) | ((uintptr_t)params[3] ^ (uintptr_t)m_GivenParams[3]) |
+        ((uintptr_t)programs[4] ^ (uintptr_t)m_GivenPrograms[4]) | ((uintptr_t)params[4] ^ (uintptr_t)m_GivenParams[4]) |
+        ((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) | ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5]);
+    if (differ != 0)
+        return false;
+    // Equal pointers name the last call's objects unless one went and another came at its address: the
+    // kind is read from the programs given now, and a list's revision is new for every list and change.
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        if (programs[stage]->GetProgramKind() != kGpuProgramMetal ||
+            (m_Params[stage] != nullptr && !m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage])))
+            return false;
+    }
+    return true;
+}
+
 void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                                           const GpuProgramParameterList* const* params,
                                           const uint8_t* const* paramsBuffers)
 {
     if (m_PassState != 1)
         EnsureRenderPass();
-    // The pass of the last call again (draw after draw of one material): its programs and lists stay
-    // bound. The last call's pointers are only compared (they may name objects gone since); the kind
-    // is read from the programs given now.
-    bool same = programs != nullptr && params != nullptr;
-    if (same)
-    {
-        uintptr_t differ = 0;
-        for (int32_t stage = 1; stage < 6; ++stage)
-            differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
-                      ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
-        same = differ == 0;
-        for (uint32_t active = m_ActiveStages; active != 0 && same; active &= active - 1)
-            same = programs[__builtin_ctz(active)]->GetProgramKind() == kGpuProgramMetal;
-    }
-    // With the block as it was laid out for their lists as they are, only the values are looked at.
+    const bool same = programs != nullptr && params != nullptr && SamePassAsLast(programs, params);
+    // The pass of the last call again (draw after draw of one material), with the block as it was laid
+    // out for their lists as they are: only the values are looked at.
     if (same && m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial())
     {
-        bool laidOut = true;
-        for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+        for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
         {
-            const int32_t stage = __builtin_ctz(active);
-            laidOut &= m_Params[stage] == nullptr ||
-                       m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+            const int32_t stage = __builtin_ctz(stages);
+            const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
+            // Values the block holds already, without textures to bind: nothing to do.
+            const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+            if (values != nullptr && layout.textureCount == 0 && layout.blockSize == m_Ring.GetStageSize(stage) &&
+                HoldsValues(stage, layout, values))
+                continue;
+            WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
         }
-        if (laidOut)
+        for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
         {
-            for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
-            {
-                const int32_t stage = __builtin_ctz(stages);
-                const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
-                // Values the block holds already, without textures to bind: nothing to do.
-                const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
-                if (values != nullptr && layout.textureCount == 0 &&
-                    layout.blockSize == m_Ring.GetStageSize(stage) && HoldsValues(stage, layout, values))
-                    continue;
-                WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
-            }
-            for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
-            {
-                const int32_t stage = __builtin_ctz(stages);
-                ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
-                                   paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
-            }
-            return;
+            const int32_t stage = __builtin_ctz(stages);
+            ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
         }
+        return;
     }
     if (!same)
     {
@@ -776,6 +778,10 @@ void GfxDeviceMetal::SetInvertProjectionMatrix(bool enabled)
 
 void GfxDeviceMetal::SetWorldMatrix(const Matrix4x4f& matrix)
 {
+    // The same world again (another pass of one renderer) leaves the built-ins the block holds. Sprites
+    // of one size differ in their translation alone: it is compared first.
+    if (SameBytes(m_World.m_Data + 12, matrix.m_Data + 12, 16) && SameBytes(m_World.m_Data, matrix.m_Data, 48))
+        return;
     m_World = matrix;
     m_TransformDirty |= 1;
     TransformsChanged();
@@ -856,9 +862,25 @@ const Matrix4x4f& GfxDeviceMetal::BuiltinMatrix(int32_t index)
     return value;
 }
 
+void GfxDeviceMetal::WriteBuiltinMatrix(int32_t index, uint8_t* at)
+{
+    // The model-view-projection changes with every transform: made straight into the block.
+    if (index == kBuiltinMatrixMVP && (m_BuiltinMatricesMade & (1u << kBuiltinMatrixMVP)) == 0 &&
+        ((uintptr_t)at & (alignof(Matrix4x4f) - 1)) == 0)
+    {
+        MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, reinterpret_cast<Matrix4x4f*>(at));
+        return;
+    }
+    std::memcpy(at, BuiltinMatrix(index).m_Data, 64);
+}
+
 void GfxDeviceMetal::UpdateBuiltinTransformParams()
 {
-    GetWorldViewMatrix();
+    if ((m_TransformDirty & 3) != 0)
+    {
+        MultiplyMatrices4x4(&m_BuiltinParamValues.matrices[kShaderMatView], &m_World, &m_WorldView);
+        m_TransformDirty &= ~3u;
+    }
     if (m_PassState != 1)
         EnsureRenderPass();
     if (!m_Encoder)
@@ -885,11 +907,14 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                                     (written.stageVersion ^ m_Ring.GetStageVersion(stage));
             if (differ == 0)
                 continue;
-            const uint32_t before = m_Ring.GetStageVersion(stage);
-            for (int32_t k = 0; k < layout.builtinCount; ++k)
-                m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
-                                  64);
-            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
+            if (layout.builtinCount > 0)
+            {
+                const uint32_t before = m_Ring.GetStageVersion(stage);
+                if (uint8_t* at = m_Ring.OpenStage(stage))
+                    for (int32_t k = 0; k < layout.builtinCount; ++k)
+                        WriteBuiltinMatrix(layout.builtinIndex[k], at + layout.builtinAt[k]);
+                CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
+            }
             written.layout = layout.serial;
             written.transforms = m_TransformSerial;
             written.stageVersion = m_Ring.GetStageVersion(stage);
