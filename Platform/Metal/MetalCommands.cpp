@@ -904,18 +904,6 @@ bool LargestIndex(Buffer& buffer, uint64_t size, uint64_t drawnBytes, uint64_t& 
 }
 } // namespace
 
-void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
-{
-    Draw("drawPrimitives:vertexStart:vertexCount:", type, vertexStart, vertexCount, false, 0, nullptr, 0);
-}
-
-void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
-                                                 Buffer* indexBuffer, uint64_t indexBufferOffset)
-{
-    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
-         true, indexType, indexBuffer, indexBufferOffset);
-}
-
 bool RenderCommandEncoder::MatchPass(const char* call, const RenderPipelineState* pipeline) const
 {
     const RecordedPass& pass = MTL_PASS();
@@ -948,8 +936,10 @@ bool RenderCommandEncoder::MatchPass(const char* call, const RenderPipelineState
     return true;
 }
 
-void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
-                                uint64_t indexType, Buffer* indexBuffer, uint64_t indexOffset)
+// Both draw calls in one, made for each of them with its constants.
+[[gnu::always_inline]] inline void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
+                                                              uint64_t count, bool indexed, uint64_t indexType,
+                                                              Buffer* indexBuffer, uint64_t indexOffset)
 {
     if (!Open(call))
         return;
@@ -1038,6 +1028,18 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     c.e = indexOffset;
     c.minIndex = minVertex;
     c.maxIndex = maxVertex;
+}
+
+void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
+{
+    Draw("drawPrimitives:vertexStart:vertexCount:", type, vertexStart, vertexCount, false, 0, nullptr, 0);
+}
+
+void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
+                                                 Buffer* indexBuffer, uint64_t indexBufferOffset)
+{
+    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
+         true, indexType, indexBuffer, indexBufferOffset);
 }
 
 void RenderCommandEncoder::endEncoding()

@@ -179,18 +179,17 @@ inline bool SameChannels(const void* a, const void* b)
 {
     const uint8_t* x = static_cast<const uint8_t*>(a);
     const uint8_t* y = static_cast<const uint8_t*>(b);
-    uint64_t differ = 0;
-    for (int i = 0; i < 24; i += 8)
-    {
-        uint64_t u, v;
-        std::memcpy(&u, x + i, 8);
-        std::memcpy(&v, y + i, 8);
-        differ |= u ^ v;
-    }
-    uint32_t u, v;
-    std::memcpy(&u, x + 24, 4);
-    std::memcpy(&v, y + 24, 4);
-    return (differ | (u ^ v)) == 0;
+    uint64_t a0, a1, a2, b0, b1, b2;
+    uint32_t a3, b3;
+    std::memcpy(&a0, x, 8);
+    std::memcpy(&a1, x + 8, 8);
+    std::memcpy(&a2, x + 16, 8);
+    std::memcpy(&a3, x + 24, 4);
+    std::memcpy(&b0, y, 8);
+    std::memcpy(&b1, y + 8, 8);
+    std::memcpy(&b2, y + 16, 8);
+    std::memcpy(&b3, y + 24, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
 }
 
 void LogOnce(const std::string& message)
@@ -367,18 +366,8 @@ void MetalConstantBufferRing::FinishLayout()
         NextBuffer();
 }
 
-void MetalConstantBufferRing::CommitBlock()
+void MetalConstantBufferRing::CarryIntoNextBuffer(int32_t old)
 {
-    m_Sealed = false;
-    if (m_BlockSize < 1 || m_Data == nullptr)
-        return;
-    const int32_t old = m_WriteOffset;
-    m_WriteOffset += m_BlockSize;
-    if (m_WriteOffset + m_BlockSize <= kBufferSize)
-    {
-        std::memcpy(m_Data + m_WriteOffset, m_Data + old, (size_t)m_BlockSize);
-        return;
-    }
     // The block carries on in the next buffer; the old one stays alive for the copy.
     mtl::Ref<mtl::Buffer> held(m_Buffers[m_Current]);
     const uint8_t* from = m_Data + old;
@@ -1229,7 +1218,11 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         if (range.baseVertex != previousBase && streamCount > 0)
         {
             previousBase = range.baseVertex;
-            BindStreams(encoder, streams, streamCount, range.baseVertex);
+            // One stream bound as it is already (draw after draw of one mesh): nothing to send.
+            const VertexBufferMetal* vb = static_cast<const VertexBufferMetal*>(streams[0].buffer);
+            if (streamCount != 1 || vb == nullptr || vb->copies[vb->current].get() != m_BoundBuffers[0] ||
+                (int64_t)streams[0].stride * range.baseVertex != m_BoundOffsets[0])
+                BindStreams(encoder, streams, streamCount, range.baseVertex);
         }
         if (needsDefaultStream)
             encoder->setVertexBuffer(m_DefaultStream.get(), 0, 5);

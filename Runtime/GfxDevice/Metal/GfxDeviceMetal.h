@@ -104,7 +104,18 @@ public:
     void EndBlock();
     void ReserveStage(int32_t stage, int32_t bytes);
     void FinishLayout();
-    void CommitBlock();
+    void CommitBlock()
+    {
+        m_Sealed = false;
+        if (m_BlockSize < 1 || m_Data == nullptr)
+            return;
+        const int32_t old = m_WriteOffset;
+        m_WriteOffset += m_BlockSize;
+        if (m_WriteOffset + m_BlockSize <= kBufferSize)
+            std::memcpy(m_Data + m_WriteOffset, m_Data + old, (size_t)m_BlockSize);
+        else
+            CarryIntoNextBuffer(old);
+    }
     void BindStage(int32_t stage, mtl::RenderCommandEncoder* encoder);
     void Clear();
     // A draw was given the block: from now on it is not written again. The next write that changes a
@@ -191,6 +202,8 @@ private:
     uint32_t m_BufferSerial = 0;
     uint32_t m_LayoutSerial = 0;
     uint32_t m_StageVersions[6] = {};
+    // CommitBlock's block that does not fit behind itself: into the next buffer.
+    void CarryIntoNextBuffer(int32_t old);
     void BlockStartsAnew()
     {
         for (uint32_t& v : m_StageVersions)
@@ -250,6 +263,8 @@ struct MetalConstantLayout
     int32_t builtinAt[6] = {};
     // No built-in shares a byte with a value: writing one leaves the other as it was.
     bool builtinsApart = true;
+    // Every value is a float copy into the block (none converted or skipped).
+    bool copiesOnly = true;
 };
 
 class GpuProgramMetal : public GpuProgram
@@ -354,6 +369,11 @@ public:
     bool GetWireframe() const override { return m_Wireframe; }
 
     void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType) override
+    {
+        GfxDeviceMetal::SetWorldMatrix(matrix);
+        GfxDeviceMetal::SetWorldWindingFlip((transformType & kTransformOddNegativeScale) != 0);
+    }
     void SetViewMatrix(const Matrix4x4f& matrix) override;
     void SetProjectionMatrix(const Matrix4x4f& matrix) override;
     const Matrix4x4f& GetWorldViewMatrix() const override;
@@ -556,8 +576,10 @@ private:
         kKeyAll = 31,
     };
     uint32_t m_KeyDirty = kKeyAll;
-    // Bit per stage with a bound program.
+    // Bit per stage with a bound program, and of those with a list (the stages that may have room in
+    // the constant block).
     uint32_t m_ActiveStages = 0;
+    uint32_t m_ListStages = 0;
     // The built-ins each stage's part of the block holds: for which transforms, at which offsets, and
     // the stage's version after they were written (any later change of the block's bytes voids it).
     struct WrittenBuiltins
@@ -588,6 +610,9 @@ private:
     void CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins);
     // The programs and lists are the last call's, as they were then.
     bool SamePassAsLast(GpuProgram* const* programs, const GpuProgramParameterList* const* params) const;
+    // The stage's part of the block holds these values as the layout places them (a layout of float
+    // copies only: compared with the block's bytes).
+    bool BlockHoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // The stage's part of the block holds these values as the layout places them.
     bool HoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // Makes the parts of the key that dirty names again (kKeyAll: all of it, zero-filled first).

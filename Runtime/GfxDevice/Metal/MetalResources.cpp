@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/Half.h"
@@ -417,6 +421,9 @@ void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size
         first = false;
     }
     textureSource = stream;
+    copiesOnly = true;
+    for (const MetalConstantRun& r : runs)
+        copiesOnly &= r.kind == MetalConstantRun::kCopy;
     builtinsApart = true;
     for (int32_t k = 0; k < builtinCount; ++k)
         for (const MetalConstantRun& r : runs)
@@ -442,6 +449,20 @@ inline bool GfxDeviceMetal::HoldsValues(int32_t stage, const MetalConstantLayout
     return m_Ring.StageData(stage) != nullptr && written.layout == layout.serial &&
            written.stageVersion == m_Ring.GetStageVersion(stage) && written.bytes.size() == valueBytes &&
            SameBytes(written.bytes.data(), values, valueBytes);
+}
+
+inline bool GfxDeviceMetal::BlockHoldsValues(int32_t stage, const MetalConstantLayout& layout,
+                                             const uint8_t* values) const
+{
+    const uint8_t* block = m_Ring.StageData(stage);
+    if (block == nullptr)
+        return false;
+    const MetalConstantRun* runs = layout.runs.data();
+    const size_t count = layout.runs.size();
+    for (size_t i = 0; i < count; i += (size_t)runs[i].runEntries)
+        if (!SameBytes(block + runs[i].offset, values + runs[i].source, (size_t)runs[i].runBytes))
+            return false;
+    return true;
 }
 
 void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
@@ -531,15 +552,29 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
 inline bool GfxDeviceMetal::SamePassAsLast(GpuProgram* const* programs,
                                            const GpuProgramParameterList* const* params) const
 {
-    // The last call's pointers are only compared (they may name objects gone since).
-    const uintptr_t differ =
-        ((uintptr_t)programs[1] ^ (uintptr_t)m_GivenPrograms[1]) | ((uintptr_t)params[1] ^ (uintptr_t)m_GivenParams[1]) |
-        ((uintptr_t)programs[2] ^ (uintptr_t)m_GivenPrograms[2]) | ((uintptr_t)params[2] ^ (uintptr_t)m_GivenParams[2]) |
-        ((uintptr_t)programs[3] ^ (uintptr_t)m_GivenPrograms[3]) | ((uintptr_t)params[3] ^ (uintptr_t)m_GivenParams[3]) |
-        ((uintptr_t)programs[4] ^ (uintptr_t)m_GivenPrograms[4]) | ((uintptr_t)params[4] ^ (uintptr_t)m_GivenParams[4]) |
-        ((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) | ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5]);
+    // The last call's pointers are only compared (they may name objects gone since): stages 1-5 of
+    // both arrays, two pointers at a time.
+#if defined(__SSE2__)
+    const __m128i p12 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(programs + 1));
+    const __m128i p34 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(programs + 3));
+    const __m128i l12 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(params + 1));
+    const __m128i l34 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(params + 3));
+    const __m128i differ = _mm_or_si128(
+        _mm_or_si128(_mm_xor_si128(p12, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenPrograms + 1))),
+                     _mm_xor_si128(p34, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenPrograms + 3)))),
+        _mm_or_si128(_mm_xor_si128(l12, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenParams + 1))),
+                     _mm_xor_si128(l34, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenParams + 3)))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF ||
+        (((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) | ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5])) != 0)
+        return false;
+#else
+    uintptr_t differ = 0;
+    for (int32_t stage = 1; stage < 6; ++stage)
+        differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
+                  ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
     if (differ != 0)
         return false;
+#endif
     // Equal pointers name the last call's objects unless one went and another came at its address: the
     // kind is read from the programs given now, and a list's revision is new for every list and change.
     for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
@@ -567,10 +602,11 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         {
             const int32_t stage = __builtin_ctz(stages);
             const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
-            // Values the block holds already, without textures to bind: nothing to do.
+            // Values the block holds already, without textures to bind: nothing to do. Float copies
+            // are compared with the block itself, others with what was last written.
             const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
             if (values != nullptr && layout.textureCount == 0 && layout.blockSize == m_Ring.GetStageSize(stage) &&
-                HoldsValues(stage, layout, values))
+                (layout.copiesOnly ? BlockHoldsValues(stage, layout, values) : HoldsValues(stage, layout, values)))
                 continue;
             WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
         }
@@ -597,10 +633,15 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
             m_GivenPrograms[stage] = program;
             m_GivenParams[stage] = params != nullptr ? params[stage] : nullptr;
         }
-        m_ActiveStages = 0;
+        m_ActiveStages = m_ListStages = 0;
         for (int32_t stage = 1; stage < 6; ++stage)
             if (m_Programs[stage] != nullptr)
+            {
                 m_ActiveStages |= 1u << stage;
+                m_ListStages |= m_Params[stage] != nullptr ? 1u << stage : 0u;
+                // The built-ins' offsets of the bound list, as the draw's built-in update records them.
+                m_BuiltinMatrixSlots[stage] = m_Params[stage] != nullptr ? &m_Params[stage]->GetBuiltinMatrixSlots() : nullptr;
+            }
         if (programs == nullptr || params == nullptr)
             m_GivenPrograms[1] = reinterpret_cast<GpuProgram*>(this); // never equal to a caller's
         m_LayoutReady = false;
@@ -697,6 +738,7 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
             m_Programs[stage] = nullptr;
             m_Params[stage] = nullptr;
             m_ActiveStages &= ~(1u << stage);
+            m_ListStages &= ~(1u << stage);
             m_ValueStages &= ~(1u << stage);
             m_OtherListStages &= ~(1u << stage);
             m_LayoutReady = false;
@@ -864,13 +906,6 @@ const Matrix4x4f& GfxDeviceMetal::BuiltinMatrix(int32_t index)
 
 void GfxDeviceMetal::WriteBuiltinMatrix(int32_t index, uint8_t* at)
 {
-    // The model-view-projection changes with every transform: made straight into the block.
-    if (index == kBuiltinMatrixMVP && (m_BuiltinMatricesMade & (1u << kBuiltinMatrixMVP)) == 0 &&
-        ((uintptr_t)at & (alignof(Matrix4x4f) - 1)) == 0)
-    {
-        MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, reinterpret_cast<Matrix4x4f*>(at));
-        return;
-    }
     std::memcpy(at, BuiltinMatrix(index).m_Data, 64);
 }
 
@@ -886,15 +921,14 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
     if (!m_Encoder)
         return;
     // Every stage's built-ins first: a write that changes a block the last draw was given moves the
-    // block, and the stages are bound where it ends up.
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    // block, and the stages are bound where it ends up. Stages without a list have neither.
+    for (uint32_t stages = m_ListStages; stages != 0; stages &= stages - 1)
     {
-        const int32_t stage = __builtin_ctz(active);
+        const int32_t stage = __builtin_ctz(stages);
         const GpuProgramParameterList* params = m_Params[stage];
-        m_BuiltinMatrixSlots[stage] = params != nullptr ? &params->GetBuiltinMatrixSlots() : nullptr;
         const int32_t size = m_Ring.GetStageSize(stage);
         // A stage without constants has no built-ins to write and no buffer to bind.
-        if (params == nullptr || size < 64 || m_Ring.StageData(stage) == nullptr)
+        if (size < 64 || m_Ring.StageData(stage) == nullptr)
             continue;
         WrittenBuiltins& written = m_WrittenBuiltins[stage];
         const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
@@ -912,7 +946,17 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                 const uint32_t before = m_Ring.GetStageVersion(stage);
                 if (uint8_t* at = m_Ring.OpenStage(stage))
                     for (int32_t k = 0; k < layout.builtinCount; ++k)
-                        WriteBuiltinMatrix(layout.builtinIndex[k], at + layout.builtinAt[k]);
+                    {
+                        uint8_t* to = at + layout.builtinAt[k];
+                        // The model-view-projection changes with every transform: made straight into
+                        // the block.
+                        if (layout.builtinIndex[k] == kBuiltinMatrixMVP &&
+                            (m_BuiltinMatricesMade & (1u << kBuiltinMatrixMVP)) == 0 &&
+                            ((uintptr_t)to & (alignof(Matrix4x4f) - 1)) == 0)
+                            MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, reinterpret_cast<Matrix4x4f*>(to));
+                        else
+                            WriteBuiltinMatrix(layout.builtinIndex[k], to);
+                    }
                 CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
             }
             written.layout = layout.serial;
@@ -930,9 +974,10 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         }
         written.layout = 0;
     }
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    // Only a stage with a list has room in the block.
+    for (uint32_t stages = m_ListStages; stages != 0; stages &= stages - 1)
     {
-        const int32_t stage = __builtin_ctz(active);
+        const int32_t stage = __builtin_ctz(stages);
         if (m_Ring.GetStageSize(stage) <= 0)
             continue;
         // Vertex programs read the block at vertex buffer 0, all others at fragment buffer 0 (with the
