@@ -333,6 +333,7 @@ void MetalConstantBufferRing::BeginFrame()
     NextBuffer();
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
     std::fill(m_StageSizes, m_StageSizes + 6, 0);
+    m_RoomStages = 0;
     m_BlockSize = 0;
 }
 
@@ -345,6 +346,7 @@ void MetalConstantBufferRing::EndBlock()
     m_BlockSize = 0;
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
     std::fill(m_StageSizes, m_StageSizes + 6, 0);
+    m_RoomStages = 0;
 }
 
 void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
@@ -356,6 +358,7 @@ void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
     ++m_LayoutSerial;
     m_StageOffsets[stage] = m_BlockSize;
     m_StageSizes[stage] = bytes;
+    m_RoomStages = bytes > 0 ? m_RoomStages | 1u << stage : m_RoomStages & ~(1u << stage);
     m_BlockSize += bytes;
 }
 

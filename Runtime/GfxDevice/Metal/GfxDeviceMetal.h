@@ -186,6 +186,8 @@ public:
     int32_t GetStageOffset(int32_t stage) const { return m_StageOffsets[stage]; }
     // The room stage has in the current block (from its offset to the block's end).
     int32_t GetStageSize(int32_t stage) const { return m_StageSizes[stage]; }
+    // Bit per stage whose room in the current block is not empty.
+    uint32_t GetRoomStages() const { return m_RoomStages; }
     mtl::Buffer* GetCurrentBuffer() const { return m_Buffers[m_Current]; }
     int32_t GetCurrentIndex() const { return m_Current; }
 
@@ -193,6 +195,7 @@ private:
     int32_t m_WriteOffset = 0;
     int32_t m_StageOffsets[6] = {};
     int32_t m_StageSizes[6] = {};
+    uint32_t m_RoomStages = 0;
     int32_t m_BlockSize = 0;
     mtl::Buffer* m_Buffers[4] = {};
     uint8_t* m_Data = nullptr;

@@ -921,8 +921,10 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
     if (!m_Encoder)
         return;
     // Every stage's built-ins first: a write that changes a block the last draw was given moves the
-    // block, and the stages are bound where it ends up. Stages without a list have neither.
-    for (uint32_t stages = m_ListStages; stages != 0; stages &= stages - 1)
+    // block, and the stages are bound where it ends up. Stages without a list or without room in the
+    // block have neither.
+    const uint32_t blockStages = m_ListStages & m_Ring.GetRoomStages();
+    for (uint32_t stages = blockStages; stages != 0; stages &= stages - 1)
     {
         const int32_t stage = __builtin_ctz(stages);
         const GpuProgramParameterList* params = m_Params[stage];
@@ -975,7 +977,7 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         written.layout = 0;
     }
     // Only a stage with a list has room in the block.
-    for (uint32_t stages = m_ListStages; stages != 0; stages &= stages - 1)
+    for (uint32_t stages = blockStages; stages != 0; stages &= stages - 1)
     {
         const int32_t stage = __builtin_ctz(stages);
         if (m_Ring.GetStageSize(stage) <= 0)
