@@ -63,7 +63,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -169,8 +169,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -265,7 +267,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -371,8 +373,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -467,7 +471,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -573,8 +577,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -669,7 +675,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -775,8 +781,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -871,7 +879,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -977,8 +985,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1074,7 +1084,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1180,8 +1190,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1277,7 +1289,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1383,8 +1395,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1480,7 +1494,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1586,8 +1600,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1683,7 +1699,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1789,8 +1805,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1886,7 +1904,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1992,8 +2010,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2089,7 +2109,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2195,8 +2215,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2294,7 +2316,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2400,8 +2422,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2501,7 +2525,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2607,8 +2631,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2707,7 +2733,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2813,8 +2839,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2912,7 +2940,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3018,8 +3046,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3118,7 +3148,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3224,8 +3254,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3324,7 +3356,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3430,8 +3462,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3532,7 +3566,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3638,8 +3672,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3739,7 +3775,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3845,8 +3881,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3945,7 +3983,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -4051,8 +4089,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -4166,7 +4206,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4228,8 +4268,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4310,6 +4352,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -4355,7 +4398,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4417,8 +4460,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4543,7 +4588,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4605,8 +4650,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4733,7 +4780,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4795,8 +4842,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4923,7 +4972,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -4985,8 +5034,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5113,7 +5164,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5175,8 +5226,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5257,6 +5310,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -5303,7 +5357,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5365,8 +5419,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5492,7 +5548,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5554,8 +5610,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5683,7 +5741,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5745,8 +5803,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -5874,7 +5934,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -5936,8 +5996,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6067,7 +6129,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6129,8 +6191,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6214,6 +6278,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -6262,7 +6327,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6324,8 +6389,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6413,6 +6480,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -6462,7 +6530,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6524,8 +6592,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6656,7 +6726,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6718,8 +6788,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6851,7 +6923,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6913,8 +6985,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7045,7 +7119,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7107,8 +7181,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7192,6 +7268,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -7241,7 +7318,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7303,8 +7380,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7392,6 +7471,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 4 [_CameraGBufferTexture0] 2D 4
       SetTexture 0 [_CameraDepthTexture] 2D 0
@@ -7442,7 +7522,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7504,8 +7584,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7637,7 +7719,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7699,8 +7781,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7833,7 +7917,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7895,8 +7979,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;

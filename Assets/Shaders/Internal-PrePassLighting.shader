@@ -160,8 +160,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -359,8 +361,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -558,8 +562,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -757,8 +763,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -956,8 +964,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1158,8 +1168,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1364,8 +1376,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1574,8 +1588,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1779,8 +1795,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1985,8 +2003,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2099,7 +2119,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2160,8 +2180,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2238,6 +2260,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
@@ -2282,7 +2305,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2343,8 +2366,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2464,7 +2489,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2525,8 +2550,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2648,7 +2675,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2709,8 +2736,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -2832,7 +2861,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -2893,8 +2922,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3019,7 +3050,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3080,8 +3111,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3161,6 +3194,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -3208,7 +3242,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3269,8 +3303,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3354,6 +3390,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -3402,7 +3439,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3463,8 +3500,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3590,7 +3629,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3651,8 +3690,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -3779,7 +3820,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -3840,8 +3881,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -4057,8 +4100,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -4255,8 +4300,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -4453,8 +4500,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -4651,8 +4700,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -4849,8 +4900,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5050,8 +5103,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5255,8 +5310,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5464,8 +5521,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5668,8 +5727,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5873,8 +5934,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -5986,7 +6049,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6047,8 +6110,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6124,6 +6189,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 240 [_LightDir]
       Vector 256 [_LightColor]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
       "metal_fs
@@ -6168,7 +6234,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6229,8 +6295,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6349,7 +6417,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6410,8 +6478,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6532,7 +6602,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6593,8 +6663,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6715,7 +6787,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6776,8 +6848,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -6901,7 +6975,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -6962,8 +7036,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7042,6 +7118,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 336 [_LightShadowData]
       Vector 352 [vexel_ShadowFadeCenterAndType]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -7089,7 +7166,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7150,8 +7227,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7234,6 +7313,7 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
       Vector 400 [_ShadowOffsets2]
       Vector 416 [_ShadowOffsets3]
       BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
       SetTexture 3 [_ShadowMapTexture] 2D 3
       SetTexture 0 [_CameraDepthTexture] 2D 0
       SetTexture 1 [_CameraNormalsTexture] 2D 1
@@ -7282,7 +7362,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7343,8 +7423,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7469,7 +7551,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7530,8 +7612,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
@@ -7657,7 +7741,7 @@ struct Output
 fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
 #if defined(POINT_COOKIE)
                             texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
                             texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
 #endif
 #if defined(SHADOWS_CUBE)
@@ -7718,8 +7802,10 @@ fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals
     atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
 #endif
 #if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
     float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
-    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
     atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;

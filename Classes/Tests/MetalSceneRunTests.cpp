@@ -459,6 +459,19 @@ void AddDeferredCases(std::vector<SceneCase>& cases)
               1, "");
     SceneCase directionalShadows = ShadowScene("", 1, 2);
     directionalShadows.options = {"-force-shadow-cascades"};
+    // A spot's cookie shapes its light on both paths (a frame: the cone's middle is dark), also shadowed.
+    const std::string cookie = "\nobject Texture2D 95\nm_Name = \"Cookie\"\n"
+                               "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    auto withCookie = [&cookie](SceneCase scene, const std::string& after)
+    {
+        const size_t at = scene.objects.find(after);
+        if (at != std::string::npos)
+            scene.objects.insert(at + after.size(), "m_Cookie = &95\n");
+        scene.objects += cookie;
+        return scene;
+    };
+    const SceneCase spotCookie = withCookie(spot, "m_Intensity = 2\n");
+    const SceneCase shadowedCookie = withCookie(ShadowScene("", 0, 2), "m_HasShadows = 2\n");
     for (int path : {2, 3})
     {
         const std::string p = path == 2 ? "prepass-" : "deferred-";
@@ -474,6 +487,9 @@ void AddDeferredCases(std::vector<SceneCase>& cases)
         cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport"), path));
         cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport-hdr"), path, true));
         cases.push_back(OnPath(spot, name("spot"), path));
+        cases.push_back(OnPath(spotCookie, name("spot-cookie"), path));
+        cases.push_back(OnPath(spotCookie, name("spot-cookie-hdr"), path, true));
+        cases.push_back(OnPath(shadowedCookie, name("shadow-spot-cookie-soft"), path, true));
         cases.push_back(OnPath(ShadowScene("", 0, 1), name("shadow-spot"), path));
         cases.push_back(OnPath(ShadowScene("", 0, 2), name("shadow-spot-soft"), path, true));
         cases.push_back(OnPath(ShadowScene("", 2, 1), name("shadow-point"), path));
@@ -512,6 +528,14 @@ std::vector<SceneCase> Cases()
                           MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
                               LightObject(70, "m_LocalPosition.z = -1\n",
                                           "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+                          1, ""));
+    cases.push_back(Plain("spot-cookie",
+                          MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              "\nobject Texture2D 95\nm_Name = \"Cookie\"\n"
+                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n" +
+                              LightObject(70, "m_LocalPosition.z = -1\n",
+                                          "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"
+                                          "m_Cookie = &95\n"),
                           1, ""));
     cases.push_back(Plain("vertex-lit",
                           MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +

@@ -607,7 +607,8 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
             const ShaderDesc::ParsedShader* parsed =
                 entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
             int32_t passIndex = -1;
-            if (renderer != nullptr && renderer->GetReceiveShadows() && parsed != nullptr &&
+            if (entry.material != nullptr && renderer != nullptr && renderer->GetReceiveShadows() &&
+                parsed != nullptr &&
                 entry.shader->GetShadowCasterPass(entry.GetSubShaderIndex() < 0 ? parsed->activeSubShader
                                                                                 : entry.GetSubShaderIndex(),
                                                   passIndex) != nullptr)
@@ -814,7 +815,10 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     if (hdr)
         RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags & 1u);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    ExecuteCameraCommandBuffers(camera, 4);
+    // The callbacks may destroy the camera (the loop with it gave the targets back to the pool; the
+    // caller stops) or what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, 4))
+        return true;
 
     SetLightmapDecodeParameters(nullptr, state.passContext);
     DrawBatchQueue queue(&state);
@@ -840,6 +844,8 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
@@ -907,7 +913,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 5);
+    RunCameraEvent(loop, 5);
     return true;
 }
 
@@ -929,11 +935,15 @@ void RenderDeferredFinalPass(CameraRenderLoop& loop, RenderTexture* lightingBuff
     else if (passContext != nullptr && passContext->properties != nullptr)
         passContext->properties->SetTextureWithPlacement(
             kLightBuffer, static_cast<Texture*>(GetBuiltinWhiteTexture()), 1.0f, 1.0f, 0.0f, 0.0f);
-    ExecuteCameraCommandBuffers(camera, 8);
-    RenderTexture* target =
-        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
-    GraphicsBlit(nullptr, target, material, 1, true, -1);
-    ExecuteCameraCommandBuffers(camera, 9);
+    const int32_t materialID = material->GetInstanceID();
+    if (RunCameraEvent(loop, 8))
+    {
+        RenderTexture* target =
+            dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
+        if (Object::IDToPointer(materialID) == material)
+            GraphicsBlit(nullptr, target, material, 1, true, -1);
+        RunCameraEvent(loop, 9);
+    }
     device.SetWireframe(wireframe);
 }
 } // namespace
@@ -958,6 +968,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                             : nullptr;
     if (lightMaterial == nullptr)
     {
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
         // The forward loop draws them into the target as the G-buffer pass would have left it.
@@ -1011,10 +1023,21 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     MinMaxAABB receivers;
     bool forwardShadows = false;
     RenderTexture* targets[4] = {nullptr, nullptr, nullptr, nullptr};
-    if (!RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr))
+    // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
+    // gives its textures back to the pool): then the render stops at once.
+    const int32_t cameraID = camera.GetInstanceID();
+    const bool gbuffer = RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr);
+    if (!CameraStillThere(cameraID))
+    {
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        return;
+    }
+    if (!gbuffer)
     {
         ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
@@ -1063,22 +1086,39 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
         SetGlobalRenderTextureProperty(targets[i], kGBuffer[i]);
 
     // 13.
+    auto stopped = [&]
+    {
+        if (CameraStillThere(cameraID))
+            return false;
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        ReleaseLightShadows(setups);
+        return true;
+    };
     RenderTexture* reflections = RenderDeferredReflections(loop);
+    if (stopped())
+        return;
     CompositeDeferredReflections(loop, reflections, targets[3]);
 
     // 14, 15.
     SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
     RenderDeferredLights(loop, setups, targets, fade, layers, forwardShadows, lightMaterial);
+    if (stopped())
+        return;
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
 
     // 16.
     if (hdr)
     {
-        ExecuteCameraCommandBuffers(camera, 8);
-        ExecuteCameraCommandBuffers(camera, 9);
+        if (RunCameraEvent(loop, 8))
+            RunCameraEvent(loop, 9);
     }
     else
         RenderDeferredFinalPass(loop, targets[3], lightMaterial);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 17.
     if ((camera.GetDepthTextureMode() & 2) != 0)

@@ -367,6 +367,7 @@ public:
     void SetSRGBWrite(bool) override {}
     bool GetSRGBWrite() override { return false; }
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override { return m_Wireframe; }
