@@ -168,7 +168,7 @@ public:
     ~CommandList() { ::operator delete(m_Data); }
 
     // A zero-filled command at the end.
-    RenderCommand& emplace_back()
+    [[gnu::always_inline]] RenderCommand& emplace_back()
     {
         if (m_Size == m_Capacity) [[unlikely]]
             Grow(m_Capacity < 64 ? 64 : m_Capacity * 2);
