@@ -4,10 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/Half.h"
@@ -553,28 +549,32 @@ inline bool GfxDeviceMetal::SamePassAsLast(GpuProgram* const* programs,
                                            const GpuProgramParameterList* const* params) const
 {
     // The last call's pointers are only compared (they may name objects gone since): stages 1-5 of
-    // both arrays, two pointers at a time.
-#if defined(__SSE2__)
-    const __m128i p12 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(programs + 1));
-    const __m128i p34 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(programs + 3));
-    const __m128i l12 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(params + 1));
-    const __m128i l34 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(params + 3));
-    const __m128i differ = _mm_or_si128(
-        _mm_or_si128(_mm_xor_si128(p12, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenPrograms + 1))),
-                     _mm_xor_si128(p34, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenPrograms + 3)))),
-        _mm_or_si128(_mm_xor_si128(l12, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenParams + 1))),
-                     _mm_xor_si128(l34, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_GivenParams + 3)))));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF ||
-        (((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) | ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5])) != 0)
-        return false;
-#else
-    uintptr_t differ = 0;
-    for (int32_t stage = 1; stage < 6; ++stage)
-        differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
-                  ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
-    if (differ != 0)
-        return false;
-#endif
+    // both arrays, two pointers at a time (the compiler's vector type; a loop costs a tenth of the call).
+    if constexpr (sizeof(uintptr_t) == 8)
+    {
+        typedef uint64_t Pair __attribute__((vector_size(16)));
+        auto load = [](const void* at)
+        {
+            Pair v;
+            std::memcpy(&v, at, sizeof(v));
+            return v;
+        };
+        const Pair differ = (load(programs + 1) ^ load(m_GivenPrograms + 1)) |
+                            (load(programs + 3) ^ load(m_GivenPrograms + 3)) |
+                            (load(params + 1) ^ load(m_GivenParams + 1)) | (load(params + 3) ^ load(m_GivenParams + 3));
+        if ((differ[0] | differ[1] | ((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) |
+             ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5])) != 0)
+            return false;
+    }
+    else
+    {
+        uintptr_t differ = 0;
+        for (int32_t stage = 1; stage < 6; ++stage)
+            differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
+                      ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
+        if (differ != 0)
+            return false;
+    }
     // Equal pointers name the last call's objects unless one went and another came at its address: the
     // kind is read from the programs given now, and a list's revision is new for every list and change.
     for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
