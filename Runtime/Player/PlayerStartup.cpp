@@ -24,6 +24,7 @@
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/Skybox.h"
@@ -69,7 +70,6 @@
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/TerrainPropertyNames.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
