@@ -424,6 +424,7 @@ void PlayerRuntimeCleanup()
     if (!gRuntimeInitialized)
         return;
     gRuntimeInitialized = false;
+    SetManagedAssemblyListFunction(nullptr);
     StaticInitCleanupRegistry::RunCleanup();
     DestroyFileSystem();
     FileSystem::SetCurrentDirectory("");
