@@ -94,6 +94,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.texcoord.xy };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -101,6 +131,65 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 144
+      Matrix 0 [_CameraToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Vector 128 [_ProjectionParams]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4 _ProjectionParams;
+};
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    float2 uv = input.texcoord;
+    // The depth texture is read as it is (no comparison).
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Nothing drawn: the value the forward texture is cleared to.
+    if (depth >= 1.0)
+    {
+        Output cleared = { half4(0.5, 0.5, 1.0, 1.0) };
+        return cleared;
+    }
+    // The buffers are drawn the way up they are on OpenGL ES, so their coordinates are the camera's
+    // normalized device coordinates as they are.
+    float2 ndc = uv * 2.0 - 1.0;
+    float4 viewPos = globals.vexel_CameraInvProjection * float4(ndc, depth * 2.0 - 1.0, 1.0);
+    float linear = clamp(-viewPos.z / viewPos.w * globals._ProjectionParams.w, 0.0, 1.0);
+    // The normals buffers hold world normals; the camera's axes turn them into view normals (x and
+    // y are the same with the view's z turned round).
+    float3 world = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float2 view = float2(dot(globals._CameraToWorld[0].xyz, world), dot(globals._CameraToWorld[1].xyz, world));
+    float2 enc = fract(float2(1.0, 255.0) * linear);
+    enc.x -= enc.y / 255.0;
+    if (linear >= 1.0)
+    {
+        enc = float2(1.0, 1.0);
+    }
+    Output out = { half4(float4(view * 0.5 + 0.5, enc)) };
+    return out;
+}
+"
      }
     }
   }

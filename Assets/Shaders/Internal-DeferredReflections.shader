@@ -98,6 +98,33 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -105,6 +132,81 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 176
+      Matrix 0 [_CameraClipToWorld]
+      Vector 64 [_ScreenParams]
+      Vector 80 [_WorldSpaceCameraPos] 3
+      Vector 96 [vexel_SpecCube0_HDR]
+      Vector 112 [vexel_SpecCube0_BoxMax]
+      Vector 128 [vexel_SpecCube0_BoxMin]
+      Vector 144 [vexel_SpecCube0_ProbePosition]
+      Vector 160 [vexel_SpecCube1_ProbePosition]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraGBufferTexture1] 2D 1
+      SetTexture 2 [_CameraGBufferTexture2] 2D 2
+      SetTexture 3 [vexel_SpecCube0] CUBE 3
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4 _ScreenParams;
+    float3 _WorldSpaceCameraPos;
+    float4 vexel_SpecCube0_HDR;
+    float4 vexel_SpecCube0_BoxMax;
+    float4 vexel_SpecCube0_BoxMin;
+    float4 vexel_SpecCube0_ProbePosition;
+    float4 vexel_SpecCube1_ProbePosition;
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+                            texture2d<float> _CameraGBufferTexture1 [[texture(1)]], sampler _CameraGBufferTexture1Sampler [[sampler(1)]],
+                            texture2d<float> _CameraGBufferTexture2 [[texture(2)]], sampler _CameraGBufferTexture2Sampler [[sampler(2)]],
+                            texturecube<float> vexel_SpecCube0 [[texture(3)]], sampler vexel_SpecCube0Sampler [[sampler(3)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The reflections
+    // step sets _CameraClipToWorld: the device's y flip, the inverse projection and the
+    // camera-to-world matrix in one.
+    float4 world = globals._CameraClipToWorld * float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float3 worldPos = world.xyz / world.w;
+    float3 n = normalize(_CameraGBufferTexture2.sample(_CameraGBufferTexture2Sampler, uv).xyz * 2.0 - 1.0);
+    float3 specular = _CameraGBufferTexture1.sample(_CameraGBufferTexture1Sampler, uv).rgb;
+    float3 view = normalize(worldPos - globals._WorldSpaceCameraPos.xyz);
+    float3 dir = reflect(view, n);
+    // The reflected direction towards the probe's box when it projects onto its box.
+    if (globals.vexel_SpecCube0_ProbePosition.w > 0.0)
+    {
+        float3 toMax = (globals.vexel_SpecCube0_BoxMax.xyz - worldPos) / dir;
+        float3 toMin = (globals.vexel_SpecCube0_BoxMin.xyz - worldPos) / dir;
+        float3 far = max(toMax, toMin);
+        float t = min(min(far.x, far.y), far.z);
+        dir = worldPos + dir * t - globals.vexel_SpecCube0_ProbePosition.xyz;
+    }
+    float4 cube = vexel_SpecCube0.sample(vexel_SpecCube0Sampler, dir);
+    float3 reflection = cube.rgb * globals.vexel_SpecCube0_HDR.x * specular;
+    // Full weight inside the box, fading to none across the blend distance outside it.
+    float3 outside = max(max(globals.vexel_SpecCube0_BoxMin.xyz - worldPos, worldPos - globals.vexel_SpecCube0_BoxMax.xyz), 0.0);
+    float weight = clamp(1.0 - length(outside) / globals.vexel_SpecCube1_ProbePosition.w, 0.0, 1.0);
+    Output out = { half4(float4(reflection, weight)) };
+    return out;
+}
+"
      }
     }
   }
@@ -155,6 +257,33 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -200,6 +329,35 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -208,6 +366,40 @@ void main() {
      SubProgram "gles3 " {
       "!!GLES3"
      }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_ScreenParams]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraReflectionsTexture] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _ScreenParams;
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _CameraReflectionsTexture [[texture(0)]], sampler _CameraReflectionsTextureSampler [[sampler(0)]])
+{
+    float3 r = _CameraReflectionsTexture.sample(_CameraReflectionsTextureSampler, input.position.xy / globals._ScreenParams.xy).rgb;
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(r, 0.0)) };
+#else
+    // Multiplied into LDR target 3, which holds exp2(-light).
+    Output out = { half4(float4(exp2(-r), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "VEXEL_HDR_ON" }
       "!!GLES"
@@ -215,6 +407,42 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_ScreenParams]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraReflectionsTexture] 2D 0
+      "metal_fs
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _ScreenParams;
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+                            texture2d<float> _CameraReflectionsTexture [[texture(0)]], sampler _CameraReflectionsTextureSampler [[sampler(0)]])
+{
+    float3 r = _CameraReflectionsTexture.sample(_CameraReflectionsTextureSampler, input.position.xy / globals._ScreenParams.xy).rgb;
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(r, 0.0)) };
+#else
+    // Multiplied into LDR target 3, which holds exp2(-light).
+    Output out = { half4(float4(exp2(-r), 1.0)) };
+#endif
+    return out;
+}
+"
      }
     }
   }

@@ -63,7 +63,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -169,8 +169,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -184,6 +186,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -236,7 +267,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -342,8 +373,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -357,6 +390,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -409,7 +471,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -515,8 +577,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -530,6 +594,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -582,7 +675,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -688,8 +781,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -703,6 +798,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -755,7 +879,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -861,8 +985,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -876,6 +1002,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -929,7 +1084,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1035,8 +1190,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1049,6 +1206,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1102,7 +1289,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1208,8 +1395,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1222,6 +1411,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1275,7 +1494,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1381,8 +1600,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1395,6 +1616,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1448,7 +1699,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1554,8 +1805,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1568,6 +1821,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1621,7 +1904,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1727,8 +2010,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1741,6 +2026,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1794,7 +2109,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -1900,8 +2215,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1915,6 +2232,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1969,7 +2316,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2075,8 +2422,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2090,6 +2439,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2145,7 +2525,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2251,8 +2631,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2266,6 +2648,38 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2319,7 +2733,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2425,8 +2839,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2440,6 +2856,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2494,7 +2940,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2600,8 +3046,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2615,6 +3063,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2669,7 +3148,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2775,8 +3254,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2789,6 +3270,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2844,7 +3356,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -2950,8 +3462,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2964,6 +3478,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3020,7 +3566,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3126,8 +3672,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3140,6 +3688,39 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3194,7 +3775,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3300,8 +3881,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3314,6 +3897,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3369,7 +3983,7 @@ uniform mediump vec4 _LightColor;
 uniform highp mat4 _LightMatrix0;
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
-#elif defined(DIRECTIONAL_COOKIE)
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
 uniform lowp sampler2D _LightTexture0;
 #endif
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
@@ -3475,8 +4089,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3489,6 +4105,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -3501,6 +4149,189 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -3508,6 +4339,190 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -3517,6 +4532,188 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -3524,6 +4721,190 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -3533,6 +4914,190 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3540,6 +5105,190 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "VEXEL_HDR_ON" }
@@ -3549,6 +5298,191 @@ void main() {
       Keywords { "SPOT" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3556,6 +5490,189 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
@@ -3565,6 +5682,191 @@ void main() {
       Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3572,6 +5874,191 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
@@ -3581,6 +6068,193 @@ void main() {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES"
@@ -3588,6 +6262,196 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
@@ -3597,6 +6461,201 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES"
@@ -3604,6 +6663,194 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
@@ -3613,6 +6860,195 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3620,6 +7056,194 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
@@ -3629,6 +7253,197 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3636,6 +7451,202 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_ScreenParams]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
@@ -3645,6 +7656,195 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES"
@@ -3652,6 +7852,196 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_ScreenParams]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 4 [_CameraGBufferTexture0] 2D 4
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _ScreenParams;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+                            texture2d<float> _CameraGBufferTexture0 [[texture(4)]], sampler _CameraGBufferTexture0Sampler [[sampler(4)]],
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size and the viewport starts at their origin. The depth texture
+    // is read as it is (no comparison).
+    float2 uv = input.position.xy / globals._ScreenParams.xy;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float3 albedo = _CameraGBufferTexture0.sample(_CameraGBufferTexture0Sampler, uv).rgb;
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = albedo * globals._LightColor.rgb * (ndl * atten);
+#if defined(VEXEL_HDR_ON)
+    Output out = { half4(float4(light, 0.0)) };
+#else
+    // LDR target 3 holds exp2(-light): the lights multiply into it.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+#endif
+    return out;
+}
+"
      }
     }
   }
@@ -3711,6 +8101,36 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "texcoord" ATTR3
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float4 texcoord [[attribute(3)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, input.texcoord.xy };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -3718,6 +8138,30 @@ void main() {
      }
      SubProgram "gles3 " {
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      SetTexture 0 [_LightBuffer] 2D 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct Input
+{
+    float4 position [[position]];
+    float2 texcoord;
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]],
+                            texture2d<float> _LightBuffer [[texture(0)]], sampler _LightBufferSampler [[sampler(0)]])
+{
+    // Target 3 holds exp2(-light).
+    Output out = { half4(float4(-log2(max(_LightBuffer.sample(_LightBufferSampler, input.texcoord).rgb,
+                                          float3(1.0 / 65536.0))), 1.0)) };
+    return out;
+}
+"
      }
     }
   }

@@ -160,8 +160,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -175,6 +177,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -330,8 +361,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -345,6 +378,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -500,8 +562,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -515,6 +579,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -670,8 +763,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -685,6 +780,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -840,8 +964,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -855,6 +981,35 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1013,8 +1168,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1028,6 +1185,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1189,8 +1376,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1204,6 +1393,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1368,8 +1588,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1383,6 +1605,38 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1541,8 +1795,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1556,6 +1812,36 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -1717,8 +2003,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1732,6 +2020,37 @@ void main() {
   _glesFragData = vec4(exp2(-light), 1.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -1744,6 +2063,183 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -1751,6 +2247,184 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -1760,6 +2434,182 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -1767,6 +2617,184 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -1776,6 +2804,184 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES"
@@ -1783,6 +2989,187 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
@@ -1792,6 +3179,190 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -1799,6 +3370,195 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
@@ -1808,6 +3568,188 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -1815,6 +3757,189 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    // LDR lights multiply into a buffer cleared to white: exp2(-light) of the sum.
+    Output out = { half4(float4(exp2(-light), 1.0)) };
+    return out;
+}
+"
      }
     }
   }
@@ -1975,8 +4100,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -1989,6 +4116,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2144,8 +4300,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2158,6 +4316,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2313,8 +4500,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2327,6 +4516,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2482,8 +4700,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2496,6 +4716,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2651,8 +4900,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2665,6 +4916,35 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2823,8 +5103,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -2837,6 +5119,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -2998,8 +5310,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3012,6 +5326,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3176,8 +5521,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3190,6 +5537,38 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3348,8 +5727,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3362,6 +5743,36 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
      SubProgram "gles " {
@@ -3523,8 +5934,10 @@ void main() {
   atten *= texture(_LightTexture0, lc.xyz).w;
 #endif
 #if defined(SPOT)
+  // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
   highp vec2 cone = lc.w > 0.0 ? lc.xy / lc.w : vec2(1.0);
-  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone)));
+  atten = Attenuation(dot(lc.xyz, lc.xyz)) * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+          texture(_LightTexture0, cone + 0.5).w;
 #endif
 #if defined(DIRECTIONAL_COOKIE)
   atten = texture(_LightTexture0, lc.xy).w;
@@ -3537,6 +5950,37 @@ void main() {
   _glesFragData = vec4(light, 0.0);
 }
 #endif
+"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      Bind "vertex" ATTR0
+      ConstBuffer "VGlobals" 64
+      Matrix 0 [glstate_matrix_mvp]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+};
+struct Output
+{
+    float4 position [[position]];
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex };
+    return out;
+}
 "
      }
     }
@@ -3549,6 +5993,182 @@ void main() {
       Keywords { "POINT" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" }
       "!!GLES"
@@ -3556,6 +6176,183 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" }
@@ -3565,6 +6362,181 @@ void main() {
       Keywords { "DIRECTIONAL" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT_COOKIE" }
       "!!GLES"
@@ -3572,6 +6544,183 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT_COOKIE" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] CUBE 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL_COOKIE" }
@@ -3581,6 +6730,183 @@ void main() {
       Keywords { "DIRECTIONAL_COOKIE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL_COOKIE" }
+      ConstBuffer "FGlobals" 272
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL_COOKIE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES"
@@ -3588,6 +6914,186 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "DIRECTIONAL" "SHADOWS_SCREEN" }
+      ConstBuffer "FGlobals" 304
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define DIRECTIONAL 1
+#define SHADOWS_SCREEN 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
@@ -3597,6 +7103,189 @@ void main() {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" }
+      ConstBuffer "FGlobals" 368
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -3604,6 +7293,194 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "SPOT" "SHADOWS_DEPTH" "SHADOWS_NATIVE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 432
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Matrix 192 [_World2Shadow]
+      Vector 256 [_LightBufferRect]
+      Vector 272 [_ProjectionParams]
+      Vector 288 [_LightPos]
+      Vector 304 [_LightDir]
+      Vector 320 [_LightColor]
+      Vector 336 [_LightShadowData]
+      Vector 352 [vexel_ShadowFadeCenterAndType]
+      Vector 368 [_ShadowOffsets0]
+      Vector 384 [_ShadowOffsets1]
+      Vector 400 [_ShadowOffsets2]
+      Vector 416 [_ShadowOffsets3]
+      BindCB "FGlobals" 0
+      SetTexture 2 [_LightTexture0] 2D 2
+      SetTexture 3 [_ShadowMapTexture] 2D 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define SPOT 1
+#define SHADOWS_DEPTH 1
+#define SHADOWS_NATIVE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" }
@@ -3613,6 +7490,187 @@ void main() {
       Keywords { "POINT" "SHADOWS_CUBE" }
       "!!GLES3"
      }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES"
@@ -3620,6 +7678,188 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "POINT" "SHADOWS_CUBE" "SHADOWS_SOFT" }
+      ConstBuffer "FGlobals" 320
+      Matrix 0 [_CameraClipToWorld]
+      Matrix 64 [vexel_CameraInvProjection]
+      Matrix 128 [_LightMatrix0]
+      Vector 192 [_LightBufferRect]
+      Vector 208 [_ProjectionParams]
+      Vector 224 [_LightPos]
+      Vector 240 [_LightDir]
+      Vector 256 [_LightColor]
+      Vector 272 [_LightShadowData]
+      Vector 288 [vexel_ShadowFadeCenterAndType]
+      Vector 304 [_LightPositionRange]
+      BindCB "FGlobals" 0
+      SetTexture 3 [_ShadowMapTexture] CUBE 3
+      SetTexture 0 [_CameraDepthTexture] 2D 0
+      SetTexture 1 [_CameraNormalsTexture] 2D 1
+      "metal_fs
+#define POINT 1
+#define SHADOWS_CUBE 1
+#define SHADOWS_SOFT 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4x4 _CameraClipToWorld;
+    float4x4 vexel_CameraInvProjection;
+    float4x4 _LightMatrix0;
+#if defined(SHADOWS_DEPTH) && !defined(SHADOWS_CUBE) && !defined(SHADOWS_SCREEN)
+    float4x4 _World2Shadow;
+#endif
+    float4 _LightBufferRect;
+    float4 _ProjectionParams;
+    float4 _LightPos;
+    float4 _LightDir;
+    float4 _LightColor;
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float4 _LightShadowData;
+    float4 vexel_ShadowFadeCenterAndType;
+#endif
+#if defined(SHADOWS_SOFT) && defined(SHADOWS_NATIVE)
+    float4 _ShadowOffsets0;
+    float4 _ShadowOffsets1;
+    float4 _ShadowOffsets2;
+    float4 _ShadowOffsets3;
+#endif
+#if defined(SHADOWS_CUBE)
+    float4 _LightPositionRange;
+#endif
+};
+struct Input
+{
+    float4 position [[position]];
+};
+struct Output
+{
+    half4 color [[color(0)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]],
+#if defined(POINT_COOKIE)
+                            texturecube<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
+                            texture2d<float> _LightTexture0 [[texture(2)]], sampler _LightTexture0Sampler [[sampler(2)]],
+#endif
+#if defined(SHADOWS_CUBE)
+                            texturecube<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_SCREEN)
+                            texture2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#elif defined(SHADOWS_DEPTH)
+                            depth2d<float> _ShadowMapTexture [[texture(3)]], sampler _ShadowMapTextureSampler [[sampler(3)]],
+#endif
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+                            depth2d<float> _CameraDepthTexture [[texture(0)]], sampler _CameraDepthTextureSampler [[sampler(0)]],
+#endif
+                            texture2d<float> _CameraNormalsTexture [[texture(1)]], sampler _CameraNormalsTextureSampler [[sampler(1)]])
+{
+    // The buffers have the camera's size in whole pixels and the viewport starts at their origin:
+    // the loop sets _LightBufferRect to that origin and the inverse of that size. The depth
+    // texture is read as it is (no comparison).
+    float2 uv = (input.position.xy - globals._LightBufferRect.xy) * globals._LightBufferRect.zw;
+#if !defined(DIRECTIONAL) || defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    float depth = _CameraDepthTexture.sample(_CameraDepthTextureSampler, uv);
+    // Metal's rows run from the top: a pixel's clip-space y is 1 on the first row. The light loop sets
+    // _CameraClipToWorld: the device's y flip, the inverse projection and the camera-to-world matrix
+    // in one.
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth * 2.0 - 1.0, 1.0);
+    float4 world = globals._CameraClipToWorld * clip;
+    float3 worldPos = world.xyz / world.w;
+    float4 view = globals.vexel_CameraInvProjection * float4(clip.x, clip.y * globals._ProjectionParams.x, clip.zw);
+    float viewDepth = -view.z / view.w;
+#endif
+    float3 n = normalize(_CameraNormalsTexture.sample(_CameraNormalsTextureSampler, uv).xyz * 2.0 - 1.0);
+    float atten = 1.0;
+#if !defined(DIRECTIONAL)
+    float4 lc = globals._LightMatrix0 * float4(worldPos, 1.0);
+#endif
+#if defined(DIRECTIONAL) || defined(DIRECTIONAL_COOKIE)
+    float3 toLight = -globals._LightDir.xyz;
+#else
+    float3 toLight = globals._LightPos.xyz - worldPos;
+#endif
+#if defined(POINT) || defined(POINT_COOKIE) || defined(SPOT)
+    // The forward passes' attenuation of a squared distance over range squared.
+    float x = dot(lc.xyz, lc.xyz);
+    float a = 1.0 / (1.0 + 25.0 * x);
+    float range = 0.0;
+    if (x < 0.64)
+    {
+        range = a;
+    }
+    else if (x <= 1.0)
+    {
+        range = a * (1.0 - (x - 0.64) / 0.36);
+    }
+#endif
+#if defined(POINT) || defined(POINT_COOKIE)
+    atten = range;
+#endif
+#if defined(POINT_COOKIE)
+    atten *= _LightTexture0.sample(_LightTexture0Sampler, lc.xyz).w;
+#endif
+#if defined(SPOT)
+    // The cone, and the cookie across it: x/w and y/w run from -0.5 to 0.5.
+    float2 cone = lc.w > 0.0 ? lc.xy / lc.w : float2(1.0);
+    atten = range * (1.0 - smoothstep(0.4, 0.5, length(cone))) *
+            _LightTexture0.sample(_LightTexture0Sampler, cone + 0.5).w;
+#endif
+#if defined(DIRECTIONAL_COOKIE)
+    atten = _LightTexture0.sample(_LightTexture0Sampler, lc.xy).w;
+#endif
+#if defined(SHADOWS_DEPTH) || defined(SHADOWS_SCREEN) || defined(SHADOWS_CUBE)
+    // The forward passes' shadows: 1 where the light reaches the point, its shadow strength below 1
+    // where it is hidden; the last fifth of the shadow distance fades back to 1. A directional light's
+    // screen-space mask holds the strength already.
+    float fadeDistance = mix(viewDepth, length(worldPos - globals.vexel_ShadowFadeCenterAndType.xyz),
+                             globals.vexel_ShadowFadeCenterAndType.w);
+    float fade = clamp(fadeDistance * globals._LightShadowData.z + globals._LightShadowData.w, 0.0, 1.0);
+#if defined(SHADOWS_CUBE)
+    float3 v = worldPos - globals._LightPositionRange.xyz;
+    float d = length(v) * globals._LightPositionRange.w * 0.97;
+#if defined(SHADOWS_SOFT)
+    float z = 0.0078125;
+    float4 s = float4(_ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, -z, z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(-z, z, -z)).r,
+                      _ShadowMapTexture.sample(_ShadowMapTextureSampler, v + float3(z, -z, -z)).r);
+    float lit = dot(step(float4(d), s), float4(0.25));
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, v).r < d ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#elif defined(SHADOWS_SCREEN)
+    float hidden = _ShadowMapTexture.sample(_ShadowMapTextureSampler, uv).r;
+#else
+    float4 coord = globals._World2Shadow * float4(worldPos, 1.0);
+    float3 c = coord.xyz / coord.w;
+#if defined(SHADOWS_NATIVE) && defined(SHADOWS_SOFT)
+    float3 c0 = c + globals._ShadowOffsets0.xyz;
+    float3 c1 = c + globals._ShadowOffsets1.xyz;
+    float3 c2 = c + globals._ShadowOffsets2.xyz;
+    float3 c3 = c + globals._ShadowOffsets3.xyz;
+    float lit = 0.25 * (_ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c0.xy, c0.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c1.xy, c1.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c2.xy, c2.z) +
+                        _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c3.xy, c3.z));
+#elif defined(SHADOWS_NATIVE)
+    float lit = _ShadowMapTexture.sample_compare(_ShadowMapTextureSampler, c.xy, c.z);
+#else
+    float lit = _ShadowMapTexture.sample(_ShadowMapTextureSampler, c.xy) < c.z ? 0.0 : 1.0;
+#endif
+    float hidden = globals._LightShadowData.x + lit * (1.0 - globals._LightShadowData.x);
+#endif
+    atten *= clamp(hidden + fade, 0.0, 1.0);
+#endif
+    float ndl = max(0.0, dot(n, normalize(toLight)));
+    float3 light = globals._LightColor.rgb * (ndl * atten);
+    Output out = { half4(float4(light, 0.0)) };
+    return out;
+}
+"
      }
     }
   }

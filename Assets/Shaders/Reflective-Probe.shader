@@ -303,6 +303,38 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_World2Object]
+      BindCB "VGlobals" 0
+      "metal_vs
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _World2Object;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "VEXEL_HDR_ON" }
       Bind "vertex" Vertex
@@ -360,6 +392,40 @@ void main() {
 #endif
 "
      }
+     SubProgram "metal " {
+      Keywords { "VEXEL_HDR_ON" }
+      Bind "vertex" ATTR0
+      Bind "normal" ATTR1
+      ConstBuffer "VGlobals" 128
+      Matrix 0 [glstate_matrix_mvp]
+      Matrix 64 [_World2Object]
+      BindCB "VGlobals" 0
+      "metal_vs
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct VGlobals
+{
+    float4x4 glstate_matrix_mvp;
+    float4x4 _World2Object;
+};
+struct Input
+{
+    float4 vertex [[attribute(0)]];
+    float3 normal [[attribute(1)]];
+};
+struct Output
+{
+    float4 position [[position]];
+    float3 normal;
+};
+vertex Output xlatMtlMain(Input input [[stage_in]], constant VGlobals& globals [[buffer(0)]])
+{
+    Output out = { globals.glstate_matrix_mvp * input.vertex, (float4(input.normal, 0.0) * globals._World2Object).xyz };
+    return out;
+}
+"
+     }
     }
     Program "fp" {
      SubProgram "gles " {
@@ -368,6 +434,43 @@ void main() {
      SubProgram "gles3 " {
       "!!GLES3"
      }
+     SubProgram "metal " {
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      "metal_fs
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float3 normal;
+};
+struct Output
+{
+    half4 albedo [[color(0)]];
+    half4 specular [[color(1)]];
+    half4 normal [[color(2)]];
+    half4 light [[color(3)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]])
+{
+#if defined(VEXEL_HDR_ON)
+    float4 light = float4(0.0, 0.0, 0.0, 1.0);
+#else
+    // No light of its own: LDR target 3 holds exp2(-0).
+    float4 light = float4(1.0);
+#endif
+    Output out = { half4(0.0, 0.0, 0.0, 1.0), half4(float4(globals._Color.rgb, 1.0)),
+                   half4(float4(normalize(input.normal) * 0.5 + 0.5, 1.0)), half4(light) };
+    return out;
+}
+"
+     }
      SubProgram "gles " {
       Keywords { "VEXEL_HDR_ON" }
       "!!GLES"
@@ -375,6 +478,45 @@ void main() {
      SubProgram "gles3 " {
       Keywords { "VEXEL_HDR_ON" }
       "!!GLES3"
+     }
+     SubProgram "metal " {
+      Keywords { "VEXEL_HDR_ON" }
+      ConstBuffer "FGlobals" 16
+      Vector 0 [_Color]
+      BindCB "FGlobals" 0
+      "metal_fs
+#define VEXEL_HDR_ON 1
+#include <metal_stdlib>
+using namespace metal;
+struct FGlobals
+{
+    float4 _Color;
+};
+struct Input
+{
+    float4 position [[position]];
+    float3 normal;
+};
+struct Output
+{
+    half4 albedo [[color(0)]];
+    half4 specular [[color(1)]];
+    half4 normal [[color(2)]];
+    half4 light [[color(3)]];
+};
+fragment Output xlatMtlMain(Input input [[stage_in]], constant FGlobals& globals [[buffer(0)]])
+{
+#if defined(VEXEL_HDR_ON)
+    float4 light = float4(0.0, 0.0, 0.0, 1.0);
+#else
+    // No light of its own: LDR target 3 holds exp2(-0).
+    float4 light = float4(1.0);
+#endif
+    Output out = { half4(0.0, 0.0, 0.0, 1.0), half4(float4(globals._Color.rgb, 1.0)),
+                   half4(float4(normalize(input.normal) * 0.5 + 0.5, 1.0)), half4(light) };
+    return out;
+}
+"
      }
     }
   }

@@ -48,6 +48,7 @@ DrawRecord GLESDraw()
     r.constants["_Color"] = {1.0f, 0.5f, 0.25f, 1.0f};
     r.constants["_ProjectionParams"] = {1.0f, 0.3f, 1000.0f, 0.001f};
     r.constants["glstate_matrix_mvp"] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1.5f, -1, 0, 0, -2, 0};
+    r.constants["_CameraClipToWorld"] = {1, 0, 0, 0, 0.5f, 2, 0, 0, 0, 0, 3, -1, 0, 0, -2, 1};
     r.attributes["vertex"] = {3, std::vector<float>(18, 0.5f)};
     return r;
 }
@@ -62,6 +63,8 @@ DrawRecord MetalDraw(const DrawRecord& gles)
     r.frontCounterClockwise = !gles.frontCounterClockwise;
     r.constants["glstate_matrix_mvp"] = {1, 0, 0, 0, 0, -2, 0, 0, 0, 0, -1.25f, -1, 0, 0, -1, 0};
     r.constants["_ProjectionParams"][0] = -1.0f;
+    // Clip to world reads the flipped clip y: its second column turns.
+    r.constants["_CameraClipToWorld"] = {1, 0, 0, 0, -0.5f, -2, 0, 0, 0, 0, 3, -1, 0, 0, -2, 1};
     // What Metal reads besides is its own affair.
     r.constants["vexel_MetalOnly"] = {2.0f};
     // A depth-stencil state that leaves the stencil alone.
@@ -83,10 +86,20 @@ TEST(MetalDrawRecords, TheDocumentedDifferencesAreUndone)
     metal.target = 0;
     metal.constants["glstate_matrix_mvp"] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1.25f, -1, 0, 0, -1, 0};
     metal.constants["_ProjectionParams"][0] = 1.0f;
+    metal.constants["_CameraClipToWorld"] = screen.constants["_CameraClipToWorld"];
     metal.viewport[1] = 32 - 8 - 16;
     metal.scissor[1] = 0;
     metal.frontCounterClockwise = screen.frontCounterClockwise;
     EXPECT_EQ("", Compare(screen, ToGLConventions(metal), textures));
+    // No colour written: Metal's attachment blends one by zero to carry the mask.
+    DrawRecord masked = gles;
+    masked.blend = false;
+    masked.blendRGB[0] = masked.blendAlpha[0] = "one";
+    masked.blendRGB[1] = masked.blendAlpha[1] = "zero";
+    masked.colorMask = 0;
+    DrawRecord maskedMetal = MetalDraw(masked);
+    maskedMetal.blend = true;
+    EXPECT_EQ("", Compare(masked, ToGLConventions(maskedMetal), textures));
 }
 
 TEST(MetalDrawRecords, EachDifferenceIsReported)
@@ -112,6 +125,8 @@ TEST(MetalDrawRecords, EachDifferenceIsReported)
         {"texture _Other", [](DrawRecord& r) { r.textures["_Other"] = 48; }},
         {"constant _Color element 1", [](DrawRecord& r) { r.constants["_Color"][1] = 0.51f; }},
         {"constant _Color: read by OpenGL ES", [](DrawRecord& r) { r.constants.erase("_Color"); }},
+        {"constant _CameraClipToWorld element 4",
+         [](DrawRecord& r) { r.constants["_CameraClipToWorld"][4] = 0.5f; }},
         {"attribute vertex of drawn vertex 2",
          [](DrawRecord& r) { r.attributes["vertex"].values[7] = 0.6f; }},
         {"attribute vertex: read by OpenGL ES", [](DrawRecord& r) { r.attributes.erase("vertex"); }},

@@ -1,11 +1,12 @@
-// The lit, vertex-lit, Standard, depth-normals and flare paths through the Metal device (-metal) against the
-// OpenGL ES device: the same built scene, one test-player process each, captures compared by their
-// pixels off triangle edges.
+// The lit, vertex-lit, Standard, depth-normals, flare, light pre-pass and deferred paths through the Metal
+// device (-metal) against the OpenGL ES device: the same built scene, one test-player process each, captures
+// compared by their pixels off triangle edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -37,6 +38,7 @@ using LightTestScenes::LightmappedQuad;
 using LightTestScenes::LightObject;
 using LightTestScenes::MeshObject;
 using LightTestScenes::TwoPointLightPlane;
+using LightTestScenes::TwoPointLights;
 
 constexpr int kSize = 64;
 
@@ -401,6 +403,118 @@ void AddBakedCases(std::vector<SceneCase>& cases)
     }
 }
 
+// The scene's camera set to a rendering path (2 the light pre-pass, 3 deferred shading), in HDR when
+// asked (HDR cameras need render textures in the build settings).
+SceneCase OnPath(SceneCase scene, const char* name, int path, bool hdr = false)
+{
+    scene.name = name;
+    const std::string mask = "m_CullingMask.m_Bits = 0xFFFFFFFF\n";
+    const size_t at = scene.objects.find(mask);
+    if (at != std::string::npos)
+        scene.objects.insert(at + mask.size(), "m_RenderingPath = " + std::to_string(path) + "\n" +
+                                                   (hdr ? "m_HDR = true\n" : ""));
+    const auto more = scene.editAssets;
+    scene.editAssets = [more](const std::string& assets)
+    {
+        return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object BuildSettings 3\n",
+                                           "object BuildSettings 3\nhasRenderTexture = true\n") &&
+               (!more || more(assets));
+    };
+    return scene;
+}
+
+// The scene's camera drawing into a viewport away from the window's origin: the pre-pass reads its
+// buffers (the camera's size) at the pixel's place in that viewport.
+SceneCase AtOffsetViewport(SceneCase scene)
+{
+    const std::string mask = "m_CullingMask.m_Bits = 0xFFFFFFFF\n";
+    const size_t at = scene.objects.find(mask);
+    if (at != std::string::npos)
+        scene.objects.insert(
+            at + mask.size(),
+            "m_NormalizedViewPortRect.x = 0.1\nm_NormalizedViewPortRect.y = 0.2\n"
+            "m_NormalizedViewPortRect.width = 0.63\nm_NormalizedViewPortRect.height = 0.57\n");
+    return scene;
+}
+
+// The light pre-pass (2) and deferred shading (3, which the test player turns on): their lights in LDR
+// and HDR, each shadow kind, the depth-normals texture they combine, and deferred reflections.
+void AddDeferredCases(std::vector<SceneCase>& cases)
+{
+    const SceneCase lights =
+        Plain("lights",
+              Mesh(100, "Ground", "plane 8", kPlaneTransform) +
+                  Mesh(110, "Ball", "sphere 32 16",
+                       "m_LocalPosition.x = 0.4\nm_LocalPosition.z = -0.4\nm_LocalScale.x = 0.8\n"
+                       "m_LocalScale.y = 0.8\nm_LocalScale.z = 0.8\n") +
+                  Camera() + TwoPointLights() +
+                  LightObject(90, "m_LocalRotation.y = 0.38268343\nm_LocalRotation.w = 0.92387953\n",
+                              "m_Type = 1\nm_Intensity = 0.5\n"),
+              4, "");
+    const SceneCase spot =
+        Plain("spot",
+              MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                  LightObject(70, "m_LocalPosition.z = -1\n",
+                              "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+              1, "");
+    SceneCase directionalShadows = ShadowScene("", 1, 2);
+    directionalShadows.options = {"-force-shadow-cascades"};
+    // A spot's cookie shapes its light on both paths (a frame: the cone's middle is dark), also shadowed.
+    const std::string cookie = "\nobject Texture2D 95\nm_Name = \"Cookie\"\n"
+                               "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    auto withCookie = [&cookie](SceneCase scene, const std::string& after)
+    {
+        const size_t at = scene.objects.find(after);
+        if (at != std::string::npos)
+            scene.objects.insert(at + after.size(), "m_Cookie = &95\n");
+        scene.objects += cookie;
+        return scene;
+    };
+    const SceneCase spotCookie = withCookie(spot, "m_Intensity = 2\n");
+    const SceneCase shadowedCookie = withCookie(ShadowScene("", 0, 2), "m_HasShadows = 2\n");
+    for (int path : {2, 3})
+    {
+        const std::string p = path == 2 ? "prepass-" : "deferred-";
+        // The names live as long as the process.
+        static std::deque<std::string> names;
+        auto name = [&](const char* what)
+        {
+            names.push_back(p + what);
+            return names.back().c_str();
+        };
+        cases.push_back(OnPath(lights, name("lights"), path));
+        cases.push_back(OnPath(lights, name("lights-hdr"), path, true));
+        cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport"), path));
+        cases.push_back(OnPath(AtOffsetViewport(lights), name("lights-viewport-hdr"), path, true));
+        cases.push_back(OnPath(spot, name("spot"), path));
+        cases.push_back(OnPath(spotCookie, name("spot-cookie"), path));
+        cases.push_back(OnPath(spotCookie, name("spot-cookie-hdr"), path, true));
+        cases.push_back(OnPath(shadowedCookie, name("shadow-spot-cookie-soft"), path, true));
+        cases.push_back(OnPath(ShadowScene("", 0, 1), name("shadow-spot"), path));
+        cases.push_back(OnPath(ShadowScene("", 0, 2), name("shadow-spot-soft"), path, true));
+        cases.push_back(OnPath(ShadowScene("", 2, 1), name("shadow-point"), path));
+        cases.push_back(OnPath(ShadowScene("", 2, 2), name("shadow-point-soft"), path, true));
+        cases.push_back(OnPath(directionalShadows, name("shadow-directional"), path));
+        cases.push_back(OnPath(Plain("", DepthNormalsScene(0), 1, "m_Scripts[0] = &45\n"),
+                               name("depth-normals-xyz"), path));
+        cases.push_back(OnPath(Plain("", DepthNormalsScene(1), 1, "m_Scripts[0] = &45\n"),
+                               name("depth-normals-zw"), path));
+    }
+    // The probe cases with deferred reflections: the reflective surface's G-buffer pass and the
+    // probes' reflections read back from it.
+    std::vector<SceneCase> probes;
+    for (const SceneCase& c : cases)
+        if (std::string(c.name) == "reflective-probe" || std::string(c.name) == "realtime-probe")
+            probes.push_back(c);
+    for (const SceneCase& c : probes)
+    {
+        const bool baked = std::string(c.name) == "reflective-probe";
+        cases.push_back(OnPath(c, baked ? "deferred-reflective-probe" : "deferred-realtime-probe", 3));
+        cases.push_back(
+            OnPath(c, baked ? "deferred-reflective-probe-hdr" : "deferred-realtime-probe-hdr", 3, true));
+    }
+}
+
 std::vector<SceneCase> Cases()
 {
     std::vector<SceneCase> cases;
@@ -414,6 +528,14 @@ std::vector<SceneCase> Cases()
                           MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
                               LightObject(70, "m_LocalPosition.z = -1\n",
                                           "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"),
+                          1, ""));
+    cases.push_back(Plain("spot-cookie",
+                          MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+                              "\nobject Texture2D 95\nm_Name = \"Cookie\"\n"
+                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n" +
+                              LightObject(70, "m_LocalPosition.z = -1\n",
+                                          "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n"
+                                          "m_Cookie = &95\n"),
                           1, ""));
     cases.push_back(Plain("vertex-lit",
                           MeshObject("sphere 32 16", "Legacy Shaders/VertexLit", kSphereTransform) +
@@ -448,6 +570,7 @@ std::vector<SceneCase> Cases()
         cases.push_back(cascades);
     }
     AddBakedCases(cases);
+    AddDeferredCases(cases);
     // METAL_SCENE_CASE=<name> runs that case alone.
     if (const char* only = std::getenv("METAL_SCENE_CASE"))
         cases.erase(std::remove_if(cases.begin(), cases.end(),
@@ -468,21 +591,9 @@ TEST(MetalSceneRun, EveryBuiltInLightingPathMatchesOpenGLES)
         EXPECT_NE(std::string::npos, metal.output.find("Initializing Metal device caps")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal validation")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("without a render target")) << metal.output;
-        // A pass without its Metal program would fall back to the error shader. Only the light
-        // pre-pass and deferred passes, with the shader that combines their buffers into the
-        // depth-normals texture, have none: on Metal those paths have no depth texture to light from.
-        const std::string unsupported = "Shader Unsupported: '";
-        for (size_t at = metal.output.find(unsupported); at != std::string::npos;
-             at = metal.output.find(unsupported, at + 1))
-        {
-            const std::string line = metal.output.substr(at, metal.output.find('\n', at) - at);
-            const bool otherPath = line.find(" - Pass 'PREPASS'") != std::string::npos ||
-                                   line.find(" - Pass 'DEFERRED'") != std::string::npos ||
-                                   line.rfind(unsupported + "Hidden/Internal-PrePassLighting'", 0) == 0 ||
-                                   line.rfind(unsupported + "Hidden/Internal-Deferred", 0) == 0 ||
-                                   line.rfind(unsupported + "Hidden/Internal-CombineDepthNormals'", 0) == 0;
-            EXPECT_TRUE(otherPath) << line;
-        }
+        // A pass without its Metal program would fall back to the error shader: every built-in pass
+        // has one.
+        EXPECT_EQ(std::string::npos, metal.output.find("Shader Unsupported")) << metal.output;
         EXPECT_EQ(std::string::npos, metal.output.find("Metal program")) << metal.output;
         // The scene is not the clear colour alone, on either device (edges are not compared, so a
         // scene drawn on one side only could pass the comparison).

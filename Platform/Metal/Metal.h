@@ -21,7 +21,9 @@
 // stored and validated, decoded on upload by the decoder the engine installs; without one they upload
 // as black).
 //
-// The shading-language subset: #include <metal_stdlib>, using namespace metal; structs of scalar,
+// The shading-language subset: #include <metal_stdlib>, using namespace metal; the preprocessor's
+// object-like #define and #undef, and #if / #ifdef / #ifndef / #elif / #else / #endif over defined(),
+// !, &&, ||, ==, != and numbers (so that one text serves every keyword variant); structs of scalar,
 // vector and matrix members with [[attribute(n)]], [[position]], [[color(n)]], [[user(..)]]; file-scope
 // constexpr samplers (address::, filter::, mip_filter::, compare_func::, coord::normalized); vertex and
 // fragment functions with one [[stage_in]] struct, constant buffers "constant T& name [[buffer(n)]]",
@@ -943,6 +945,10 @@ public:
     void setScissorRect(const ScissorRect& rect);
     void setVertexBuffer(Buffer* buffer, uint64_t offset, uint64_t index);
     void setFragmentBuffer(Buffer* buffer, uint64_t offset, uint64_t index);
+    // A new offset into the buffer already set at the index (setVertexBufferOffset:atIndex:,
+    // setFragmentBufferOffset:atIndex:).
+    void setVertexBufferOffset(uint64_t offset, uint64_t index);
+    void setFragmentBufferOffset(uint64_t offset, uint64_t index);
     void setVertexTexture(Texture* texture, uint64_t index);
     void setFragmentTexture(Texture* texture, uint64_t index);
     void setVertexSamplerState(SamplerState* sampler, uint64_t index);

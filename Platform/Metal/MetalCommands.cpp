@@ -488,7 +488,7 @@ void RenderCommandEncoder::setScissorRect(const ScissorRect& r)
     if (!Open(call))
         return;
     const RecordedPass& p = MTL_PASS();
-    if (r.x > p.width || r.y > p.height || r.width > p.width - r.x || r.height > p.height - r.y)
+    if (!RangeWithin(r.x, r.width, 1, p.width) || !RangeWithin(r.y, r.height, 1, p.height))
     {
         ReportValidation(call, "(" + Num(r.x) + ", " + Num(r.y) + ", " + Num(r.width) + " x " +
                                    Num(r.height) + ") is outside the " + Num(p.width) + " x " +
@@ -513,7 +513,7 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
         ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
         return;
     }
-    if (buffer != nullptr && offset >= buffer->length())
+    if (buffer != nullptr && !RangeWithin(offset, 1, 1, buffer->length()))
     {
         ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
                                    Num(buffer->length()) + " bytes");
@@ -532,7 +532,58 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
         state.streamsKnown = false;
 }
+
+// Only the offset changes: the buffer stays (kept by the pass when it was set), so the command names
+// it again without the reference bookkeeping of a new binding.
+[[gnu::always_inline]] inline void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass,
+                                                   const char* call, int stage, uint64_t offset,
+                                                   uint64_t index)
+{
+    if (index >= (uint64_t)kMaxBufferArguments)
+    {
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
+        return;
+    }
+    Buffer* buffer = state.buffers[stage][index];
+    if (buffer == nullptr)
+    {
+        ReportValidation(call, "no buffer is set at index " + Num(index));
+        return;
+    }
+    if (!RangeWithin(offset, 1, 1, buffer->length()))
+    {
+        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
+                                   Num(buffer->length()) + " bytes");
+        return;
+    }
+    RenderCommand& c = pass.commands.emplace_back();
+    c.kind = RenderCommand::kBuffer;
+    c.object = buffer;
+    c.a = (uint64_t)stage;
+    c.b = index;
+    c.c = offset;
+    state.offsets[stage][index] = offset;
+    // The functions' reads that passed still fit from the new offset: nothing to check again.
+    const uint64_t reads = state.bufferReads[stage][index];
+    if (!state.resourcesPassed || reads == 0 || offset % 4 != 0 ||
+        !RangeWithin(offset, reads, 1, buffer->length()))
+        state.boundBuffers[stage] |= 1u << index;
+    if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
+        state.streamsKnown = false;
+}
 } // namespace
+
+void RenderCommandEncoder::setVertexBufferOffset(uint64_t offset, uint64_t index)
+{
+    if (Open("setVertexBufferOffset:atIndex:"))
+        SetBufferOffset(*m_State, MTL_PASS(), "setVertexBufferOffset:atIndex:", 0, offset, index);
+}
+
+void RenderCommandEncoder::setFragmentBufferOffset(uint64_t offset, uint64_t index)
+{
+    if (Open("setFragmentBufferOffset:atIndex:"))
+        SetBufferOffset(*m_State, MTL_PASS(), "setFragmentBufferOffset:atIndex:", 1, offset, index);
+}
 
 void RenderCommandEncoder::setVertexBuffer(Buffer* buffer, uint64_t offset, uint64_t index)
 {
@@ -625,16 +676,16 @@ void MeasureStreams(RenderCommandEncoder::State& state, const RenderPipelineStat
     {
         state.streamBuffers |= 1u << a.bufferIndex;
         const Buffer* b = state.buffers[0][a.bufferIndex];
-        const uint64_t start = state.offsets[0][a.bufferIndex] + a.offset;
-        if (b == nullptr || start % 4 != 0 || start + a.bytes > b->length())
+        uint64_t start = 0, firstEnd = 0;
+        if (b == nullptr || !RangeEnd(state.offsets[0][a.bufferIndex], 1, a.offset, start) ||
+            start % 4 != 0 || !RangeEnd(start, 1, a.bytes, firstEnd) || firstEnd > b->length())
         {
             state.streamsFit = false;
             continue;
         }
         const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
         if (l.stepFunction != VertexStepFunctionConstant && l.stride != 0)
-            state.streamsLastVertex =
-                std::min(state.streamsLastVertex, (b->length() - start - a.bytes) / l.stride);
+            state.streamsLastVertex = std::min(state.streamsLastVertex, (b->length() - firstEnd) / l.stride);
     }
 }
 
@@ -654,7 +705,18 @@ bool CheckAttributes(const char* call, const RenderCommandEncoder::State& state,
         }
         const RenderPipelineState::Internal::Layout& l = pl.layouts[a.bufferIndex];
         const uint64_t last = l.stepFunction == VertexStepFunctionConstant ? 0 : maxVertex;
-        const uint64_t end = state.offsets[0][a.bufferIndex] + last * l.stride + a.offset + a.bytes;
+        uint64_t start = 0, vertexStart = 0, end = 0;
+        const bool held = RangeEnd(state.offsets[0][a.bufferIndex], 1, a.offset, start) &&
+                          RangeEnd(start, last, l.stride, vertexStart) &&
+                          RangeEnd(vertexStart, 1, a.bytes, end);
+        if (!held)
+        {
+            ReportValidation(call,
+                             "vertex " + Num(last) + " of attribute " + Num(i) +
+                                 " ends past the last byte a 64-bit offset reaches, beyond vertex buffer " +
+                                 Num(a.bufferIndex) + " of " + Num(b->length()) + " bytes");
+            return false;
+        }
         if (end > b->length() || last > (uint64_t)1 << 32)
         {
             ReportValidation(call, "vertex " + Num(last) + " of attribute " + Num(i) + " ends at byte " +
@@ -662,7 +724,7 @@ bool CheckAttributes(const char* call, const RenderCommandEncoder::State& state,
                                        Num(b->length()) + " bytes");
             return false;
         }
-        if ((state.offsets[0][a.bufferIndex] + a.offset) % 4 != 0)
+        if (start % 4 != 0)
         {
             ReportValidation(call, "vertex attribute " + Num(i) + " is not 4-byte aligned in its buffer");
             return false;
@@ -678,6 +740,8 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
                     const RenderPipelineState::Internal& pl)
 {
     const bool all = !state.resourcesPassed;
+    if (all)
+        std::memset(state.bufferReads, 0, sizeof(state.bufferReads));
     const Function* functions[2] = {pl.vertexFunction.get(), pl.fragmentFunction.get()};
     for (int stage = 0; stage < 2; ++stage)
     {
@@ -705,13 +769,14 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
                                            " offset " + Num(offset) + " is not 4-byte aligned");
                 return false;
             }
-            if (offset + cb.size > b->length())
+            if (!RangeWithin(offset, cb.size, 1, b->length()))
             {
                 ReportValidation(call, std::string(StageName(stage)) + " buffer " + Num(cb.index) +
                                            " holds " + Num(b->length() - offset) +
                                            " bytes from its offset; the function reads " + Num(cb.size));
                 return false;
             }
+            state.bufferReads[stage][cb.index] = cb.size;
         }
         for (const ReflectedTexture& t : r.textures)
         {
@@ -826,7 +891,14 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     if (count == 0)
         return;
     // The vertices the draw fetches.
-    uint64_t minVertex = first, maxVertex = first + count - 1;
+    uint64_t minVertex = first, maxVertex = 0;
+    if (!RangeEnd(first, count, 1, maxVertex))
+    {
+        ReportValidation(call, Num(count) + " vertices from vertex " + Num(first) +
+                                   " run past the last vertex a 64-bit index reaches");
+        return;
+    }
+    maxVertex -= 1;
     if (indexed)
     {
         if (indexBuffer == nullptr)
@@ -846,7 +918,7 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
                                        Num(size));
             return;
         }
-        if (indexOffset > indexBuffer->length() || count > (indexBuffer->length() - indexOffset) / size)
+        if (!RangeWithin(indexOffset, count, size, indexBuffer->length()))
         {
             ReportValidation(call, Num(count) + " indices from offset " + Num(indexOffset) +
                                        " read beyond the index buffer of " + Num(indexBuffer->length()) +
@@ -983,9 +1055,9 @@ void BlitCommandEncoder::copyFromTexture(Texture* source, uint64_t sourceSlice, 
     auto inside = [](Texture* t, uint64_t slice, uint64_t level, Origin o, Size s)
     {
         return level < t->mipmapLevelCount() && slice < t->sliceCount() && s.width > 0 && s.height > 0 &&
-               s.depth > 0 && o.x <= t->levelWidth(level) && s.width <= t->levelWidth(level) - o.x &&
-               o.y <= t->levelHeight(level) && s.height <= t->levelHeight(level) - o.y &&
-               o.z <= t->levelDepth(level) && s.depth <= t->levelDepth(level) - o.z;
+               s.depth > 0 && RangeWithin(o.x, s.width, 1, t->levelWidth(level)) &&
+               RangeWithin(o.y, s.height, 1, t->levelHeight(level)) &&
+               RangeWithin(o.z, s.depth, 1, t->levelDepth(level));
     };
     if (!inside(source, sourceSlice, sourceLevel, sourceOrigin, sourceSize) ||
         !inside(destination, destinationSlice, destinationLevel, destinationOrigin, sourceSize))
@@ -1018,8 +1090,8 @@ void BlitCommandEncoder::copyFromBuffer(Buffer* source, uint64_t sourceOffset, B
         ReportValidation(call, "a buffer is nil");
         return;
     }
-    if (sourceOffset > source->length() || size > source->length() - sourceOffset ||
-        destinationOffset > destination->length() || size > destination->length() - destinationOffset)
+    if (!RangeWithin(sourceOffset, size, 1, source->length()) ||
+        !RangeWithin(destinationOffset, size, 1, destination->length()))
     {
         ReportValidation(call,
                          Num(size) + " bytes do not fit the source or the destination at their offsets");

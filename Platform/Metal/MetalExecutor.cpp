@@ -1490,6 +1490,33 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
         return;
     // Vertex streams: each buffer's fetched range goes to a stream buffer of its index.
     const uint64_t minVertex = c.minIndex, maxVertex = c.maxIndex;
+    // The byte range of each per-vertex stream, from its first to the end of its last fetched vertex
+    // (the recorder refused draws whose vertices do not fit their buffers; a range that still does not,
+    // or that 64 bits cannot hold, is not drawn).
+    struct StreamRange
+    {
+        uint64_t start = 0, end = 0;
+    };
+    StreamRange ranges[31];
+    for (int i = 0; i < 31; ++i)
+    {
+        const RenderPipelineState::Internal::Attribute& a = pl.attributes[i];
+        const RenderPipelineState::Internal::Layout& layout = pl.layouts[a.bufferIndex];
+        if (!a.used || layout.stepFunction == VertexStepFunctionConstant)
+            continue;
+        const Buffer* buffer = s.buffers[0][a.bufferIndex];
+        const uint64_t held = buffer->length() - s.offsets[0][a.bufferIndex];
+        StreamRange& range = ranges[a.bufferIndex];
+        uint64_t lastStart = 0;
+        if (!RangeEnd(0, minVertex, layout.stride, range.start) ||
+            !RangeEnd(0, maxVertex, layout.stride, lastStart) ||
+            !RangeEnd(lastStart, 1, layout.stride, range.end) || range.start >= held || maxVertex < minVertex)
+            return;
+        range.end = std::min(range.end, held);
+    }
+    if (c.indexed && !RangeWithin(c.e, c.c, c.d == IndexTypeUInt16 ? 2 : 4,
+                                  static_cast<const Buffer*>(c.object)->length()))
+        return;
     uint64_t uploaded = 0;
     uint32_t enabled = 0;
     for (int i = 0; i < 31; ++i)
@@ -1506,13 +1533,12 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
             SetConstantAttribute((GLuint)i, a, base + a.offset);
             continue;
         }
-        const uint64_t start = minVertex * layout.stride;
         if ((uploaded & (1ull << a.bufferIndex)) == 0)
         {
-            uint64_t end = maxVertex * layout.stride + layout.stride;
-            end = std::min<uint64_t>(end, buffer->length() - s.offsets[0][a.bufferIndex]);
+            const StreamRange& range = ranges[a.bufferIndex];
             glBindBuffer(GL_ARRAY_BUFFER, streamBuffers[a.bufferIndex]);
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(end - start), base + start, GL_STREAM_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(range.end - range.start), base + range.start,
+                         GL_STREAM_DRAW);
             uploaded |= 1ull << a.bufferIndex;
         }
         glBindBuffer(GL_ARRAY_BUFFER, streamBuffers[a.bufferIndex]);

@@ -10,6 +10,22 @@
 
 namespace mtl
 {
+// Every range the layer checks or copies (first + count, offset + length, index ranges, buffer slices,
+// texture regions) ends at start + count x size, computed here in 64 bits. False when that end cannot
+// be held: a wrapped end would pass any check against a length.
+inline bool RangeEnd(uint64_t start, uint64_t count, uint64_t size, uint64_t& end)
+{
+    uint64_t bytes = 0;
+    return !__builtin_mul_overflow(count, size, &bytes) && !__builtin_add_overflow(start, bytes, &end);
+}
+
+// Whether [start, start + count x size) lies within [0, limit).
+inline bool RangeWithin(uint64_t start, uint64_t count, uint64_t size, uint64_t limit)
+{
+    uint64_t end = 0;
+    return RangeEnd(start, count, size, end) && end <= limit;
+}
+
 // Where a texture's current contents are.
 enum class TextureTruth
 {
@@ -218,6 +234,10 @@ struct RenderCommandEncoder::State
     uint32_t boundBuffers[2] = {};
     uint32_t boundTextures[2] = {};
     uint32_t boundSamplers[2] = {};
+    // The bytes the functions read from each constant buffer index, from the check that passed (0 for
+    // an index they do not read): a new offset into the same buffer that still holds them needs no
+    // check at the draw.
+    uint64_t bufferReads[2][kMaxBufferArguments] = {};
 };
 
 struct PassState;

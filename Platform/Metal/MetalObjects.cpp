@@ -359,10 +359,10 @@ bool Texture::CheckRegion(const char* call, const Region& region, uint64_t level
         return false;
     }
     const uint64_t w = levelWidth(level), h = levelHeight(level), d = levelDepth(level);
-    if (region.size.width == 0 || region.size.height == 0 || region.size.depth == 0 || region.origin.x > w ||
-        region.size.width > w - region.origin.x || region.origin.y > h ||
-        region.size.height > h - region.origin.y || region.origin.z > d ||
-        region.size.depth > d - region.origin.z)
+    if (region.size.width == 0 || region.size.height == 0 || region.size.depth == 0 ||
+        !RangeWithin(region.origin.x, region.size.width, 1, w) ||
+        !RangeWithin(region.origin.y, region.size.height, 1, h) ||
+        !RangeWithin(region.origin.z, region.size.depth, 1, d))
     {
         ReportValidation(call,
                          "region (" + std::to_string(region.origin.x) + ", " +
@@ -385,14 +385,31 @@ bool Texture::CheckRegion(const char* call, const Region& region, uint64_t level
         }
         return true;
     }
-    if (bytesPerRow < region.size.width * info->bytesPerBlock)
+    uint64_t rowBytes = 0;
+    if (!RangeEnd(0, region.size.width, info->bytesPerBlock, rowBytes) || bytesPerRow < rowBytes)
     {
         ReportValidation(call, "bytesPerRow " + std::to_string(bytesPerRow) + " is below the row's " +
-                                   std::to_string(region.size.width * info->bytesPerBlock) + " bytes");
+                                   std::to_string(rowBytes) + " bytes");
         return false;
     }
     return true;
 }
+
+namespace
+{
+// The caller's bytes a region's copy spans: depth images imageStride apart of rows rowStride apart,
+// each rowCopy long. False when 64 bits cannot hold the span (or the image stride it defaults to).
+bool CallerSpan(uint64_t depth, uint64_t rows, uint64_t rowStride, uint64_t rowCopy, uint64_t bytesPerImage,
+                uint64_t& imageStride, uint64_t& span)
+{
+    uint64_t image = 0, lastImage = 0, lastRow = 0;
+    if (!RangeEnd(0, rows, rowStride, image))
+        return false;
+    imageStride = bytesPerImage != 0 ? bytesPerImage : image;
+    return RangeEnd(0, depth - 1, imageStride, lastImage) &&
+           RangeEnd(lastImage, rows - 1, rowStride, lastRow) && RangeEnd(lastRow, 1, rowCopy, span);
+}
+} // namespace
 
 namespace
 {
@@ -450,8 +467,16 @@ void Texture::replaceRegion(const Region& region, uint64_t level, uint64_t slice
             return;
         }
     }
-    const uint64_t imageStride = bytesPerImage != 0 ? bytesPerImage : srcRow * rows;
-    if (region.size.depth > 1 && bytesPerImage != 0 && bytesPerImage < srcRow * rows)
+    uint64_t imageStride = 0, span = 0, image = 0;
+    if (!CallerSpan(region.size.depth, rows, srcRow, rowCopy, bytesPerImage, imageStride, span))
+    {
+        ReportValidation(call, "the region's bytes at bytesPerRow " + std::to_string(srcRow) +
+                                   " and bytesPerImage " + std::to_string(bytesPerImage) +
+                                   " run past the last byte a 64-bit offset reaches");
+        return;
+    }
+    if (region.size.depth > 1 && bytesPerImage != 0 &&
+        (!RangeEnd(0, rows, srcRow, image) || bytesPerImage < image))
     {
         ReportValidation(call, "bytesPerImage is below the image's bytes");
         return;
@@ -507,6 +532,15 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
         ReportValidation(call, "block-compressed textures are not read back");
         return;
     }
+    uint64_t imageStride = 0, span = 0;
+    if (!CallerSpan(region.size.depth, region.size.height, bytesPerRow,
+                    region.size.width * info->bytesPerBlock, bytesPerImage, imageStride, span))
+    {
+        ReportValidation(call, "the region's bytes at bytesPerRow " + std::to_string(bytesPerRow) +
+                                   " and bytesPerImage " + std::to_string(bytesPerImage) +
+                                   " run past the last byte a 64-bit offset reaches");
+        return;
+    }
     Internal& in = *m_Internal;
     if (GLHoldsTheNewestPixels(in))
         m_Device->executor().Sync([this] { m_Device->executor().ReadBack(this); });
@@ -522,7 +556,6 @@ void Texture::getBytes(void* bytes, uint64_t bytesPerRow, uint64_t bytesPerImage
     }
     const uint8_t* storage = in.LevelData(slice * mipmapLevelCount() + level);
     const uint64_t rowCopy = region.size.width * info->bytesPerBlock;
-    const uint64_t imageStride = bytesPerImage != 0 ? bytesPerImage : bytesPerRow * region.size.height;
     uint8_t* out = static_cast<uint8_t*>(bytes);
     for (uint64_t z = 0; z < region.size.depth; ++z)
         for (uint64_t y = 0; y < region.size.height; ++y)

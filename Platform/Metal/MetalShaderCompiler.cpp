@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -87,6 +89,13 @@ TypeInfo LookupBuiltinType(const std::string& name)
         }
     }
     return info;
+}
+
+// A declaration's type: half values are of medium precision, as OpenGL ES programs declare the values
+// that Metal programs keep in half (the GL driver may compute those at lower precision).
+std::string DeclaredType(const TypeInfo& type)
+{
+    return type.base == kShaderHalf ? "mediump " + type.glsl : type.glsl;
 }
 
 // Size and alignment of a type as Metal lays it out in a constant buffer.
@@ -197,6 +206,8 @@ struct Param
     int32_t index = 0;
     uint64_t textureType = TextureType2D;
     bool depth = false;
+    // A texture of half: its samples are of half precision.
+    bool half = false;
     int32_t line = 0;
 };
 
@@ -211,15 +222,391 @@ struct FunctionDef
     int32_t line = 0;
 };
 
+// The preprocessor of the subset, run over the text before it is read: object-like #define and #undef,
+// #if / #ifdef / #ifndef / #elif / #else / #endif with defined(NAME), !, &&, ||, ==, !=, parentheses,
+// numbers and defined names (an undefined name is 0), and #include <metal_...> (kept for the reader).
+// Directive lines and the lines of branches not taken become empty lines, so every line keeps its
+// number; a defined name is replaced by its value in the text.
+class Preprocessor
+{
+public:
+    std::string Run(const std::string& source)
+    {
+        std::string out;
+        out.reserve(source.size());
+        int32_t line = 0;
+        size_t at = 0;
+        bool inComment = false;
+        while (at <= source.size())
+        {
+            size_t end = source.find('\n', at);
+            if (end == std::string::npos)
+                end = source.size();
+            ++line;
+            const std::string text = source.substr(at, end - at);
+            const size_t first = text.find_first_not_of(" \t\r");
+            if (!inComment && first != std::string::npos && text[first] == '#')
+                Directive(text, first, line, out);
+            else if (Active())
+                out += Substitute(text, inComment);
+            else
+                Skip(text, inComment);
+            if (end < source.size())
+                out += '\n';
+            at = end + 1;
+        }
+        if (!m_Conditions.empty())
+            throw CompileFailure{m_Conditions.back().line, 1, "unterminated #if (no #endif)"};
+        return out;
+    }
+
+private:
+    struct Condition
+    {
+        bool parentActive;
+        bool active;
+        bool taken;
+        bool sawElse;
+        int32_t line;
+    };
+
+    bool Active() const { return m_Conditions.empty() || m_Conditions.back().active; }
+
+    static bool IdentStart(char c) { return std::isalpha((unsigned char)c) || c == '_'; }
+    static bool IdentChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+
+    // Block comments of a skipped line still open and close.
+    static void Skip(const std::string& text, bool& inComment)
+    {
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+        {
+            if (inComment && text[i] == '*' && text[i + 1] == '/')
+            {
+                inComment = false;
+                ++i;
+            }
+            else if (!inComment && text[i] == '/' && text[i + 1] == '/')
+                return;
+            else if (!inComment && text[i] == '/' && text[i + 1] == '*')
+            {
+                inComment = true;
+                ++i;
+            }
+        }
+    }
+
+    // Defined names outside comments replaced by their values.
+    std::string Substitute(const std::string& text, bool& inComment) const
+    {
+        if (m_Macros.empty())
+        {
+            Skip(text, inComment);
+            return text;
+        }
+        std::string out;
+        for (size_t i = 0; i < text.size();)
+        {
+            if (inComment)
+            {
+                if (text.compare(i, 2, "*/") == 0)
+                {
+                    inComment = false;
+                    out += "*/";
+                    i += 2;
+                }
+                else
+                    out += text[i++];
+                continue;
+            }
+            if (text.compare(i, 2, "//") == 0)
+            {
+                out += text.substr(i);
+                break;
+            }
+            if (text.compare(i, 2, "/*") == 0)
+            {
+                inComment = true;
+                out += "/*";
+                i += 2;
+                continue;
+            }
+            if (IdentStart(text[i]) && (i == 0 || !IdentChar(text[i - 1])))
+            {
+                size_t j = i;
+                while (j < text.size() && IdentChar(text[j]))
+                    ++j;
+                const std::string name = text.substr(i, j - i);
+                auto found = m_Macros.find(name);
+                out += found != m_Macros.end() ? found->second : name;
+                i = j;
+                continue;
+            }
+            out += text[i++];
+        }
+        return out;
+    }
+
+    void Directive(const std::string& text, size_t hash, int32_t line, std::string& out)
+    {
+        size_t i = hash + 1;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        size_t j = i;
+        while (j < text.size() && IdentChar(text[j]))
+            ++j;
+        const std::string word = text.substr(i, j - i);
+        std::string rest = text.substr(j);
+        // A comment to the end of the line is no part of the directive.
+        const size_t comment = rest.find("//");
+        if (comment != std::string::npos)
+            rest.erase(comment);
+        rest = Trim(rest);
+        const int32_t column = (int32_t)hash + 1;
+        if (word == "if" || word == "ifdef" || word == "ifndef")
+        {
+            const bool parent = Active();
+            bool value = false;
+            if (parent)
+            {
+                if (word == "if")
+                    value = Evaluate(rest, line, column);
+                else
+                {
+                    const std::string name = Name(rest, line, column, word);
+                    value = (m_Macros.count(name) != 0) == (word == "ifdef");
+                }
+            }
+            m_Conditions.push_back({parent, parent && value, parent && value, false, line});
+            return;
+        }
+        if (word == "elif" || word == "else" || word == "endif")
+        {
+            if (m_Conditions.empty())
+                throw CompileFailure{line, column, "#" + word + " without #if"};
+            Condition& c = m_Conditions.back();
+            if (word == "endif")
+            {
+                m_Conditions.pop_back();
+                return;
+            }
+            if (c.sawElse)
+                throw CompileFailure{line, column, "#" + word + " after #else"};
+            if (word == "else")
+            {
+                c.sawElse = true;
+                c.active = c.parentActive && !c.taken;
+            }
+            else
+                c.active = c.parentActive && !c.taken && Evaluate(rest, line, column);
+            c.taken = c.taken || c.active;
+            return;
+        }
+        // Everything else counts only where the text is read.
+        if (!Active())
+            return;
+        if (word == "define")
+        {
+            const std::string name = Name(rest, line, column, word, true);
+            std::string value = Trim(rest.substr(name.size()));
+            if (!rest.empty() && rest.size() > name.size() && rest[name.size()] == '(')
+                throw CompileFailure{line, column, "function-like macros are not supported ('" + name + "')"};
+            m_Macros[name] = value;
+            return;
+        }
+        if (word == "undef")
+        {
+            m_Macros.erase(Name(rest, line, column, word));
+            return;
+        }
+        if (word == "include" && rest.compare(0, 7, "<metal_") == 0 && rest.back() == '>')
+        {
+            out += text;
+            return;
+        }
+        throw CompileFailure{line, column, "unsupported preprocessor directive '" + Trim(text) + "'"};
+    }
+
+    static std::string Trim(const std::string& text)
+    {
+        const size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            return std::string();
+        const size_t last = text.find_last_not_of(" \t\r");
+        return text.substr(first, last - first + 1);
+    }
+
+    // The name a directive starts with.
+    static std::string Name(const std::string& rest, int32_t line, int32_t column, const std::string& word,
+                            bool prefixOnly = false)
+    {
+        size_t j = 0;
+        while (j < rest.size() && IdentChar(rest[j]))
+            ++j;
+        if (j == 0 || !IdentStart(rest[0]) || (!prefixOnly && Trim(rest.substr(j)) != ""))
+            throw CompileFailure{line, column, "#" + word + " needs a name"};
+        return rest.substr(0, j);
+    }
+
+    // ---- #if expressions ----
+    struct ExprToken
+    {
+        std::string text;
+        bool name;
+    };
+
+    bool Evaluate(const std::string& expression, int32_t line, int32_t column)
+    {
+        m_Expr.clear();
+        for (size_t i = 0; i < expression.size();)
+        {
+            const char c = expression[i];
+            if (c == ' ' || c == '\t')
+            {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            if (IdentChar(c))
+            {
+                while (j < expression.size() && IdentChar(expression[j]))
+                    ++j;
+                m_Expr.push_back({expression.substr(i, j - i), IdentStart(c)});
+            }
+            else
+            {
+                static const char* kOperators[] = {"&&", "||", "==", "!=", "!", "(", ")"};
+                for (const char* op : kOperators)
+                    if (expression.compare(i, std::strlen(op), op) == 0)
+                    {
+                        j = i + std::strlen(op);
+                        break;
+                    }
+                if (j == i)
+                    throw CompileFailure{line, column, "unsupported #if expression '" + expression + "'"};
+                m_Expr.push_back({expression.substr(i, j - i), false});
+            }
+            i = j;
+        }
+        m_ExprAt = 0;
+        m_ExprLine = line;
+        m_ExprColumn = column;
+        m_ExprText = expression;
+        if (m_Expr.empty())
+            ExprFail();
+        const long value = Or();
+        if (m_ExprAt != m_Expr.size())
+            ExprFail();
+        return value != 0;
+    }
+    [[noreturn]] void ExprFail() const
+    {
+        throw CompileFailure{m_ExprLine, m_ExprColumn, "unsupported #if expression '" + m_ExprText + "'"};
+    }
+    bool ExprIs(const char* text) const { return m_ExprAt < m_Expr.size() && m_Expr[m_ExprAt].text == text; }
+    long Or()
+    {
+        long value = And();
+        while (ExprIs("||"))
+        {
+            ++m_ExprAt;
+            const long right = And();
+            value = (value != 0 || right != 0) ? 1 : 0;
+        }
+        return value;
+    }
+    long And()
+    {
+        long value = Equality();
+        while (ExprIs("&&"))
+        {
+            ++m_ExprAt;
+            const long right = Equality();
+            value = (value != 0 && right != 0) ? 1 : 0;
+        }
+        return value;
+    }
+    long Equality()
+    {
+        long value = Unary();
+        while (ExprIs("==") || ExprIs("!="))
+        {
+            const bool equal = m_Expr[m_ExprAt++].text == "==";
+            const long right = Unary();
+            value = (value == right) == equal ? 1 : 0;
+        }
+        return value;
+    }
+    long Unary()
+    {
+        if (m_ExprAt >= m_Expr.size())
+            ExprFail();
+        if (ExprIs("!"))
+        {
+            ++m_ExprAt;
+            return Unary() == 0 ? 1 : 0;
+        }
+        if (ExprIs("("))
+        {
+            ++m_ExprAt;
+            const long value = Or();
+            if (!ExprIs(")"))
+                ExprFail();
+            ++m_ExprAt;
+            return value;
+        }
+        const ExprToken& t = m_Expr[m_ExprAt++];
+        if (t.text == "defined")
+        {
+            const bool paren = ExprIs("(");
+            if (paren)
+                ++m_ExprAt;
+            if (m_ExprAt >= m_Expr.size() || !m_Expr[m_ExprAt].name)
+                ExprFail();
+            const bool defined = m_Macros.count(m_Expr[m_ExprAt++].text) != 0;
+            if (paren)
+            {
+                if (!ExprIs(")"))
+                    ExprFail();
+                ++m_ExprAt;
+            }
+            return defined ? 1 : 0;
+        }
+        if (t.name)
+        {
+            auto found = m_Macros.find(t.text);
+            return found != m_Macros.end() ? Number(found->second) : 0;
+        }
+        if (std::isdigit((unsigned char)t.text[0]))
+            return Number(t.text);
+        ExprFail();
+    }
+    long Number(const std::string& text) const
+    {
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 0);
+        if (end == text.c_str() || Trim(end) != "")
+            ExprFail();
+        return value;
+    }
+
+    std::map<std::string, std::string> m_Macros;
+    std::vector<Condition> m_Conditions;
+    std::vector<ExprToken> m_Expr;
+    size_t m_ExprAt = 0;
+    int32_t m_ExprLine = 0, m_ExprColumn = 0;
+    std::string m_ExprText;
+};
+
 class Translator
 {
 public:
-    explicit Translator(const std::string& source) : m_Source(source) {}
+    explicit Translator(const std::string& source) : m_Original(source) {}
 
     bool Run(std::vector<std::shared_ptr<ShaderReflection>>& out, ShaderCompileError& error)
     {
         try
         {
+            m_Source = Preprocessor().Run(m_Original);
             Tokenize();
             ParseTopLevel();
             if (m_Functions.empty())
@@ -690,6 +1077,7 @@ private:
                     Fail(first, "unsupported texture type '" + typeName + "'");
                 if (element != "float" && (element != "half" || p.depth))
                     Fail(first, p.depth ? "depth textures of float only" : "textures of float or half only");
+                p.half = element == "half";
             }
             else if (attribute.first == "sampler")
             {
@@ -856,7 +1244,7 @@ private:
             {
                 // T name = { a, b };  ->  T name = T(a, b, zero-filled rest);
                 const std::string type = GlslTypeOf(t, id);
-                emit(type);
+                emit(FindStruct(id) != nullptr ? type : DeclaredType(LookupBuiltinType(id)));
                 emit(SafeName(m_Tokens[i + 1].text));
                 m_Locals.insert(m_Tokens[i + 1].text);
                 out += " = " + type + "(";
@@ -893,7 +1281,20 @@ private:
             }
             if (isType)
             {
-                emit(GlslTypeOf(t, id));
+                const TypeInfo builtin = FindStruct(id) != nullptr ? TypeInfo() : LookupBuiltinType(id);
+                const bool half = builtin.valid && builtin.base == kShaderHalf && builtin.columns == 1;
+                if (half && i + 1 < end && m_Tokens[i + 1].text == "(")
+                {
+                    // half4(a, b)  ->  xlt_half(vec4(a, b)): the value converted to medium precision.
+                    const size_t close = FindStop(i + 2, end, {")"});
+                    if (close >= end)
+                        Fail(t, "unterminated conversion");
+                    emit("xlt_half(" + builtin.glsl + "(" + TranslateRange(c, i + 2, close) + "))");
+                    i = close;
+                    continue;
+                }
+                emit(half && i + 1 < end && m_Tokens[i + 1].kind == Token::kIdent ? DeclaredType(builtin)
+                                                                                  : GlslTypeOf(t, id));
                 continue;
             }
             if (const Param* p = FindParam(c, id))
@@ -1048,16 +1449,19 @@ private:
         {
             head += std::string(g) + " xlt_saturate(" + g + " x) { return clamp(x, 0.0, 1.0); }\n";
             head += std::string(g) + " xlt_fmod(" + g + " a, " + g + " b) { return a - b * trunc(a / b); }\n";
+            // A conversion to half: the value at medium precision.
+            head += std::string("mediump ") + g + " xlt_half(mediump " + g + " x) { return x; }\n";
         }
         for (const StructDef& s : m_Structs)
         {
             head += "struct " + s.name + " {\n";
             for (const Member& m : s.members)
-                head += "  " + m.type.glsl + " " + SafeName(m.name) +
+                head += "  " + DeclaredType(m.type) + " " + SafeName(m.name) +
                         (m.arrayCount > 1 ? "[" + std::to_string(m.arrayCount) + "]" : "") + ";\n";
             head += "};\n";
         }
         const Param* stageIn = nullptr;
+        std::vector<bool> halfTextures;
         for (const Param& p : f.params)
         {
             if (p.kind == Param::kStageIn)
@@ -1099,6 +1503,7 @@ private:
             }
             else if (p.kind == Param::kTexture)
             {
+                halfTextures.push_back(p.half);
                 ReflectedTexture texture;
                 texture.index = p.index;
                 texture.name = p.name;
@@ -1113,14 +1518,19 @@ private:
         reflection->constexprSamplers = m_ConstexprSamplers;
 
         const std::string body = TranslateRange(c, f.bodyBegin, f.bodyEnd);
-        // Texture uniforms after the body: how a depth texture is read decides its sampler type.
-        for (const ReflectedTexture& t : reflection->textures)
-            head += std::string("uniform ") +
+        // Texture uniforms after the body: how a depth texture is read decides its sampler type. A
+        // texture of half is sampled at medium precision, as an OpenGL ES sampler of its default
+        // precision is (the GL driver may filter those at lower precision than highp ones).
+        for (size_t i = 0; i < reflection->textures.size(); ++i)
+        {
+            const ReflectedTexture& t = reflection->textures[i];
+            head += std::string("uniform ") + (halfTextures[i] ? "mediump " : "") +
                     (t.type == TextureTypeCube ? "samplerCube "
                      : t.type == TextureType3D ? "sampler3D "
                      : t.compare               ? "sampler2DShadow "
                                                : "sampler2D ") +
                     t.uniformName + ";\n";
+        }
         const bool depthOnly = f.returnType == "void";
         std::string entry =
             (depthOnly ? std::string("void") : GlslTypeOf(m_Tokens[f.bodyBegin], f.returnType)) +
@@ -1164,8 +1574,8 @@ private:
                 if (m.arrayCount != 1 || m.type.columns != 1)
                     Fail(m_Tokens[f.bodyBegin], "stage outputs are scalars or vectors");
                 const std::string name = "xlt_v_" + m.name;
-                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + m.type.glsl + " " +
-                      name + ";\n";
+                io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "out " + DeclaredType(m.type) +
+                      " " + name + ";\n";
                 main += "  " + name + " = xlt_r." + SafeName(m.name) + ";\n";
                 reflection->varyings.push_back(m.name);
             }
@@ -1189,8 +1599,8 @@ private:
                     if (m.arrayCount != 1 || m.type.columns != 1)
                         Fail(m_Tokens[f.bodyBegin], "stage inputs are scalars or vectors");
                     const std::string name = "xlt_v_" + m.name;
-                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " + m.type.glsl + " " +
-                          name + ";\n";
+                    io += std::string(IsIntegerBase(m.type.base) ? "flat " : "") + "in " +
+                          DeclaredType(m.type) + " " + name + ";\n";
                     main += "  xlt_in." + SafeName(m.name) + " = " + name + ";\n";
                     reflection->varyings.push_back(m.name);
                 }
@@ -1215,8 +1625,8 @@ private:
                         Fail(m_Tokens[f.bodyBegin],
                              "colour outputs are four-component float or half vectors");
                     const std::string name = "xlt_c" + std::to_string(m.attributeIndex);
-                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out vec4 " + name +
-                          ";\n";
+                    io += "layout(location = " + std::to_string(m.attributeIndex) + ") out " +
+                          (m.type.base == kShaderHalf ? "mediump " : "") + "vec4 " + name + ";\n";
                     main += "  " + name + " = vec4(xlt_r." + SafeName(m.name) + ");\n";
                     reflection->colorOutputs.push_back(m.attributeIndex);
                 }
@@ -1227,7 +1637,9 @@ private:
         return reflection;
     }
 
-    const std::string& m_Source;
+    const std::string& m_Original;
+    // The text after the preprocessor.
+    std::string m_Source;
     std::vector<Token> m_Tokens;
     size_t m_Pos = 0;
     std::vector<StructDef> m_Structs;

@@ -77,7 +77,12 @@ IMPLEMENT_OBJECT_TRANSFERS(Camera)
 void Camera::CleanupBeforeDestroy()
 {
     Behaviour::CleanupBeforeDestroy();
+    // Destroyed in the middle of its render (by a callback), it gives back what the frame took from
+    // the temporary pool; its render loop gives back its own textures as it goes.
+    m_CommandBuffers.ReleaseAllTemporaryTextures();
     m_CommandBuffers.ClearAll();
+    ReleaseDepthTextures();
+    m_ShadowMapCache.Clear();
     m_IntermediateRenderers.Clear(0);
     if (LODGroupManager* lod = GetLODGroupManagerPtr())
         lod->RemoveCamera(this);

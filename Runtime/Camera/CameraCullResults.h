@@ -64,8 +64,13 @@ public:
     JobHandle lightListJob;
     dynamic_array<LightCandidate> lightCandidates{kMemTempJobAlloc};
     dynamic_array<int32_t> lightOffsets{kMemTempJobAlloc};
-    // One flag per visible renderer: it needs a light list.
+    // One flag per visible renderer: it needs a light list. Filled on the pre-pass and deferred paths
+    // only, where the objects the path lights itself get none (empty when every renderer has one).
     dynamic_array<uint8_t> lightListMask{kMemTempJobAlloc};
+    // What the lists were built for, so that a path that falls back to drawing everything forward can
+    // build the lists the mask left out.
+    int32_t lightListPath = 1;
+    uint32_t lightListProbeFlags = 0;
     CameraCullParameters parameters;
     dynamic_array<LODDataEntry> lodData{kMemTempAlloc};
     ShadowCameraCullInfo* shadowCullInfo = nullptr;
@@ -79,6 +84,12 @@ public:
 void WaitForCullResultsJobs(CameraCullResults& results);
 // The candidates of visible renderer index (waits for the light lists); count 0 without lists.
 const LightCandidate* GetRendererLightCandidates(CameraCullResults& results, size_t index, int32_t& count);
+// Whether a pre-pass (2) or deferred (3) camera leaves the renderer to the forward loop: one of its
+// materials is drawn after the opaque queues, or its shader has no subshader for the path.
+bool PathLeavesRendererToForward(const BaseRenderer& renderer, int32_t renderingPath);
+// For a pre-pass or deferred camera that draws every object forward after all: the light lists the
+// mask left out are built (on the calling thread).
+void BuildEveryRendererLightList(CameraCullResults& results);
 // Drops the records of renderers destroyed since the cull (by scripts of the camera's pre-render
 // message), so that nothing reads a renderer that is gone.
 void DropDestroyedVisibleRenderers(CameraCullResults& results);

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Camera/Shadows/ShadowCasterCulling.h"
 #include "Runtime/Core/Allocator/TempAllocCursor.h"
@@ -25,6 +26,8 @@
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
+#include "Runtime/Shaders/Assets/Material.h"
+#include "Runtime/Shaders/Assets/Shader.h"
 
 namespace
 {
@@ -454,14 +457,66 @@ void FinishCameraCull(const CameraCullParameters& parameters, Camera& camera, Ca
         if (lightCamera.shadows && (size_t)early.count < results.shadowedLights.size())
             ScheduleShadowCasterCulling(results, early.count, (int32_t)results.shadowedLights.size(),
                                         results.rendererListCullJob);
-        // Every path draws its lit objects with the forward or per-vertex loop in this build, so every
-        // visible renderer needs its list.
-        ScheduleRendererLightLists(results.lightListJob, parameters.renderingPath, SceneLightProbeFlags(),
-                                   results.visibleRenderers, results.activeLights, nullptr,
+        // The pre-pass and deferred paths light their opaque objects themselves: only what they leave
+        // to the forward loop needs a list. A replacement shader decides per draw, so it keeps them all.
+        const int32_t path = parameters.renderingPath;
+        results.lightListMask.resize_uninitialized(0);
+        results.lightListPath = path;
+        results.lightListProbeFlags = SceneLightProbeFlags();
+        if ((path == 2 || path == 3) && results.replacementShaderID == 0)
+        {
+            results.lightListMask.resize_uninitialized(results.visibleRenderers.size());
+            for (size_t i = 0; i < results.visibleRenderers.size(); ++i)
+            {
+                const BaseRenderer* renderer = results.visibleRenderers[i].renderer;
+                results.lightListMask[i] =
+                    renderer == nullptr || PathLeavesRendererToForward(*renderer, path) ? 1 : 0;
+            }
+        }
+        ScheduleRendererLightLists(results.lightListJob, path, results.lightListProbeFlags,
+                                   results.visibleRenderers, results.activeLights,
+                                   results.lightListMask.empty() ? nullptr : results.lightListMask.data(),
                                    results.lightCandidates, results.lightOffsets);
         // The caster lists index the scene as it is now: resolved before any script can change it.
         FinishShadowCasterCulling(results);
     }
+}
+
+bool PathLeavesRendererToForward(const BaseRenderer& renderer, int32_t renderingPath)
+{
+    // The shader's render-path groups: 3 light pre-pass, 4 deferred.
+    const int32_t group = renderingPath == 2 ? 3 : 4;
+    const int32_t materialCount = renderer.GetMaterialCount();
+    for (int32_t slot = 0; slot < materialCount; ++slot)
+    {
+        // A missing material draws as the default one, as the render loop draws it.
+        const Vexel::Material* material = PPtr<Vexel::Material>(renderer.GetMaterialID(slot)).Get();
+        if (material == nullptr)
+            material = GetSharedScratchMaterial();
+        if (material == nullptr)
+            continue;
+        if (material->GetRenderQueue() > kOpaqueQueueLimit)
+            return true;
+        const Shader* shader = material->GetShader();
+        const ShaderDesc::ParsedShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+        if (parsed == nullptr || parsed->renderPathSubShader[group] < 0)
+            return true;
+    }
+    return false;
+}
+
+void BuildEveryRendererLightList(CameraCullResults& results)
+{
+    if (results.lightListMask.empty())
+        return;
+    if (results.lightListJob.IsValid())
+        WaitForJobCompletion(results.lightListJob);
+    results.lightListMask.resize_uninitialized(0);
+    if (results.visibleRenderers.empty() || results.activeLights.empty())
+        return;
+    BuildRendererLightListsSerial(results.lightListPath, results.lightListProbeFlags,
+                                  results.visibleRenderers, results.activeLights, results.lightCandidates,
+                                  results.lightOffsets);
 }
 
 const LightCandidate* GetRendererLightCandidates(CameraCullResults& results, size_t index, int32_t& count)

@@ -411,8 +411,11 @@ void Camera::ClearWithSkybox()
     if (material == nullptr)
         return;
     const int32_t materialID = material->GetInstanceID();
+    const int32_t selfID = GetInstanceID();
     ExecuteCameraCommandBuffers(*this, 14);
-    // The commands may have destroyed the material.
+    // The commands may have destroyed the material, or this camera.
+    if (Object::IDToPointer(selfID) == nullptr)
+        return;
     if (Object::IDToPointer(materialID) == material)
         DrawSkybox(material, *this);
     ExecuteCameraCommandBuffers(*this, 15);
@@ -516,10 +519,12 @@ void Camera::RenderDepthTexture(CameraCullResults& results)
     GlobalShaderState* state = GetGlobalShaderStatePtr();
     PrepareForRenderingDefault(state, 0);
     const int32_t selfID = GetInstanceID();
-    ExecuteCameraCommandBuffers(*this, 0);
-    // A render-event callback may have destroyed the camera or the texture.
+    const bool ran = ExecuteCameraCommandBuffers(*this, 0);
+    // A render-event callback may have destroyed the camera, the texture or renderers.
     if (Object::IDToPointer(selfID) == nullptr || ResolveRenderTexture(m_DepthTextureID) == nullptr)
         return;
+    if (ran)
+        DropDestroyedVisibleRenderers(results);
     DepthPassReplacement replacement;
     replacement.shader = CullReplacementShader(results);
     replacement.tag = replacement.shader != nullptr ? results.replacementTag : -1;
@@ -527,7 +532,8 @@ void Camera::RenderDepthTexture(CameraCullResults& results)
     GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
     static const FastPropertyName kDepthTextureName("_CameraDepthTexture");
     SetGlobalRenderTextureProperty(texture, kDepthTextureName);
-    ExecuteCameraCommandBuffers(*this, 1);
+    if (ExecuteCameraCommandBuffers(*this, 1) && Object::IDToPointer(selfID) != nullptr)
+        DropDestroyedVisibleRenderers(results);
 }
 
 void Camera::RenderDepthNormalsTexture(CameraCullResults& results)
@@ -543,14 +549,17 @@ void Camera::RenderDepthNormalsTexture(CameraCullResults& results)
     GlobalShaderState* state = GetGlobalShaderStatePtr();
     PrepareForRenderingDefault(state, 0);
     const int32_t selfID = GetInstanceID();
-    ExecuteCameraCommandBuffers(*this, 2);
+    const bool ran = ExecuteCameraCommandBuffers(*this, 2);
     if (Object::IDToPointer(selfID) == nullptr || ResolveRenderTexture(m_DepthNormalsTextureID) == nullptr)
         return;
+    if (ran)
+        DropDestroyedVisibleRenderers(results);
     RenderDepthNormalsPass(results.visibleRenderers, shader, "RenderType", state);
     GetGfxDeviceUnchecked().SetWorldWindingFlip(false);
     static const FastPropertyName kDepthNormalsTextureName("_CameraDepthNormalsTexture");
     SetGlobalRenderTextureProperty(texture, kDepthNormalsTextureName);
-    ExecuteCameraCommandBuffers(*this, 3);
+    if (ExecuteCameraCommandBuffers(*this, 3) && Object::IDToPointer(selfID) != nullptr)
+        DropDestroyedVisibleRenderers(results);
 }
 
 void Camera::ReleaseDepthTextures()
@@ -607,6 +616,20 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
     // destruction released what it held).
     const int32_t selfID = GetInstanceID();
     auto gone = [selfID] { return Object::IDToPointer(selfID) == nullptr; };
+    // A camera that is gone gave back its own textures; its lights' buffers give back theirs here.
+    struct LightTemporariesRelease
+    {
+        int32_t cameraID;
+        const CameraCullResults& results;
+        ~LightTemporariesRelease()
+        {
+            if (Object::IDToPointer(cameraID) != nullptr)
+                return;
+            for (const ActiveLight& active : results.activeLights.lights)
+                if (Light* light = dynamic_cast<Light*>(Object::IDToPointer(active.lightInstanceID)))
+                    light->GetCommandBuffers().ReleaseAllTemporaryTextures();
+        }
+    } lightTemporaries{selfID, results};
     EngineCallbackRegistry::Get().m_CameraPreRender.Invoke(*this);
     if (gone())
         return;
@@ -637,7 +660,12 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
 
     // Tools and tests that cull without a device draw nothing.
     if (IsValidToRender() && IsGfxDevicePresent())
+    {
         m_RenderLoop->Render(ResolveRenderingPath(), results, &m_ShadowMapCache, false);
+        // The loop's callbacks may have destroyed this camera.
+        if (gone())
+            return;
+    }
     if (messages)
     {
         SendMessage(kOnPostRender);
@@ -661,17 +689,25 @@ void Camera::RenderScene(CameraCullResults& results, GlobalShaderState* state, c
             RenderCameraFlares(*this);
         if (gone())
             return;
-        m_RenderLoop->RunImageEffects(target, false);
-        // The filters' scripts ran.
-        if (gone())
+        // The filters' scripts and the buffers' callbacks ran.
+        if (!m_RenderLoop->RunImageEffects(target, false) || gone())
             return;
     }
 
     m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
     m_IsRendering = false;
 
-    if (explicitOrEnabled && messages)
-        RenderGUILayer();
+    if (explicitOrEnabled)
+    {
+        if (messages)
+            RenderGUILayer();
+        if (IsGfxDevicePresent())
+        {
+            ExecuteCameraCommandBuffers(*this, 20);
+            if (gone())
+                return;
+        }
+    }
 
     WaitForCullResultsJobs(results);
     if ((flags & kRenderFlagKeepIntermediateRenderers) == 0)

@@ -20,22 +20,6 @@
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/RendererCulling.h"
 
-Light* ActiveLight::GetLight() const
-{
-    Object* object = Object::IDToPointer(lightInstanceID);
-    return object != nullptr && object->IsDerivedFromClassID(Light::kClassID) ? static_cast<Light*>(object)
-                                                                              : nullptr;
-}
-
-void ActiveLights::Clear()
-{
-    lights.resize_uninitialized(0);
-    hasMainLight = false;
-    numDirectionalLights = numOnScreenSpotLights = numOnScreenPointLights = 0;
-    numOffScreenSpotLights = numOffScreenPointLights = 0;
-    hasShadowedDirectionalLight = false;
-}
-
 namespace
 {
 constexpr int32_t kMinLightsPerJob = 16;
@@ -877,13 +861,27 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
                              int32_t allCount, const ActiveLights* lights, const VisibleRenderer& node,
                              const ForwardLightSettings& settings)
 {
-    // Off-screen lights left out (unless the object is drawn per vertex), in a small local list.
-    constexpr int32_t kMaxKept = 64;
-    LightCandidate kept[kMaxKept];
+    // Off-screen lights left out (unless the object is drawn per vertex). Every candidate is kept (each
+    // adds to the picture, if only through the harmonics): in local lists when they fit, else in the
+    // frame's temporary memory.
+    constexpr int32_t kLocalLights = 64;
+    LightCandidate localKept[kLocalLights];
+    const ActiveLight* localPixel[kLocalLights];
+    dynamic_array<LightCandidate> spilledKept(kMemTempAlloc);
+    dynamic_array<const ActiveLight*> spilledPixel(kMemTempAlloc);
+    LightCandidate* kept = localKept;
+    const ActiveLight** pixel = localPixel;
+    if (allCount > kLocalLights)
+    {
+        spilledKept.resize_uninitialized((size_t)allCount);
+        spilledPixel.resize_uninitialized((size_t)allCount);
+        kept = spilledKept.data();
+        pixel = spilledPixel.data();
+    }
     int32_t count = 0;
     const ActiveLight* active = lights != nullptr ? lights->lights.data() : nullptr;
     const bool perVertex = (settings.flags & kLightBlockPerVertex) != 0;
-    for (int32_t i = 0; i < allCount && count < kMaxKept && active != nullptr; ++i)
+    for (int32_t i = 0; i < allCount && active != nullptr; ++i)
     {
         const ActiveLight& light = active[allCandidates[i].activeLightIndex];
         if (!perVertex && node.hasOffscreenLights && light.isOffscreen)
@@ -901,8 +899,8 @@ void BuildForwardLightsBlock(dynamic_array<uint8_t>& buffer, const LightCandidat
     block.vertexLightCount = 0;
     block.lastPixelLightFade = 1.0f;
     block.lastVertexLightFade = 1.0f;
-    const ActiveLight* pixel[kMaxKept];
-    const ActiveLight* vertex[kMaxKept + 1];
+    // Per vertex: at most 8; else at most 4, and one more while the faded pixel light moves in.
+    const ActiveLight* vertex[9];
     int32_t pixelCount = 0, vertexCount = 0;
     const bool usesProbes = RendererUsesLightProbes(node.lightProbeUsage, node.lightmapIndex,
                                                     node.lightmapIndexDynamic, settings.flags);

@@ -75,6 +75,8 @@ public:
     virtual void SetSRGBWrite(bool enabled) = 0;
     virtual bool GetSRGBWrite() = 0;
     virtual void SetInvertFrontFace(bool invert) = 0;
+    // What SetInvertFrontFace set last: a pass that inverts for its own draws gives it back.
+    virtual bool GetInvertFrontFace() const = 0;
     virtual void SetForceCullMode(int32_t mode) = 0;
     virtual void SetWireframe(bool wireframe) = 0;
     virtual bool GetWireframe() const = 0;

@@ -123,14 +123,6 @@ void GfxDeviceStats::CopyTimes(GfxDeviceStats& dst, const GfxDeviceStats& src)
     dst.m_FrameTime = src.m_FrameTime;
 }
 
-void GfxDeviceStats::AddBatch(int32_t primitives, int32_t vertices, int32_t drawCalls)
-{
-    m_Batches.batches += 1;
-    m_Batches.calls += drawCalls;
-    m_Batches.primitives += primitives;
-    m_Batches.vertices += vertices;
-}
-
 void GfxDeviceStats::AddDynamicBatch(int32_t primitives, int32_t vertices, int32_t meshes)
 {
     m_DynamicBatches.batches += 1;
@@ -139,10 +131,3 @@ void GfxDeviceStats::AddDynamicBatch(int32_t primitives, int32_t vertices, int32
     m_DynamicBatches.vertices += vertices;
 }
 
-void GfxDeviceStats::AddDrawRange(int32_t primitives, int32_t vertices)
-{
-    m_Draws.ranges += 1;
-    m_Draws.triangles += primitives;
-    m_Draws.primitives += primitives;
-    m_Draws.vertices += vertices;
-}

@@ -50,12 +50,24 @@ public:
     static void CopyCounters(GfxDeviceStats& dst, const GfxDeviceStats& src);
     static void CopyTimes(GfxDeviceStats& dst, const GfxDeviceStats& src);
 
-    void AddBatch(int32_t primitives, int32_t vertices, int32_t drawCalls);
+    void AddBatch(int32_t primitives, int32_t vertices, int32_t drawCalls)
+    {
+        m_Batches.batches += 1;
+        m_Batches.calls += drawCalls;
+        m_Batches.primitives += primitives;
+        m_Batches.vertices += vertices;
+    }
     void AddDynamicBatch(int32_t primitives, int32_t vertices, int32_t meshes);
     void AddSetPass() { ++m_SetPassCalls; }
     void AddRenderTargetChange() { ++m_RenderTargetChanges; }
     // One DrawBuffers range (or a GPU-skinning or null-geometry draw).
-    void AddDrawRange(int32_t primitives, int32_t vertices);
+    void AddDrawRange(int32_t primitives, int32_t vertices)
+    {
+        m_Draws.ranges += 1;
+        m_Draws.triangles += primitives;
+        m_Draws.primitives += primitives;
+        m_Draws.vertices += vertices;
+    }
     void AddDrawCall() { ++m_Draws.calls; }
     void AddDynamicBatchTicks(int64_t ticks) { m_DynamicBatchingTicks += ticks; }
 

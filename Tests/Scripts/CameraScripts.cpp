@@ -1,23 +1,35 @@
 // The test player's camera scripts: DepthTextureMode, on a camera, asks for the depth textures of
 // its field m_Mode (bit 0 depth, bit 1 depth-normals). The mode has no stored form, so only a
-// script can set it. EventTenBuffers, on a camera, records command buffers and attaches them to
-// camera event 10 (before the opaque objects): m_Variant 0 draws m_Stamp's mesh into a cleared
-// temporary texture and blits it into the camera target; 1 attaches the faulty buffers.
+// script can set it. EventBuffers, on a camera, records command buffers and attaches them to
+// camera event m_Event (10: before the opaque objects, 20: after everything): m_Variant 0 draws
+// m_Stamp's mesh into a cleared temporary texture and blits it into the camera target; 1 attaches the
+// faulty buffers.
 // DeferredEventLog, on a camera, attaches one buffer to each of the deferred loop's events (4 to 9,
 // 21 and 22) that prints the event with the device's draw and set-pass counts so far.
-// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events
-// around the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
+// EventDestroyer, on a camera, destroys m_Target's game object (m_Kind 0) or its renderer's first
+// material (1) from a buffer at the camera's event m_Event, or with m_OnLight 1 at that event of the
+// light m_Light, once, and says so.
+// LightListLog, on a camera, prints at event 4 (before the pre-pass base pass or the G-buffer) the
+// length of every visible renderer's light list.
+// CookieBiasLog, on a camera, prints the default spot cookie's mip bias at the camera's events around
+// the deferred lights (6, 7) and at the events of the light m_Light around its shadow map.
 #include <cstdio>
+#include <cstring>
 
 #include "ManagedAPI/Core/CoreObjects.h"
 #include "Platform/Zeptoc/ClassBuilder.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CameraManager.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/RenderSettings.h"
+#include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Mesh/MeshRenderer.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Scripts/TestScripts.h"
@@ -55,9 +67,9 @@ namespace
     return owner != nullptr ? owner->QueryComponent<::Camera>() : nullptr;
 }
 
-void Attach(::Camera& camera, RenderingCommandBuffer* buffer)
+void Attach(::Camera& camera, int32_t event, RenderingCommandBuffer* buffer)
 {
-    camera.GetCommandBuffers().Add(10, buffer);
+    camera.GetCommandBuffers().Add(event, buffer);
     buffer->Release();
 }
 
@@ -85,10 +97,11 @@ template <typename Lists> void AttachEventCallback(Lists& lists, int32_t event, 
 }
 } // namespace
 
-struct EventTenBuffers : VexelEngine::CodeBehaviour
+struct EventBuffers : VexelEngine::CodeBehaviour
 {
     Ref<VexelEngine::GameObject> m_Stamp;
     int32_t m_Variant;
+    int32_t m_Event;
 
     void Awake()
     {
@@ -98,7 +111,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
         MeshRenderer* renderer = stamp != nullptr ? stamp->QueryComponent<MeshRenderer>() : nullptr;
         if (camera == nullptr || filter == nullptr || renderer == nullptr)
         {
-            printf("script: EventTenBuffers misses its camera or stamp\n");
+            printf("script: EventBuffers misses its camera or stamp\n");
             fflush(stdout);
             return;
         }
@@ -106,7 +119,7 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
         renderer->SetEnabled(false);
         const int32_t mesh = filter->GetSharedMeshID();
         const int32_t material = renderer->GetMaterialID(0);
-        const int32_t temp = FastPropertyName("_EventTenTemp").index;
+        const int32_t temp = FastPropertyName("_EventTemp").index;
         if (m_Variant == 0)
         {
             RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create("event ten");
@@ -126,16 +139,16 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
             r.DrawMesh(place, mesh, material, 0, -1, &colour);
             r.Blit({0, 0, temp}, {0, 2, -1});
             r.ReleaseTemporaryRT(temp);
-            Attach(*camera, buffer);
+            Attach(*camera, m_Event, buffer);
             return;
         }
         // Each faulty buffer draws a clear after its fault, so what still runs shows.
-        auto bad = [camera](const char* name, auto record)
+        auto bad = [camera, this](const char* name, auto record)
         {
             RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create(name);
             CommandBufferRecorder r(*buffer);
             record(r);
-            Attach(*camera, buffer);
+            Attach(*camera, m_Event, buffer);
         };
         bad("bad unknown", [](CommandBufferRecorder& r) { r.Words({99}); });
         bad("bad truncated", [](CommandBufferRecorder& r) { r.Words({kCmdSetGlobalMatrix, 1, 2}); });
@@ -153,6 +166,32 @@ struct EventTenBuffers : VexelEngine::CodeBehaviour
             });
         bad("bad type", [](CommandBufferRecorder& r) { r.SetRenderTarget({0, 12, -1}); });
         bad("bad class", [mesh](CommandBufferRecorder& r) { r.SetRenderTarget({mesh, 0, -1}); });
+        // A temporary texture too large to create, then a red clear meant for it.
+        bad("bad size",
+            [](CommandBufferRecorder& r)
+            {
+                const int32_t huge = FastPropertyName("_Huge").index;
+                r.GetTemporaryRT(huge, 100000, 100000, 0, 0, 0);
+                r.SetRenderTarget({0, 0, huge});
+                const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+                r.Clear(1, red, 1.0f, 0);
+                r.ReleaseTemporaryRT(huge);
+            });
+        // A property entry of array size 0: its draw covers the view in the property's colour.
+        bad("bad array",
+            [mesh, material](CommandBufferRecorder& r)
+            {
+                Matrix4x4f cover;
+                cover.Get(0, 0) = cover.Get(1, 1) = 2.0f;
+                ShaderPropertyBlock colour;
+                const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+                colour.AddVector(FastPropertyName("_Color"), green);
+                const size_t at = r.Stream().size();
+                r.DrawMesh(cover, mesh, material, 0, -1, &colour);
+                // The first entry follows the command's 88 bytes; its array size is at 8.
+                const int32_t none = 0;
+                std::memcpy(r.Stream().data() + at + 88 + 8, &none, 4);
+            });
     }
 };
 
@@ -209,20 +248,114 @@ struct CookieBiasLog : VexelEngine::CodeBehaviour
     }
 };
 
+namespace
+{
+// Each visible renderer's game object and the length of its light list, in the cull's order.
+void PrintLightLists(int32_t)
+{
+    ::Camera* camera = GetCameraManager().GetCurrentCamera();
+    CameraCullResults* cull = camera != nullptr ? camera->GetRenderLoop().GetCullResults() : nullptr;
+    if (cull == nullptr)
+        return Say("LightListLog finds no cull");
+    for (size_t i = 0; i < cull->visibleRenderers.size(); ++i)
+    {
+        const ::Renderer* renderer = dynamic_cast<const ::Renderer*>(cull->visibleRenderers[i].renderer);
+        const ::GameObject* owner = renderer != nullptr ? renderer->GetGameObject() : nullptr;
+        int32_t count = 0;
+        GetRendererLightCandidates(*cull, i, count);
+        printf("script: lights %s %d\n", owner != nullptr ? owner->GetName() : "?", count);
+    }
+    fflush(stdout);
+}
+} // namespace
+
+struct LightListLog : VexelEngine::CodeBehaviour
+{
+    // Given by the shadow scenes to every camera script; not read.
+    Ref<VexelEngine::GameObject> m_Light;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        if (camera == nullptr)
+            return Say("LightListLog finds no camera");
+        AttachEventCallback(camera->GetCommandBuffers(), 4, &PrintLightLists);
+    }
+};
+
+namespace
+{
+// What EventDestroyer destroys at its event, by instance ID; 0 once done.
+int32_t gDoomedID = 0;
+void DestroyAtEvent(int32_t event)
+{
+    ::Object* doomed = gDoomedID != 0 ? ::Object::IDToPointer(gDoomedID) : nullptr;
+    gDoomedID = 0;
+    if (doomed == nullptr)
+        return;
+    printf("script: destroys %s at event %d\n", doomed->GetName(), event);
+    fflush(stdout);
+    DestroyObjectChecked(doomed, false);
+}
+} // namespace
+
+struct EventDestroyer : VexelEngine::CodeBehaviour
+{
+    Ref<VexelEngine::GameObject> m_Target;
+    Ref<VexelEngine::GameObject> m_Light;
+    int32_t m_Kind;
+    int32_t m_Event;
+    int32_t m_OnLight;
+
+    void Awake()
+    {
+        ::Camera* camera = CameraOf(GetInstanceID());
+        ::GameObject* target = GameObjectOf(m_Target);
+        ::GameObject* lightOwner = GameObjectOf(m_Light);
+        ::Light* light = lightOwner != nullptr ? lightOwner->QueryComponent<::Light>() : nullptr;
+        if (camera == nullptr || target == nullptr || (m_OnLight != 0 && light == nullptr))
+            return Say("EventDestroyer misses its camera, target or light");
+        ::Object* doomed = target;
+        if (m_Kind == 1)
+        {
+            ::Renderer* renderer = target->QueryComponent<::Renderer>();
+            doomed = renderer != nullptr ? ::Object::IDToPointer(renderer->GetMaterialID(0)) : nullptr;
+            if (doomed == nullptr)
+                return Say("EventDestroyer finds no material");
+        }
+        gDoomedID = doomed->GetInstanceID();
+        if (m_OnLight != 0)
+            AttachEventCallback(light->GetCommandBuffers(), m_Event, &DestroyAtEvent);
+        else
+            AttachEventCallback(camera->GetCommandBuffers(), m_Event, &DestroyAtEvent);
+    }
+};
+
 } // namespace CameraScripts
 
 void RegisterCameraTestScriptClasses(zeptoc::Image* image)
 {
     using namespace CameraScripts;
+    zeptoc::ClassBuilder<EventDestroyer, VexelEngine::CodeBehaviour>(image, "Tests", "EventDestroyer")
+        .Field("m_Target", &EventDestroyer::m_Target)
+        .Field("m_Light", &EventDestroyer::m_Light)
+        .Field("m_Kind", &EventDestroyer::m_Kind)
+        .Field("m_Event", &EventDestroyer::m_Event)
+        .Field("m_OnLight", &EventDestroyer::m_OnLight)
+        .Method<&EventDestroyer::Awake>("Awake");
+    zeptoc::ClassBuilder<LightListLog, VexelEngine::CodeBehaviour>(image, "Tests", "LightListLog")
+        .Field("m_Light", &LightListLog::m_Light)
+        .Method<&LightListLog::Awake>("Awake");
     zeptoc::ClassBuilder<CookieBiasLog, VexelEngine::CodeBehaviour>(image, "Tests", "CookieBiasLog")
         .Field("m_Light", &CookieBiasLog::m_Light)
         .Method<&CookieBiasLog::Awake>("Awake");
     zeptoc::ClassBuilder<DeferredEventLog, VexelEngine::CodeBehaviour>(image, "Tests", "DeferredEventLog")
         .Method<&DeferredEventLog::Awake>("Awake");
-    zeptoc::ClassBuilder<EventTenBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventTenBuffers")
-        .Field("m_Stamp", &EventTenBuffers::m_Stamp)
-        .Field("m_Variant", &EventTenBuffers::m_Variant)
-        .Method<&EventTenBuffers::Awake>("Awake");
+    zeptoc::ClassBuilder<EventBuffers, VexelEngine::CodeBehaviour>(image, "Tests", "EventBuffers")
+        .Field("m_Stamp", &EventBuffers::m_Stamp)
+        .Field("m_Variant", &EventBuffers::m_Variant)
+        .Field("m_Event", &EventBuffers::m_Event)
+        .Method<&EventBuffers::Awake>("Awake");
     zeptoc::ClassBuilder<DepthTextureMode, VexelEngine::CodeBehaviour>(image, "Tests", "DepthTextureMode")
         .Field("m_Mode", &DepthTextureMode::m_Mode)
         .Method<&DepthTextureMode::Awake>("Awake");

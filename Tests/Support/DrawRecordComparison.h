@@ -44,9 +44,19 @@ inline DrawRecord ToGLConventions(DrawRecord r)
             }
         if (name == "_ProjectionParams" && v.size() == 4 && flipped)
             v[0] = -v[0];
+        // Clip to world takes a clip y that the flip turned: its second column is negated.
+        if (name == "_CameraClipToWorld" && v.size() == 16 && flipped)
+            for (int r = 0; r < 4; ++r)
+                v[4 + r] = -v[4 + r];
         if (name == "vexel_LightShadowBias" && v.size() == 4 && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f)
             v[0] *= 2.0f;
     }
+    // A colour mask other than all four channels rides on a blending attachment, blending one by zero:
+    // that is no blending.
+    const auto identity = [](const std::string* f)
+    { return f[0] == "one" && f[1] == "zero" && f[2] == "add"; };
+    if (r.blend && identity(r.blendRGB) && identity(r.blendAlpha))
+        r.blend = false;
     if (flipped)
         r.frontCounterClockwise = !r.frontCounterClockwise;
     else

@@ -353,6 +353,7 @@ bool RecordingGfxDevice::GetSRGBWrite()
 void RecordingGfxDevice::SetInvertFrontFace(bool invert)
 {
     REC("SetInvertFrontFace", invert);
+    m_InvertFrontFace = invert;
 }
 
 void RecordingGfxDevice::SetForceCullMode(int32_t mode)

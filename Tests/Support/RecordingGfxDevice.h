@@ -161,6 +161,7 @@ public:
     void SetSRGBWrite(bool enabled) override;
     bool GetSRGBWrite() override;
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override;
@@ -402,6 +403,7 @@ private:
     bool m_SRGBWrite;
     bool m_ReadScreenPixelsResult;
     bool m_Wireframe;
+    bool m_InvertFrontFace = false;
     bool m_ScissorEnabled;
     bool m_FailBufferCreation;
     bool m_FailBufferWrites;

@@ -130,4 +130,131 @@ TEST(MetalShaderCompiler, TextOutsideTheSubsetFailsWithItsLine)
     EXPECT_FALSE(CompileMetalShaderSource("#import <Foundation/Foundation.h>\n", functions, error));
     EXPECT_EQ(1, error.line);
 }
+
+// The preprocessor: one text with its variants chosen by #define lines, as the shader files write
+// them. Branches not taken are not read; every line keeps its number.
+TEST(MetalShaderCompiler, ThePreprocessorChoosesTheBranchesOfTheDefinedNames)
+{
+    const std::string body = "struct G\n{\n    float4 a;\n"
+                             "#if defined(POINT) || defined(SPOT)\n    float4 b;\n"
+                             "#elif defined(DIRECTIONAL) && !defined(COOKIE)\n    float4x4 c;\n"
+                             "#else\n    float d;\n#endif\n"
+                             "#ifdef SOFT\n    float4 e[SOFT];\n#endif\n};\n"
+                             "fragment FOut fs(V2F input [[stage_in]], constant G& g [[buffer(0)]])\n{\n"
+                             "#if 0\n    this is not read\n#endif\n"
+                             "    FOut out = { half4(g.a) };\n    return out;\n}\n";
+    struct Case
+    {
+        const char* defines;
+        std::vector<std::string> members;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"#define POINT 1\n", {"a", "b"}, 32},
+        {"#define SPOT\n#define SOFT 4\n", {"a", "b", "e"}, 96},
+        {"#define DIRECTIONAL 1\n", {"a", "c"}, 80},
+        {"#define DIRECTIONAL 1\n#define COOKIE 1\n", {"a", "d"}, 32},
+        {"#define DIRECTIONAL 1\n#define COOKIE 1\n#undef COOKIE\n", {"a", "c"}, 80},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::shared_ptr<ShaderReflection>> functions;
+        ShaderCompileError error;
+        ASSERT_TRUE(CompileMetalShaderSource(std::string(c.defines) + kHead + body, functions, error))
+            << c.defines << error.reason;
+        ASSERT_EQ(1u, functions.size());
+        const ReflectedBuffer& g = functions[0]->buffers.at(0);
+        std::vector<std::string> names;
+        for (const ReflectedMember& m : g.members)
+            names.push_back(m.name);
+        EXPECT_EQ(c.members, names) << c.defines;
+        EXPECT_EQ(c.size, g.size) << c.defines;
+    }
+    // A defined name in the text is replaced by its value; a failure after skipped lines keeps its line.
+    std::vector<std::shared_ptr<ShaderReflection>> functions;
+    ShaderCompileError error;
+    const std::string scaled = "#define SCALE 0.5\n" + std::string(kHead) +
+                               "fragment FOut fs(V2F input [[stage_in]])\n{\n#if 1\n"
+                               "    FOut out = { half4(SCALE) };\n#else\n    FOut out = { half4(0.0) };\n"
+                               "#endif\n    return out;\n}\n";
+    ASSERT_TRUE(CompileMetalShaderSource(scaled, functions, error)) << error.reason;
+    const std::string late = std::string(kHead) + "#ifdef NOTHING\nfoo\n#endif\n"
+                                                  "fragment FOut fs(V2F input [[stage_in]])\n{\n"
+                                                  "    FOut out = { half4(x) };\n    return out;\n}\n";
+    EXPECT_FALSE(CompileMetalShaderSource(late, functions, error));
+    EXPECT_EQ(10, error.line) << error.reason;
+}
+
+TEST(MetalShaderCompiler, DirectivesOutsideThePreprocessorSubsetFailWithTheirLine)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#pragma once\n", 1, "unsupported preprocessor directive '#pragma once'"},
+        {"\n#define MUL(a, b) a * b\n", 2, "function-like macros are not supported ('MUL')"},
+        {"#if defined(A)\n\n", 1, "unterminated #if"},
+        {"#endif\n", 1, "#endif without #if"},
+        {"#if 1\n#else\n#elif 1\n#endif\n", 3, "#elif after #else"},
+        {"\n\n#if A < 2\n#endif\n", 3, "unsupported #if expression 'A < 2'"},
+        {"#if defined()\n#endif\n", 1, "unsupported #if expression"},
+        {"#ifdef\n#endif\n", 1, "#ifdef needs a name"},
+        {"#include \"local.h\"\n", 1, "unsupported preprocessor directive"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::shared_ptr<ShaderReflection>> functions;
+        ShaderCompileError error;
+        EXPECT_FALSE(CompileMetalShaderSource(std::string(c.text) + kHead +
+                                                  "fragment FOut fs(V2F input [[stage_in]])\n{\n"
+                                                  "    FOut out = { half4(1.0) };\n    return out;\n}\n",
+                                              functions, error))
+            << c.message;
+        EXPECT_EQ(c.line, error.line) << c.message << " / " << error.reason;
+        EXPECT_NE(std::string::npos, error.reason.find(c.message)) << error.reason;
+    }
+    // Inside a branch not taken, only the conditional directives count.
+    std::vector<std::shared_ptr<ShaderReflection>> functions;
+    ShaderCompileError error;
+    EXPECT_TRUE(CompileMetalShaderSource(std::string("#if 0\n#pragma anything\n#define F(x) x\n#endif\n") +
+                                             kHead +
+                                             "fragment FOut fs(V2F input [[stage_in]])\n{\n"
+                                             "    FOut out = { half4(1.0) };\n    return out;\n}\n",
+                                         functions, error))
+        << error.reason;
+}
+// Half values are of medium precision, and a texture of half is sampled through a mediump sampler, as
+// an OpenGL ES fragment program's colours and samplers of the default precision are: the GL driver
+// computes and filters those at its own (lower) precision, and the same program on both devices must
+// read and blend alike. Float values and textures of float keep the highp default.
+TEST(MetalShaderCompiler, HalfValuesAndTexturesOfHalfAreOfMediumPrecision)
+{
+    std::vector<std::shared_ptr<ShaderReflection>> functions;
+    ShaderCompileError error;
+    ASSERT_TRUE(CompileMetalShaderSource(
+        std::string(kHead) +
+            "fragment FOut fs(V2F input [[stage_in]], texture2d<half> low [[texture(0)]],\n"
+            "                 sampler lowSampler [[sampler(0)]], texture2d<float> high [[texture(1)]],\n"
+            "                 sampler highSampler [[sampler(1)]])\n{\n"
+            "    float2 uv = input.uv;\n"
+            "    half4 tint = half4(uv.x, uv.y, 0.5, 1.0);\n"
+            "    FOut out = { low.sample(lowSampler, uv) * tint * half4(high.sample(highSampler, uv)) };\n"
+            "    return out;\n}\n",
+        functions, error))
+        << error.reason;
+    ASSERT_EQ(1u, functions.size());
+    const ShaderReflection& f = *functions[0];
+    ASSERT_EQ(2u, f.textures.size());
+    for (const std::string& expected :
+         {"uniform mediump sampler2D " + f.textures[0].uniformName + ";",
+          "uniform sampler2D " + f.textures[1].uniformName + ";", std::string("mediump vec4 tint"),
+          std::string("xlt_half(vec4(uv.x,uv.y,0.5,1.0))"), std::string("out mediump vec4 xlt_c0;"),
+          std::string("mediump vec4 c;")})
+        EXPECT_NE(std::string::npos, f.glsl.find(expected)) << expected << "\n" << f.glsl;
+    EXPECT_EQ(std::string::npos, f.glsl.find("mediump vec2 uv")) << f.glsl;
+}
+
 } // namespace mtl::MetalShaderCompilerTesting

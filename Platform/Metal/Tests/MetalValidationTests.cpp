@@ -75,8 +75,9 @@ struct Scene
     }
 
     // The pipeline of the scene's functions; with separateCoordinates the second attribute comes from
-    // vertex buffer 2 instead of following the first in buffer 1.
-    Ref<RenderPipelineState> MakePipeline(bool separateCoordinates)
+    // vertex buffer 2 instead of following the first in buffer 1. A stride other than 24 spaces the
+    // vertices of buffer 1 so.
+    Ref<RenderPipelineState> MakePipeline(bool separateCoordinates, uint64_t stride = 24)
     {
         Ref<Library> library = device->newLibraryWithSource(kSource, nullptr, nullptr);
         Ref<RenderPipelineDescriptor> d =
@@ -89,7 +90,7 @@ struct Scene
         v->attributes.objectAtIndexedSubscript(0)->setFormat(VertexFormatFloat4);
         v->attributes.objectAtIndexedSubscript(0)->setBufferIndex(1);
         v->attributes.objectAtIndexedSubscript(1)->setFormat(VertexFormatFloat2);
-        v->layouts.objectAtIndexedSubscript(1)->setStride(24);
+        v->layouts.objectAtIndexedSubscript(1)->setStride(stride);
         if (separateCoordinates)
         {
             v->attributes.objectAtIndexedSubscript(1)->setBufferIndex(2);
@@ -436,6 +437,173 @@ size_t RecordedDraws(CommandBuffer* cb)
     return n;
 }
 
+// Ranges whose end 64 bits cannot hold (first + count, offset + length, index x stride, region origin +
+// size, rows x bytes per row): each is refused with its message, nothing is recorded, and the command
+// buffer run afterwards leaves the target as it was cleared (nothing drawn from wrapped ranges).
+TEST(MetalValidation, WrappingRangesAreRefusedAndNothingIsRecorded)
+{
+    constexpr uint64_t kHalf = (uint64_t)1 << 63;
+    constexpr uint64_t kMax = ~(uint64_t)0;
+    using Render = std::function<void(Scene&, RenderCommandEncoder*)>;
+    using Blit = std::function<void(Scene&, BlitCommandEncoder*)>;
+    using RegionCall = std::function<void(Scene&)>;
+    struct Case
+    {
+        const char* name;
+        Render render;
+        Blit blit;
+        RegionCall region;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"strip from 2^63 with 2^63 + 4 vertices",
+         [](Scene&, RenderCommandEncoder* e)
+         { e->drawPrimitives(PrimitiveTypeTriangleStrip, kHalf, kHalf + 4); },
+         nullptr, nullptr,
+         "9223372036854775812 vertices from vertex 9223372036854775808 run past the last vertex"},
+        {"strip of 4 from the last vertex index",
+         [](Scene&, RenderCommandEncoder* e) { e->drawPrimitives(PrimitiveTypeTriangleStrip, kMax, 4); },
+         nullptr, nullptr, "4 vertices from vertex 18446744073709551615 run past the last vertex"},
+        {"vertices whose bytes pass 2^64",
+         [](Scene&, RenderCommandEncoder* e) { e->drawPrimitives(PrimitiveTypeTriangle, kHalf, 3); }, nullptr,
+         nullptr, "ends past the last byte a 64-bit offset reaches"},
+        {"indexed draw with a base vertex whose index times the stride wraps",
+         [](Scene& s, RenderCommandEncoder* e)
+         {
+             // 8 x 2^61 is 2^64: vertex 8 of a 2^61-byte stride would start where vertex 0 does.
+             Ref<RenderPipelineState> wide = s.MakePipeline(false, (uint64_t)1 << 61);
+             ASSERT_TRUE(wide);
+             e->setRenderPipelineState(wide.get());
+             const uint32_t indices[] = {0, 8, 0};
+             Ref<Buffer> ib = s.device->newBufferWithBytes(indices, sizeof(indices), 0);
+             e->setVertexBuffer(s.vertices.get(), 24, 1);
+             e->drawIndexedPrimitives(PrimitiveTypeTriangle, 3, IndexTypeUInt32, ib.get(), 0);
+         },
+         nullptr, nullptr, "vertex 8 of attribute 0 ends past the last byte a 64-bit offset reaches"},
+        {"index count whose bytes wrap",
+         [](Scene& s, RenderCommandEncoder* e)
+         { e->drawIndexedPrimitives(PrimitiveTypeTriangle, kHalf + 1, IndexTypeUInt16, s.indices.get(), 0); },
+         nullptr, nullptr, "read beyond the index buffer of 12 bytes"},
+        {"index offset near 2^64",
+         [](Scene& s, RenderCommandEncoder* e)
+         { e->drawIndexedPrimitives(PrimitiveTypeTriangle, 3, IndexTypeUInt16, s.indices.get(), kMax - 1); },
+         nullptr, nullptr,
+         "3 indices from offset 18446744073709551614 read beyond the index buffer of 12 bytes"},
+        {"vertex buffer offset near 2^64",
+         [](Scene& s, RenderCommandEncoder* e) { e->setVertexBuffer(s.vertices.get(), kMax - 7, 1); },
+         nullptr, nullptr, "offset 18446744073709551608 is not inside the buffer of 96 bytes"},
+        {"constant buffer offset near 2^64",
+         [](Scene& s, RenderCommandEncoder* e) { e->setFragmentBuffer(s.constants.get(), kMax - 15, 0); },
+         nullptr, nullptr, "offset 18446744073709551600 is not inside the buffer of 256 bytes"},
+        {"scissor whose width wraps",
+         [](Scene&, RenderCommandEncoder* e) {
+             e->setScissorRect({4, 0, kMax - 1, 8});
+         },
+         nullptr, nullptr, "is outside the 8 x 8 pass"},
+        {"buffer copy from an offset near 2^64", nullptr,
+         [](Scene& s, BlitCommandEncoder* b)
+         { b->copyFromBuffer(s.constants.get(), kMax - 3, s.vertices.get(), 0, 8); },
+         nullptr, "8 bytes do not fit the source or the destination"},
+        {"buffer copy whose size wraps", nullptr,
+         [](Scene& s, BlitCommandEncoder* b)
+         { b->copyFromBuffer(s.constants.get(), 8, s.vertices.get(), 0, kMax - 3); },
+         nullptr, "bytes do not fit the source or the destination"},
+        {"texture copy from an origin near 2^64", nullptr,
+         [](Scene& s, BlitCommandEncoder* b) {
+             b->copyFromTexture(s.sampled.get(), 0, 0, {kMax - 1, 0, 0}, {4, 4, 1}, s.target.get(), 0, 0,
+                                {0, 0, 0});
+         },
+         nullptr, "the region is outside the source or the destination"},
+        {"texture copy whose width wraps", nullptr,
+         [](Scene& s, BlitCommandEncoder* b) {
+             b->copyFromTexture(s.sampled.get(), 0, 0, {2, 0, 0}, {kMax - 1, 4, 1}, s.target.get(), 0, 0,
+                                {0, 0, 0});
+         },
+         nullptr, "the region is outside the source or the destination"},
+        {"replaced region whose width wraps", nullptr, nullptr,
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {1};
+             s.sampled->replaceRegion(Region::Make2D(2, 0, kMax - 1, 1), 0, bytes, 16);
+         },
+         "is outside level 0 of 4 x 4"},
+        {"replaced rows whose stride wraps", nullptr, nullptr,
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {1};
+             s.sampled->replaceRegion(Region::Make2D(0, 0, 4, 3), 0, bytes, kHalf);
+         },
+         "run past the last byte a 64-bit offset reaches"},
+        {"read rows whose stride wraps", nullptr, nullptr,
+         [](Scene& s)
+         {
+             uint8_t bytes[64] = {7};
+             s.sampled->getBytes(bytes, kHalf, Region::Make2D(0, 0, 4, 3), 0);
+             EXPECT_EQ(7, bytes[0]) << "the refused read wrote";
+         },
+         "run past the last byte a 64-bit offset reaches"},
+    };
+    Scene scene;
+    ASSERT_TRUE(scene.pipeline);
+    // The draws' quad would cover the target in the sampled texture's grey: the target keeps its blue
+    // clear when nothing is drawn.
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(scene.constants->contents(), identity, sizeof(identity));
+    const float tint[4] = {1, 1, 1, 1};
+    std::memcpy(static_cast<uint8_t*>(scene.constants->contents()) + 64, tint, sizeof(tint));
+    const float quad[] = {-1, -1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, -1, 0, 1, 0, 0};
+    std::memcpy(scene.vertices->contents(), quad, sizeof(quad));
+    uint8_t grey[4 * 16];
+    std::memset(grey, 99, sizeof(grey));
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setClearColor({0.0, 0.0, 1.0, 1.0});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scene.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, grey, 16);
+        Messages messages;
+        Ref<CommandBuffer> cb;
+        if (c.render)
+        {
+            Ref<RenderCommandEncoder> e = scene.Ready(cb);
+            const CommandBuffer::RecordedCounts before = cb->recordedCounts();
+            c.render(scene, e.get());
+            const CommandBuffer::RecordedCounts after = cb->recordedCounts();
+            // The wrong call alone: what the case bound before it is recorded, the call itself not.
+            EXPECT_EQ(0u, RecordedDraws(cb.get()));
+            EXPECT_LE(after.commands - before.commands, 2u);
+            e->endEncoding();
+        }
+        else if (c.blit)
+        {
+            cb = scene.queue->commandBuffer();
+            Ref<BlitCommandEncoder> b = cb->blitCommandEncoder();
+            c.blit(scene, b.get());
+            b->endEncoding();
+            EXPECT_TRUE(cb->recording().items.empty());
+        }
+        else
+        {
+            c.region(scene);
+            uint8_t back[4 * 16] = {};
+            scene.sampled->getBytes(back, 16, Region::Make2D(0, 0, 4, 4), 0);
+            EXPECT_EQ(0, std::memcmp(back, grey, sizeof(grey))) << "the refused write changed the texture";
+        }
+        EXPECT_TRUE(messages.Has(c.message)) << (messages.seen.empty() ? "no message" : messages.seen[0]);
+        EXPECT_EQ(1u, messages.seen.size());
+        if (cb)
+        {
+            cb->commit();
+            cb->waitUntilCompleted();
+            uint8_t pixels[8 * 8 * 4];
+            scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+            for (int p = 0; p < 64 && c.render; ++p)
+                ASSERT_EQ(255, pixels[p * 4 + 2]) << "pixel " << p << " was drawn";
+        }
+    }
+}
+
 // A draw checks again only what was bound since the last one: after a right draw, each wrong binding
 // (or a draw fetching further) still gives its message and draws nothing, and the right binding back
 // draws again without one.
@@ -554,4 +722,77 @@ TEST(MetalValidation, AfterARightDrawEachWrongBindingIsStillCaught)
         e->endEncoding();
     }
 }
+
+// An offset alone moves the buffer already set at the index: the draw reads from there. Without a buffer
+// at the index, or past the buffer's end, the call gives its message and records nothing.
+TEST(MetalValidation, AnOffsetAloneMovesTheBufferAlreadySet)
+{
+    Scene scene;
+    Messages messages;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+    uint8_t* constants = static_cast<uint8_t*>(scene.constants->contents());
+    std::memcpy(constants, identity, sizeof(identity));
+    std::memcpy(constants + 64, black, sizeof(black));
+    std::memcpy(constants + 128, identity, sizeof(identity));
+    std::memcpy(constants + 192, white, sizeof(white));
+    const float quad[] = {-1, -1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, -1, 0, 1, 0, 0};
+    std::memcpy(scene.vertices->contents(), quad, sizeof(quad));
+    uint8_t green[4 * 16];
+    for (int i = 0; i < 16; ++i)
+    {
+        green[i * 4 + 0] = 0;
+        green[i * 4 + 1] = 255;
+        green[i * 4 + 2] = 0;
+        green[i * 4 + 3] = 255;
+    }
+    scene.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, green, 16);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<CommandBuffer> cb;
+    Ref<RenderCommandEncoder> e = scene.Ready(cb);
+    const uint64_t before = cb->recordedCounts().commands;
+    e->setFragmentBufferOffset(0, 3);
+    EXPECT_TRUE(messages.Has("no buffer is set at index 3"));
+    e->setVertexBufferOffset(256, 0);
+    EXPECT_TRUE(messages.Has("offset 256 is not inside the buffer of 256 bytes"));
+    e->setVertexBufferOffset(0, 31);
+    EXPECT_TRUE(messages.Has("index 31 is not below"));
+    EXPECT_EQ(3u, messages.seen.size());
+    EXPECT_EQ(before, cb->recordedCounts().commands);
+    messages.seen.clear();
+    e->setVertexBufferOffset(128, 0);
+    e->setFragmentBufferOffset(128, 0);
+    EXPECT_EQ(before + 2, cb->recordedCounts().commands);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    // Moved on so far that the function's 80 bytes no longer fit: the next draw says so and is not
+    // recorded; moved back, it draws.
+    e->setFragmentBufferOffset(192, 0);
+    const uint64_t drawn = cb->recordedCounts().commands;
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    EXPECT_TRUE(messages.Has("fragment buffer 0 holds 64 bytes from its offset; the function reads 80"))
+        << (messages.seen.empty() ? "no message" : messages.seen[0]);
+    EXPECT_EQ(drawn, cb->recordedCounts().commands);
+    messages.seen.clear();
+    e->setFragmentBufferOffset(128, 0);
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, scene.indices.get(), 0);
+    EXPECT_EQ(drawn + 2, cb->recordedCounts().commands);
+    e->endEncoding();
+    std::vector<float> tints;
+    ReadDraws(*cb,
+              [&](const DrawReadout& draw)
+              {
+                  for (const DrawReadout::Constant& c : draw.constants)
+                      if (c.stage == 1 && c.name == "tint")
+                          tints = c.values;
+              });
+    EXPECT_EQ(std::vector<float>(white, white + 4), tints);
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    uint8_t pixels[8 * 8 * 4];
+    scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+    EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
+}
+
 } // namespace mtl::MetalValidationTesting

@@ -187,6 +187,16 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
     ShaderDesc::PropertySheet* globals = passContext != nullptr ? passContext->properties : nullptr;
 
     bool targetChanged = false;
+    // Temporary textures this run asked for and did not get. A target naming one is refused, and the
+    // clears and draws meant for it are skipped until a target is set: they would land in whatever
+    // target was active (the camera's).
+    dynamic_array<int32_t> failedTemporaries(kMemTempAlloc);
+    auto failed = [&failedTemporaries](int32_t name)
+    {
+        return name != -1 &&
+               std::find(failedTemporaries.begin(), failedTemporaries.end(), name) != failedTemporaries.end();
+    };
+    bool targetRefused = false;
     const uint8_t* stream = m_Commands.data();
     const size_t size = m_Commands.size();
     size_t position = 0;
@@ -251,8 +261,10 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                 {
                     ShaderPropertyBlock::Entry entry;
                     std::memcpy(&entry, stream + position + length + (size_t)e * 16u, sizeof(entry));
-                    const int64_t words = (int64_t)entry.rows * entry.columns * std::max(entry.arraySize, 1);
-                    inside = entry.valueIndex >= 0 && entry.arraySize >= 0 &&
+                    // An entry of no values (array size 0) is refused here too: the property block
+                    // would refuse it at every draw.
+                    const int64_t words = (int64_t)entry.rows * entry.columns * entry.arraySize;
+                    inside = entry.valueIndex >= 0 && entry.arraySize >= 1 && words > 0 &&
                              (int64_t)entry.valueIndex + words <= (int64_t)valueCount;
                 }
                 if (!inside)
@@ -272,6 +284,8 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
         {
         case kCmdDrawRenderer:
         {
+            if (targetRefused)
+                break;
             BaseRenderer* renderer = ObjectOf<BaseRenderer>(f.Int(4));
             Vexel::Material* material = ObjectOf<Vexel::Material>(f.Int(8));
             if (renderer == nullptr || material == nullptr || material->GetShader() == nullptr)
@@ -302,6 +316,8 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
         case kCmdDrawProcedural:
         case kCmdDrawProceduralIndirect:
         {
+            if (targetRefused)
+                break;
             const char* what = id == kCmdDrawMesh         ? "DrawMesh"
                                : id == kCmdDrawProcedural ? "DrawProcedural"
                                                           : "DrawProceduralIndirect";
@@ -370,9 +386,13 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                 break;
             }
             if (!ResolveTarget(f.Int(8), f.Int(12), "SetRenderTarget", texture))
+            {
+                targetRefused = targetRefused || failed(f.Int(12));
                 break;
+            }
             RenderTexture::SetActive(texture, f.Int(16), f.Int(20), 0);
             targetChanged = true;
+            targetRefused = false;
             break;
         }
         case kCmdSetRenderTargets:
@@ -406,9 +426,15 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                                            ? depthTexture->GetDepthSurface()
                                            : device.GetBackBufferDepthSurface();
             if (!resolved)
+            {
+                for (int32_t i = 0; i < count; ++i)
+                    targetRefused = targetRefused || failed(f.Int(72 + 4 * i));
+                targetRefused = targetRefused || failed(f.Int(112));
                 break;
+            }
             RenderTexture::SetActiveTargets(count, colors, depth, textures, f.Int(116), f.Int(120), 0);
             targetChanged = true;
+            targetRefused = false;
             break;
         }
         case kCmdBlit:
@@ -433,10 +459,13 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
             else
                 BlitToDestination(source, destination);
             targetChanged = true;
+            targetRefused = false;
             break;
         }
         case kCmdClear:
         {
+            if (targetRefused)
+                break;
             const float color[4] = {f.Float(4), f.Float(8), f.Float(12), f.Float(16)};
             device.Clear(f.UInt(20), color, f.Float(24), f.Int(28));
             break;
@@ -450,9 +479,21 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
                                          ? pool->GetTempBuffer(width, height, DepthFormatForBits(f.Int(20)),
                                                                f.Int(16), 0, f.Int(28), f.Int(32))
                                          : nullptr;
-            // A request the pool cannot meet records nothing.
+            // A request the pool cannot meet records nothing, nor does a texture that failed to create
+            // (it said why once): targets that name it are refused.
+            if (texture != nullptr && !texture->IsCreated())
+            {
+                pool->ReleaseTempBuffer(texture);
+                texture = nullptr;
+            }
             if (texture == nullptr)
+            {
+                if (!failed(f.Int(4)))
+                    failedTemporaries.push_back(f.Int(4));
                 break;
+            }
+            failedTemporaries.erase(std::remove(failedTemporaries.begin(), failedTemporaries.end(), f.Int(4)),
+                                    failedTemporaries.end());
             texture->SetFilterMode(f.Int(24));
             if (globals != nullptr)
                 globals->SetTexture(NameOf(f.Int(4)), texture);
@@ -461,6 +502,8 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
         }
         case kCmdReleaseTemporaryRT:
         {
+            failedTemporaries.erase(std::remove(failedTemporaries.begin(), failedTemporaries.end(), f.Int(4)),
+                                    failedTemporaries.end());
             for (size_t i = 0; i < m_Temporaries.size(); ++i)
                 if (m_Temporaries[i].name == f.Int(4))
                 {
@@ -522,14 +565,29 @@ void RenderingCommandBuffer::Execute(GlobalShaderState* passContext)
 
 static_assert(sizeof(ShaderPropertyBlock::Entry) == 16, "recorded property entries are 16 bytes");
 
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent)
+bool ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent)
 {
-    ExecuteCommandBuffersForEvent(camera.GetCommandBuffers(), cameraEvent, GetGlobalShaderStatePtr());
+    if (camera.GetCommandBuffers().GetCount(cameraEvent) == 0)
+        return false;
+    ExecuteCommandBufferList(camera.GetCommandBuffers().Get(cameraEvent), GetGlobalShaderStatePtr());
+    return true;
+}
+
+namespace
+{
+uint32_t s_ListRunCount = 0;
+}
+
+uint32_t GetCommandBufferListRunCount()
+{
+    return s_ListRunCount;
 }
 
 void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
                               GlobalShaderState* passContext)
 {
+    if (!list.empty())
+        ++s_ListRunCount;
     // A copy, each buffer held while it runs: a callback may empty the list or drop the buffer.
     dynamic_array<CountedCommandBuffer*> copy(kMemTempAlloc);
     copy.assign(list.begin(), list.end());

@@ -83,6 +83,9 @@ void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t ev
                                    GlobalShaderState* passContext);
 void ExecuteCommandBufferList(const dynamic_array<CountedCommandBuffer*>& list,
                               GlobalShaderState* passContext);
+// How many non-empty event lists have run so far: a render step that compares it before and after
+// knows whether callbacks ran in between (and may have destroyed what it holds).
+uint32_t GetCommandBufferListRunCount();
 
 template <int32_t N>
 void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t event,
@@ -93,14 +96,17 @@ void ExecuteCommandBuffersForEvent(CommandBufferEventLists<N>& lists, int32_t ev
 }
 
 class Camera;
-// The camera's buffers of one camera event, with the global shader state as pass context.
-void ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
+// The camera's buffers of one camera event, with the global shader state as pass context; true when
+// any ran. Their callbacks may destroy anything, the camera too: callers look up again what they hold.
+bool ExecuteCameraCommandBuffers(Camera& camera, int32_t cameraEvent);
 
 // Appends commands in the stream's layout: the recording side for tests and test scripts.
 class CommandBufferRecorder
 {
 public:
     explicit CommandBufferRecorder(RenderingCommandBuffer& buffer) : m_Stream(buffer.GetStream()) {}
+    // The stream so far, for tests that spoil what was recorded.
+    dynamic_array<uint8_t>& Stream() { return m_Stream; }
 
     void DrawRenderer(int32_t renderer, int32_t material, int16_t subMesh, int16_t pass);
     // properties may be null.

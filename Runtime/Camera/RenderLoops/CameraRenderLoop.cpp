@@ -5,23 +5,23 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/RenderLoops/DeferredShading.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightPrePass.h"
-#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Core/Math/FloatConversion.h"
-#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
 #include "Runtime/Lighting/RenderSettings.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/Shader.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
@@ -44,13 +44,78 @@ uint16_t ClampIndexToEntry(int32_t index)
 CameraRenderLoop::CameraRenderLoop(Camera& camera)
     : m_BuiltinRenderTextures{}, m_Camera(&camera), m_CullResults(nullptr), m_ShadowCullingData(nullptr),
       m_ShadowMapCache(nullptr), m_RenderTargetRect(0.0f, 0.0f, 0.0f, 0.0f),
-      m_CameraPosition(0.0f, 0.0f, 0.0f), m_SortTransparentByViewDepth(false), m_SkipRenderQueueCallbacks(false),
-      m_HasReplacementShader(false), m_FirstQueue(0), m_EndQueue(0), m_OpaqueObjects(kMemDynamicArray),
-      m_TransparentObjects(kMemDynamicArray)
+      m_CameraPosition(0.0f, 0.0f, 0.0f), m_SortTransparentByViewDepth(false),
+      m_SkipRenderQueueCallbacks(false), m_HasReplacementShader(false), m_FirstQueue(0), m_EndQueue(0),
+      m_OpaqueObjects(kMemDynamicArray), m_TransparentObjects(kMemDynamicArray), m_LeftoverObjects(nullptr)
 {
 }
 
-CameraRenderLoop::~CameraRenderLoop() {}
+// A camera destroyed in the middle of its render (by a callback) gives back what the render had taken
+// from the temporary pool.
+CameraRenderLoop::~CameraRenderLoop()
+{
+    ReleaseBuiltinRenderTextures(*this);
+}
+
+bool CameraStillThere(int32_t cameraID)
+{
+    return Object::IDToPointer(cameraID) != nullptr;
+}
+
+bool RunCameraEvent(CameraRenderLoop& loop, int32_t cameraEvent)
+{
+    const int32_t cameraID = loop.GetCamera().GetInstanceID();
+    if (!ExecuteCameraCommandBuffers(loop.GetCamera(), cameraEvent))
+        return true;
+    if (!CameraStillThere(cameraID))
+        return false;
+    loop.DropDestroyedEntries();
+    return true;
+}
+
+namespace
+{
+// The entry's renderer, material and shader are still the ones it was made with.
+bool EntryStillThere(const RenderObjectEntry& entry, Shader* replacement)
+{
+    if (entry.material == nullptr || entry.visibleNode == nullptr)
+        return false;
+    const VisibleRenderer& node = *entry.visibleNode;
+    if (node.instanceID != 0 && Object::IDToPointer(node.instanceID) == nullptr)
+        return false;
+    if (node.renderer == nullptr)
+        return false;
+    Vexel::Material* material = PPtr<Vexel::Material>(node.renderer->GetMaterialID(entry.materialSlot)).Get();
+    if (material == nullptr)
+        material = GetSharedScratchMaterial();
+    if (material != entry.material)
+        return false;
+    return (replacement != nullptr ? replacement : material->GetShader()) == entry.shader;
+}
+} // namespace
+
+void CameraRenderLoop::DropDestroyedEntries()
+{
+    Shader* replacement = nullptr;
+    if (m_HasReplacementShader && m_CullResults != nullptr)
+    {
+        replacement = PPtr<Shader>(m_CullResults->replacementShaderID).Get();
+        // Every entry drew with it.
+        if (replacement == nullptr)
+            m_HasReplacementShader = false;
+    }
+    const bool replacementGone =
+        m_CullResults != nullptr && m_CullResults->replacementShaderID != 0 && replacement == nullptr;
+    for (dynamic_array<RenderObjectEntry>* list :
+         {&m_OpaqueObjects, &m_TransparentObjects, m_LeftoverObjects})
+        if (list != nullptr)
+            for (RenderObjectEntry& entry : *list)
+                if (replacementGone || !EntryStillThere(entry, replacement))
+                {
+                    entry.material = nullptr;
+                    entry.shader = nullptr;
+                }
+}
 
 namespace
 {
@@ -63,11 +128,20 @@ struct WireframeRestore
     ~WireframeRestore() { device.SetWireframe(wireframe); }
 };
 
-// Forgets the per-render pointers however the render ends.
+// Forgets the per-render pointers however the render ends, unless the camera (and the loop with it)
+// is gone.
 struct RenderPointersReset
 {
     CameraRenderLoop& loop;
-    ~RenderPointersReset() { loop.EndRender(); }
+    int32_t cameraID;
+    ~RenderPointersReset()
+    {
+        if (CameraStillThere(cameraID))
+        {
+            loop.SetLeftoverObjects(nullptr);
+            loop.EndRender();
+        }
+    }
 };
 
 } // namespace
@@ -79,7 +153,10 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
     m_CullResults = &cullResults;
     m_ShadowCullingData = cullResults.shadowCullInfo;
     m_ShadowMapCache = shadowMapCache;
-    RenderPointersReset resetPointers{*this};
+    // The camera's callbacks may destroy it, and this loop with it: after each step that runs them the
+    // camera is looked up by instance ID, and the render stops when it is gone.
+    const int32_t cameraID = m_Camera->GetInstanceID();
+    RenderPointersReset resetPointers{*this, cameraID};
     WireframeRestore restoreWireframe(device);
 
     PrepareRender(cullResults, skipRenderQueueCallbacks);
@@ -88,6 +165,7 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
 
     SetRenderLoopQueueRange(*this, 0, kOpaqueQueueLimit + 1);
     PathTextures path;
+    SetLeftoverObjects(&path.leftover);
     if (renderingPath == 1)
         RenderForward(*this, m_OpaqueObjects, true, false, &cullResults.activeLights, true);
     else if (renderingPath == 2 || renderingPath == 3)
@@ -98,21 +176,33 @@ void CameraRenderLoop::Render(int32_t renderingPath, CameraCullResults& cullResu
         else
             RenderLightPrePass(*this, m_OpaqueObjects, path.leftover, path.depth, path.depthNormals,
                                &cullResults.activeLights, path.depthAlone);
+        if (!CameraStillThere(cameraID))
+            return;
         RenderLeftoverForward(*this, renderingPath, path, &cullResults.activeLights);
     }
     else
         RenderVertexLit(*this, m_OpaqueObjects, true, &cullResults.activeLights, true);
+    if (!CameraStillThere(cameraID))
+        return;
 
     if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearWithSkybox != nullptr)
+    {
         hooks.clearWithSkybox(*m_Camera);
+        if (!CameraStillThere(cameraID))
+            return;
+        DropDestroyedEntries();
+    }
 
-    RunImageEffects(PPtr<RenderTexture>(m_Camera->GetTargetTextureID()).Get(), true);
+    if (!RunImageEffects(PPtr<RenderTexture>(m_Camera->GetTargetTextureID()).Get(), true))
+        return;
 
     SetRenderLoopQueueRange(*this, kOpaqueQueueLimit + 1, kTransparentQueueEnd);
     if (renderingPath == 0)
         RenderVertexLit(*this, m_TransparentObjects, false, &cullResults.activeLights, false);
     else
         RenderForward(*this, m_TransparentObjects, false, false, &cullResults.activeLights, false);
+    if (!CameraStillThere(cameraID))
+        return;
 
     // Only the deferred and light pre-pass loops make depth textures to add the transparent objects to.
     if (renderingPath == 2 || renderingPath == 3)
@@ -130,9 +220,12 @@ void RenderLeftoverForward(CameraRenderLoop& loop, int32_t renderingPath, PathTe
     const bool fog = render != nullptr && render->GetUseFog();
     if (render != nullptr)
         render->SetUseFog(false);
+    const int32_t cameraID = loop.GetCamera().GetInstanceID();
     RenderForward(loop, path.leftover, true, true, lights, false);
     if (render != nullptr)
         render->SetUseFog(fog);
+    if (!CameraStillThere(cameraID))
+        return;
     AddForwardObjectsToDepthTextures(loop, path.leftover, path.depth, path.depthNormals, path.depthAlone, true);
 }
 
@@ -179,12 +272,23 @@ void CameraRenderLoop::EndRender()
     m_ShadowMapCache = nullptr;
 }
 
-void CameraRenderLoop::RunImageEffects(RenderTexture* target, bool afterOpaque)
+bool CameraRenderLoop::RunImageEffects(RenderTexture* target, bool afterOpaque)
 {
-    ExecuteCameraCommandBuffers(*m_Camera, afterOpaque ? 12 : 18);
+    const int32_t cameraID = m_Camera->GetInstanceID();
+    const int32_t targetID = target != nullptr ? target->GetInstanceID() : 0;
+    if (!RunCameraEvent(*this, afterOpaque ? 12 : 18))
+        return false;
+    // The target may have gone with the callbacks too.
+    if (targetID != 0)
+        target = dynamic_cast<RenderTexture*>(Object::IDToPointer(targetID));
     if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.runImageFilters != nullptr)
+    {
         hooks.runImageFilters(*m_Camera, target, afterOpaque);
-    ExecuteCameraCommandBuffers(*m_Camera, afterOpaque ? 13 : 19);
+        if (!CameraStillThere(cameraID))
+            return false;
+        DropDestroyedEntries();
+    }
+    return RunCameraEvent(*this, afterOpaque ? 13 : 19);
 }
 
 void CameraRenderLoop::PrepareRender(CameraCullResults& cullResults, bool skipRenderQueueCallbacks)

@@ -77,11 +77,13 @@ public:
     CameraRenderLoop& operator=(const CameraRenderLoop&) = delete;
 
     // One camera render, after culling and after the camera bound its target and matrices.
-    // shadowMapCache is the camera's light shadow-map cache (may be null).
+    // shadowMapCache is the camera's light shadow-map cache (may be null). A callback that destroys the
+    // camera stops the render (and frees this loop): the caller looks the camera up again.
     void Render(int32_t renderingPath, CameraCullResults& cullResults, void* shadowMapCache,
                 bool skipRenderQueueCallbacks);
-    // The camera's command buffers and image filters after opaque geometry or at the end.
-    void RunImageEffects(RenderTexture* target, bool afterOpaque);
+    // The camera's command buffers and image filters after opaque geometry or at the end; false when
+    // they destroyed the camera (and this loop with it).
+    bool RunImageEffects(RenderTexture* target, bool afterOpaque);
 
     Camera& GetCamera() const { return *m_Camera; }
     CameraCullResults* GetCullResults() const { return m_CullResults; }
@@ -104,6 +106,11 @@ public:
     void BuildRenderObjectLists(CameraCullResults& cullResults);
     // Forgets the cull-results, shadow-data and cache pointers of the render.
     void EndRender();
+    // Marks the entries of the opaque, transparent and leftover lists whose renderer, material or
+    // shader is gone: their material becomes null, and the loops skip such entries.
+    void DropDestroyedEntries();
+    // The pre-pass or deferred path's leftover list while the render draws from it (or null).
+    void SetLeftoverObjects(dynamic_array<RenderObjectEntry>* leftover) { m_LeftoverObjects = leftover; }
 
     RenderTexture* m_BuiltinRenderTextures[kBuiltinRenderTextureCount];
 
@@ -122,12 +129,20 @@ private:
     int32_t m_EndQueue;
     dynamic_array<RenderObjectEntry> m_OpaqueObjects;
     dynamic_array<RenderObjectEntry> m_TransparentObjects;
+    dynamic_array<RenderObjectEntry>* m_LeftoverObjects;
 
     friend void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
 };
 
 // Sets the queue range of the loop now running.
 void SetRenderLoopQueueRange(CameraRenderLoop& loop, int32_t first, int32_t end);
+
+// Runs the camera's buffers of one camera event. False when they destroyed the camera: the caller
+// stops the render at once and touches neither the camera nor the loop (which went with it) again.
+// When any buffer ran, the entries of destroyed renderers, materials and shaders are marked.
+bool RunCameraEvent(CameraRenderLoop& loop, int32_t cameraEvent);
+// Whether the camera of instance ID cameraID is still there (a loop holds the ID across callbacks).
+bool CameraStillThere(int32_t cameraID);
 
 // Built-in render textures by type 0-14; type 1 answers the device's active render texture, types
 // outside the table answer null and are not stored.

@@ -164,6 +164,10 @@ void SetColorWrites(GfxDevice& device, uint32_t mask)
 struct LightDrawState
 {
     CameraRenderLoop* loop = nullptr;
+    // The camera's and lights' callbacks may destroy the camera, and the loop with it: its instance ID
+    // is looked up after them, and nothing more is drawn once it is gone.
+    int32_t cameraID = 0;
+    bool CameraGone() const { return !CameraStillThere(cameraID); }
     // The quality level's shadows setting (0 none, 1 hard only, 2 hard and soft).
     int32_t qualityShadows = 0;
     // Objects drawn forward later receive shadows: their loop may reuse the maps made here.
@@ -266,6 +270,9 @@ struct LightCookieBias
         if (cookie == nullptr)
             if (const RenderSettings* render = GetRenderSettingsPtr())
                 cookie = render->GetSpotCookie();
+        // A spot light samples its cookie always: without one it is white.
+        if (cookie == nullptr && light.GetType() == kLightSpot)
+            cookie = GetBuiltinWhiteTexture();
         material.SetTexture(kLightTexture0, cookie);
         if (cookie == nullptr)
             return;
@@ -320,6 +327,8 @@ int32_t SetupDeferredLightShadows(LightDrawState& state, const LightShadowSetup&
         else
             RenderShadowMapRecord(*setup.job, &context, record);
         RenderTexture* sampled = ResolveRenderTexture(record.renderTextureID);
+        if (!cached && state.CameraGone())
+            return record.renderTextureID;
         const bool directional = type == kLightDirectional;
         // The light's command buffers around its map may have destroyed it.
         Light* alive = active.GetLight();
@@ -339,6 +348,8 @@ int32_t SetupDeferredLightShadows(LightDrawState& state, const LightShadowSetup&
                         CollectScreenSpaceShadows(camera, *alive, sampled, shadowType, context.keywords);
                     alive = active.GetLight();
                     record.renderTextureID = sampled != nullptr ? sampled->GetInstanceID() : 0;
+                    if (state.CameraGone())
+                        return record.renderTextureID;
                 }
                 else if (!cached)
                 {
@@ -413,8 +424,16 @@ bool RenderDeferredLight(LightDrawState& state, const LightShadowSetup& setup)
     state.material->SetTexture(kLightTextureB0, static_cast<Texture*>(GetBuiltinAttenuationTexture()));
 
     const int32_t releaseAfter = SetupDeferredLightShadows(state, setup, active, *light);
-    // The light's command buffers around its shadow map may have destroyed it.
+    // The light's command buffers around its shadow map may have destroyed it, or the camera.
     light = active.GetLight();
+    if (state.CameraGone())
+    {
+        if (RenderTexture* texture = ResolveRenderTexture(releaseAfter))
+            if (TempBufferPool* pool = GetTempBufferPool())
+                pool->ReleaseTempBuffer(texture);
+        cookie.Restore();
+        return false;
+    }
 
     // The lighting target with the camera's depth and stencil.
     if (device.GetActiveRenderColorSurface(0) != state.lightingColor ||
@@ -483,17 +502,23 @@ int32_t DrawLights(LightDrawState& state, LightShadowSetups& setups)
     {
         DeviceMatrixState savedMatrices(device);
         device.SetWorldMatrix(Matrix4x4f());
-        Camera& camera = state.loop->GetCamera();
-        ExecuteCameraCommandBuffers(camera, 6);
-        for (const LightShadowSetup& setup : setups.lights)
-            if (setup.light != nullptr && RenderDeferredLight(state, setup))
+        state.cameraID = state.loop->GetCamera().GetInstanceID();
+        const uint32_t runsBefore = GetCommandBufferListRunCount();
+        if (RunCameraEvent(*state.loop, 6))
+        {
+            for (const LightShadowSetup& setup : setups.lights)
+                if (!state.CameraGone() && setup.light != nullptr && RenderDeferredLight(state, setup))
+                    ++drawn;
+            if (!state.CameraGone() && setups.hasMainLight && setups.mainLight.light != nullptr &&
+                RenderDeferredLight(state, setups.mainLight))
                 ++drawn;
-        if (setups.hasMainLight && setups.mainLight.light != nullptr &&
-            RenderDeferredLight(state, setups.mainLight))
-            ++drawn;
+        }
         SetNoShadowKeywords(state.passContext->keywords);
         device.SetStencilState(disabled, 0);
-        ExecuteCameraCommandBuffers(camera, 7);
+        // The lights' callbacks may have destroyed what the entries drawn after the lights use.
+        if (!state.CameraGone() && RunCameraEvent(*state.loop, 7) &&
+            GetCommandBufferListRunCount() != runsBefore)
+            state.loop->DropDestroyedEntries();
     }
     device.SetWireframe(wireframe);
     return drawn;
@@ -621,7 +646,8 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
 }
 
 RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
-                                   RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
+                                   const RenderTexture* cameraTarget, RenderTexture* depthTexture,
+                                   RenderTexture* normals, const float fade[4],
                                    const LightLayerStencilMap& layers, bool forwardShadows)
 {
     GraphicsSettings* settings = GetGraphicsSettings();
@@ -638,9 +664,9 @@ RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& se
     if (material != nullptr && normals != nullptr && pool != nullptr)
     {
         LoadLightVolumeMeshes();
-        static const FastPropertyName kDepth("_CameraDepthTexture"), kNormals("_CameraNormalsTexture");
-        if (GetGraphicsCaps().canSampleDepthBuffer && depthTexture != nullptr)
-            SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        static const FastPropertyName kNormals("_CameraNormalsTexture");
+        if (GetGraphicsCaps().canSampleDepthBuffer)
+            SetCameraDepthTextureGlobal(depthTexture, cameraTarget);
         SetGlobalRenderTextureProperty(normals, kNormals);
         const int32_t format = hdr ? device.GetDefaultLinearRenderTextureFormat() : 0;
         lightBuffer = pool->GetTempBuffer(-1, -1, 0, format, 0, TempBufferPool::kReadWriteLinear, 1);
@@ -675,6 +701,11 @@ RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& se
             state.fade = fade;
             state.forwardShadows = forwardShadows;
             drawn = DrawLights(state, setups);
+            if (state.CameraGone())
+            {
+                pool->ReleaseTempBuffer(lightBuffer);
+                return nullptr;
+            }
             SetBuiltinRenderTexture(loop, 8, lightBuffer);
         }
     }

@@ -75,9 +75,11 @@ void RenderDeferredLights(CameraRenderLoop& loop, LightShadowSetups& setups, Ren
                           const float fade[4], const LightLayerStencilMap& layers, bool forwardShadows,
                           Vexel::Material* lightMaterial);
 // The light pre-pass lights into a new light buffer; the fake 16 x 16 light buffer when no light was
-// drawn, null when neither can be made.
+// drawn, null when neither can be made. The lights read the depth texture, or the camera target's own
+// depth where the device samples it (SetCameraDepthTextureGlobal).
 RenderTexture* RenderPrePassLights(CameraRenderLoop& loop, LightShadowSetups& setups,
-                                   RenderTexture* depthTexture, RenderTexture* normals, const float fade[4],
+                                   const RenderTexture* cameraTarget, RenderTexture* depthTexture,
+                                   RenderTexture* normals, const float fade[4],
                                    const LightLayerStencilMap& layers, bool forwardShadows);
 
 // The light shaders' "_CameraClipToWorld": a pixel's clip position (viewport and stored depth mapped

@@ -230,8 +230,10 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     RenderTexture::SetActiveTargets(1, &color, targetDepth, &texture, 0, -1, 0);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(1, kClear, 1.0f, 0);
-    ExecuteCameraCommandBuffers(camera, 21);
-    // The commands may have destroyed the material.
+    // The commands may have destroyed the camera (and the loop with it, which gave the texture back to
+    // the pool: the caller stops) or the material.
+    if (!RunCameraEvent(loop, 21))
+        return nullptr;
     material = ReflectionsMaterial(1);
     if (material == nullptr)
         return texture;
@@ -272,8 +274,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     if (list.empty())
     {
         SetStencil(device, false, 255, 255, 8, 0, 0);
-        ExecuteCameraCommandBuffers(camera, 22);
-        return texture;
+        return RunCameraEvent(loop, 22) ? texture : nullptr;
     }
     std::stable_sort(list.begin(), list.end(), &CompareReflectionProbes);
     Mesh* cube = ResourceManager::GetBuiltinResource<Mesh>("Cube.fbx");
@@ -332,8 +333,7 @@ RenderTexture* RenderDeferredReflections(CameraRenderLoop& loop)
     }
 
     SetStencil(device, false, 255, 255, 8, 0, 0);
-    ExecuteCameraCommandBuffers(camera, 22);
-    return texture;
+    return RunCameraEvent(loop, 22) ? texture : nullptr;
 }
 
 void CompositeDeferredReflections(CameraRenderLoop& loop, RenderTexture* reflections, RenderTexture* target3)

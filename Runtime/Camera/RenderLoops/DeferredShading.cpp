@@ -571,6 +571,27 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     return depth;
 }
 
+void SetCameraDepthTextureGlobal(RenderTexture* depthTexture, const RenderTexture* cameraTarget)
+{
+    static const FastPropertyName kDepth("_CameraDepthTexture");
+    if (depthTexture != nullptr)
+    {
+        SetGlobalRenderTextureProperty(depthTexture, kDepth);
+        return;
+    }
+    GlobalShaderState* state = GetGlobalShaderStatePtr();
+    if (cameraTarget == nullptr || !cameraTarget->IsDepthTexture() || state == nullptr ||
+        state->properties == nullptr)
+        return;
+    const int32_t width = std::max(1, cameraTarget->GetWidth());
+    const int32_t height = std::max(1, cameraTarget->GetHeight());
+    ShaderDesc::PropertySheet& sheet = *state->properties;
+    sheet.SetTextureByID(kDepth, cameraTarget->GetSecondaryTextureID(), width, height, 1.0f / (float)width,
+                         1.0f / (float)height, 1.0f, 1.0f);
+    sheet.SetTextureScale(kDepth, 1.0f, 1.0f);
+    sheet.SetTextureOffset(kDepth, 0.0f, 0.0f);
+}
+
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,
                              bool depthTextureRequested, RenderSurfaceBase* depth)
 {
@@ -586,7 +607,8 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
             const ShaderDesc::ParsedShader* parsed =
                 entry.shader != nullptr ? entry.shader->GetParsedForm() : nullptr;
             int32_t passIndex = -1;
-            if (renderer != nullptr && renderer->GetReceiveShadows() && parsed != nullptr &&
+            if (entry.material != nullptr && renderer != nullptr && renderer->GetReceiveShadows() &&
+                parsed != nullptr &&
                 entry.shader->GetShadowCasterPass(entry.GetSubShaderIndex() < 0 ? parsed->activeSubShader
                                                                                 : entry.GetSubShaderIndex(),
                                                   passIndex) != nullptr)
@@ -788,10 +810,15 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     RenderTexture::SetActiveTargets(hdr ? 3 : 4, colors, state.targetDepth, targets, 0, -1, bindFlags);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
+    // All four again, loading what the clears left: with the same don't-care loads a device that
+    // honours them (Metal) would lose the camera target's clear and the three just made.
     if (hdr)
-        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags);
+        RenderTexture::SetActiveTargets(4, colors, state.targetDepth, targets, 0, -1, bindFlags & 1u);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    ExecuteCameraCommandBuffers(camera, 4);
+    // The callbacks may destroy the camera (the loop with it gave the targets back to the pool; the
+    // caller stops) or what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, 4))
+        return true;
 
     SetLightmapDecodeParameters(nullptr, state.passContext);
     DrawBatchQueue queue(&state);
@@ -817,6 +844,8 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
@@ -884,7 +913,7 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 5);
+    RunCameraEvent(loop, 5);
     return true;
 }
 
@@ -906,11 +935,15 @@ void RenderDeferredFinalPass(CameraRenderLoop& loop, RenderTexture* lightingBuff
     else if (passContext != nullptr && passContext->properties != nullptr)
         passContext->properties->SetTextureWithPlacement(
             kLightBuffer, static_cast<Texture*>(GetBuiltinWhiteTexture()), 1.0f, 1.0f, 0.0f, 0.0f);
-    ExecuteCameraCommandBuffers(camera, 8);
-    RenderTexture* target =
-        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
-    GraphicsBlit(nullptr, target, material, 1, true, -1);
-    ExecuteCameraCommandBuffers(camera, 9);
+    const int32_t materialID = material->GetInstanceID();
+    if (RunCameraEvent(loop, 8))
+    {
+        RenderTexture* target =
+            dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID()));
+        if (Object::IDToPointer(materialID) == material)
+            GraphicsBlit(nullptr, target, material, 1, true, -1);
+        RunCameraEvent(loop, 9);
+    }
     device.SetWireframe(wireframe);
 }
 } // namespace
@@ -935,6 +968,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                             : nullptr;
     if (lightMaterial == nullptr)
     {
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
         // The forward loop draws them into the target as the G-buffer pass would have left it.
@@ -988,10 +1023,21 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     MinMaxAABB receivers;
     bool forwardShadows = false;
     RenderTexture* targets[4] = {nullptr, nullptr, nullptr, nullptr};
-    if (!RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr))
+    // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
+    // gives its textures back to the pool): then the render stops at once.
+    const int32_t cameraID = camera.GetInstanceID();
+    const bool gbuffer = RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr);
+    if (!CameraStillThere(cameraID))
+    {
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        return;
+    }
+    if (!gbuffer)
     {
         ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
@@ -1031,9 +1077,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     }
 
     // 11, 12.
-    static const FastPropertyName kDepth("_CameraDepthTexture");
-    if (caps.canSampleDepthBuffer && resolved != nullptr)
-        SetGlobalRenderTextureProperty(resolved, kDepth);
+    if (caps.canSampleDepthBuffer)
+        SetCameraDepthTextureGlobal(resolved, state.target);
     static const FastPropertyName kGBuffer[4] = {
         FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
         FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};
@@ -1041,22 +1086,39 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
         SetGlobalRenderTextureProperty(targets[i], kGBuffer[i]);
 
     // 13.
+    auto stopped = [&]
+    {
+        if (CameraStillThere(cameraID))
+            return false;
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        ReleaseLightShadows(setups);
+        return true;
+    };
     RenderTexture* reflections = RenderDeferredReflections(loop);
+    if (stopped())
+        return;
     CompositeDeferredReflections(loop, reflections, targets[3]);
 
     // 14, 15.
     SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
     RenderDeferredLights(loop, setups, targets, fade, layers, forwardShadows, lightMaterial);
+    if (stopped())
+        return;
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
 
     // 16.
     if (hdr)
     {
-        ExecuteCameraCommandBuffers(camera, 8);
-        ExecuteCameraCommandBuffers(camera, 9);
+        if (RunCameraEvent(loop, 8))
+            RunCameraEvent(loop, 9);
     }
     else
         RenderDeferredFinalPass(loop, targets[3], lightMaterial);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 17.
     if ((camera.GetDepthTextureMode() & 2) != 0)

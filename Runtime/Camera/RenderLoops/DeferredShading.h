@@ -169,6 +169,10 @@ void ReleaseLightShadows(LightShadowSetups& setups);
 // "Deferred Depth": the current depth buffer copied into a depth texture (OpenGL ES 3 and type 17).
 // Null elsewhere or when the pool cannot make it.
 RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthFormat);
+// "_CameraDepthTexture" for the lighting passes: the copied depth texture when there is one, else the
+// camera target's own depth buffer where the device samples it as a texture (its depth surface then has
+// a texture ID), with the target's size and a whole-texture placement. Nothing when neither exists.
+void SetCameraDepthTextureGlobal(RenderTexture* depthTexture, const RenderTexture* cameraTarget);
 // The shadow casters (or every object when a depth texture was asked for) into the depth surface;
 // what their passes write as colour goes to a scratch target.
 void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderObjectEntry>& objects,

@@ -283,7 +283,8 @@ void RenderDepthPassForEntries(const dynamic_array<RenderObjectEntry>& objects,
     for (const RenderObjectEntry& object : objects)
     {
         const VisibleRenderer* node = object.visibleNode;
-        if (node == nullptr || node->renderer == nullptr ||
+        // A null material: the entry's renderer, material or shader was destroyed by a callback.
+        if (object.material == nullptr || node == nullptr || node->renderer == nullptr ||
             node->renderer->GetCastShadows() == kCastShadowsOnly)
             continue;
         CollectDepthSlot(entries, *node, object.materialSlot, object.sortDistance, replacement);
@@ -326,7 +327,7 @@ void RenderDepthNormalsPassForEntries(const dynamic_array<RenderObjectEntry>& ob
     for (const RenderObjectEntry& object : objects)
     {
         const VisibleRenderer* node = object.visibleNode;
-        if (node == nullptr || node->renderer == nullptr)
+        if (object.material == nullptr || node == nullptr || node->renderer == nullptr)
             continue;
         CollectDepthNormalsSlot(entries, *node, object.materialSlot, object.sortDistance, replacement, tag);
     }

@@ -134,6 +134,17 @@ void SetLODFadeState(GfxDevice& device, GlobalShaderState* passContext, float fa
         passContext->keywords.Enable(kKeywordLODFadePercentage);
 }
 
+bool SameLODFade(float a, float b)
+{
+    if (a == 0.0f && b == 0.0f)
+        return true;
+    if (a < 0.0f && b < 0.0f)
+        return std::fabs(a - b) <= 1e-6f;
+    if (a > 0.0f && b > 0.0f)
+        return std::floor(16.0f * a) == std::floor(16.0f * b);
+    return false;
+}
+
 void SetOddNegativeScaleSign(GfxDevice& device, bool odd)
 {
     static const FastPropertyName kWorldTransformParams("vexel_WorldTransformParams");

@@ -70,5 +70,8 @@ public:
 // The device's LOD fade (absolute value) and the pass context's fade keywords: crossfade above 0,
 // percentage below 0, neither at 0.
 void SetLODFadeState(GfxDevice& device, GlobalShaderState* passContext, float fade);
+// Whether two LOD fades draw alike and may share a batch: both none, both percentage fades of the
+// same value, or crossfades in the same sixteenth.
+bool SameLODFade(float a, float b);
 // w of "vexel_WorldTransformParams": -1 for an odd negative scale, else 1.
 void SetOddNegativeScaleSign(GfxDevice& device, bool odd);

@@ -7,6 +7,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
@@ -127,17 +128,6 @@ struct ForwardBatchKey
     bool valid = false;
 };
 
-bool SameLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 {
     if (a == nullptr || b == nullptr)
@@ -219,8 +209,18 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
     // 1-3: every shadowed light's map rendered or taken from the cache; the scissor is restored at
-    // the end.
+    // the end. The lights' callbacks around their maps, and the camera's below, may destroy the camera
+    // (the render stops) or what the entries draw (those entries are skipped).
+    const int32_t cameraID = camera.GetInstanceID();
+    const uint32_t runsBefore = GetCommandBufferListRunCount();
     RenderForwardShadows(state.shadows, loop, passContext);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseShadowCasterData(state.shadows);
+        return;
+    }
+    if (GetCommandBufferListRunCount() != runsBefore)
+        loop.DropDestroyedEntries();
     SetNoShadowKeywords(passContext->keywords);
     const bool scissorWasEnabled = device.IsScissorEnabled();
     const RectInt scissorRect = device.GetScissorRect();
@@ -240,7 +240,11 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     }
     if (const RenderSettings* render = GetRenderSettingsPtr())
         render->SetupAmbient();
-    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent);
+    if (!RunCameraEvent(loop, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent))
+    {
+        ReleaseShadowCasterData(state.shadows);
+        return;
+    }
 
     // 5.
     DrawBatchQueue queue(&state);
@@ -261,6 +265,9 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     for (const ForwardPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
+        // Its renderer, material or shader was destroyed by a callback.
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const ForwardLightsBlock* block = state.GetBlock(passEntry.entryIndex);
@@ -408,7 +415,7 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     // 8.
     ReleaseShadowCasterData(state.shadows);
-    ExecuteCameraCommandBuffers(camera, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
+    RunCameraEvent(loop, opaque ? kOpaqueCameraEvent + 1 : kTransparentCameraEvent + 1);
 }
 } // namespace
 

@@ -131,7 +131,18 @@ void RenderLightShadow(ForwardShadowState& state, ShadowedLightEntry& entry, Cam
     if (entry.cached != nullptr)
         record = *entry.cached;
     else
+    {
+        const int32_t cameraID = loop.GetCamera().GetInstanceID();
         RenderShadowMapRecord(*entry.job, passContext, record);
+        // The light's callbacks destroyed the camera: the map goes back to the pool, nothing is cached.
+        if (!CameraStillThere(cameraID))
+        {
+            if (RenderTexture* map = ResolveTexture(record.renderTextureID))
+                if (TempBufferPool* pool = GetTempBufferPool())
+                    pool->ReleaseTempBuffer(map);
+            return;
+        }
+    }
     entry.texture = ResolveTexture(record.renderTextureID);
     entry.worldToShadow = record.worldToShadow[0];
     std::copy(record.worldToShadow, record.worldToShadow + kMaxShadowCascades, entry.cascades);
@@ -143,8 +154,17 @@ void RenderLightShadow(ForwardShadowState& state, ShadowedLightEntry& entry, Cam
     else if (entry.cached == nullptr)
     {
         SetShadowKeywords(passContext->keywords, kLightDirectional, light.shadows, false, state.softShadows);
+        const int32_t cameraID = loop.GetCamera().GetInstanceID();
         RenderTexture* mask =
             CollectMainLightScreenSpaceShadows(loop, record, light, entry.texture, passContext);
+        if (!CameraStillThere(cameraID))
+        {
+            if (mask != nullptr)
+                if (TempBufferPool* pool = GetTempBufferPool())
+                    pool->ReleaseTempBuffer(mask);
+            entry.texture = nullptr;
+            return;
+        }
         entry.texture = mask;
         record.renderTextureID = mask != nullptr ? mask->GetInstanceID() : 0;
     }
@@ -285,13 +305,14 @@ void RenderForwardShadows(ForwardShadowState& state, CameraRenderLoop& loop, Glo
         wait(state.main);
     for (ShadowedLightEntry& entry : state.additional)
         wait(entry);
+    // The lights' callbacks may destroy the camera, and the loop with it: then nothing more is drawn.
     const int32_t cameraID = loop.GetCamera().GetInstanceID();
     if (state.mainShadowLight != nullptr)
         RenderLightShadow(state, state.main, loop, passContext);
     for (ShadowedLightEntry& entry : state.additional)
-        if (entry.cached != nullptr || entry.job != nullptr)
+        if (CameraStillThere(cameraID) && (entry.cached != nullptr || entry.job != nullptr))
             RenderLightShadow(state, entry, loop, passContext);
-    if (rendered && Object::IDToPointer(cameraID) != nullptr)
+    if (rendered && CameraStillThere(cameraID))
         loop.GetCamera().PrepareForRenderingDefault(passContext, kRenderFlagSetTargetAndViewport);
     SetNoShadowKeywords(passContext->keywords);
 }

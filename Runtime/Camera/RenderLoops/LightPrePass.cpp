@@ -84,7 +84,10 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     device.Clear(keep ? 1 : 7, kClear, 1.0f, 0);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    ExecuteCameraCommandBuffers(camera, 4);
+    // The callbacks may destroy the camera (the caller stops; the normals went back with the loop) or
+    // what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, 4))
+        return nullptr;
 
     DrawBatchQueue queue(&state);
     queue.allowDynamicBatching = 0;
@@ -104,6 +107,8 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
@@ -166,7 +171,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 5);
+    RunCameraEvent(loop, 5);
     return normals;
 }
 
@@ -198,7 +203,8 @@ RenderTexture* RenderBasePassDepth(PrePassState& state)
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
+        ShaderDesc::SubShader* subShader =
+            entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
@@ -249,7 +255,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
                                : static_cast<Texture*>(GetBuiltinWhiteTexture());
         state.passContext->properties->SetTextureWithPlacement(kLightBuffer, neutral, 1.0f, 1.0f, 0.0f, 0.0f);
     }
-    ExecuteCameraCommandBuffers(camera, 8);
+    if (!RunCameraEvent(loop, 8))
+        return;
     SetLightmapDecodeParameters(nullptr, state.passContext);
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     DrawBatchQueue queue(&state);
@@ -265,7 +272,8 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
     for (int32_t i = 0; i < state.count; ++i)
     {
         const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
+        ShaderDesc::SubShader* subShader =
+            entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
@@ -306,7 +314,7 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
         }
     }
     queue.Flush();
-    ExecuteCameraCommandBuffers(camera, 9);
+    RunCameraEvent(loop, 9);
 }
 } // namespace
 
@@ -365,13 +373,23 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     // 4.
     MinMaxAABB receivers;
     bool forwardShadows = false;
+    // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
+    // gives its textures back to the pool): then the render stops at once.
+    const int32_t cameraID = camera.GetInstanceID();
     RenderTexture* normals = RenderPrePassBasePass(state, layers, leftover, forwardShadows, receivers);
+    if (!CameraStillThere(cameraID))
+    {
+        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        return;
+    }
     if (normals == nullptr)
     {
         // Without a normals buffer nothing can be lit here: every object is drawn forward.
         ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
                              kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        if (CameraCullResults* cull = loop.GetCullResults())
+            BuildEveryRendererLightList(*cull);
         leftover.clear();
         for (const RenderObjectEntry& entry : opaque)
             leftover.push_back(entry);
@@ -426,9 +444,15 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
 
     // 9. The lights draw into a buffer of the normals buffer's size, from its origin.
     SetLightBufferRect(state.passContext, RectInt{0, 0, normals->GetWidth(), normals->GetHeight()});
-    RenderTexture* lightBuffer = RenderPrePassLights(loop, setups, depthTextureFlag ? depthTexture : nullptr,
-                                                     normals, fade, layers, forwardShadows);
+    RenderTexture* lightBuffer =
+        RenderPrePassLights(loop, setups, state.target, depthTextureFlag ? depthTexture : nullptr, normals,
+                            fade, layers, forwardShadows);
     ShaderDesc::SetShadersOwnStencil(ownedStencil);
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 10.
     if (camera.GetClearStencilAfterLighting())
@@ -440,6 +464,11 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
 
     // 11.
     RenderPrePassFinalPass(state, lightBuffer, camera.GetUsingHDR());
+    if (!CameraStillThere(cameraID))
+    {
+        ReleaseLightShadows(setups);
+        return;
+    }
 
     // 12.
     if ((camera.GetDepthTextureMode() & 2) != 0)

@@ -12,6 +12,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 
 namespace
@@ -99,6 +100,10 @@ void SetColorAndCookie(const Light& light, float multiplier)
     const ColorRGBA& c = light.GetFinalColor();
     SetVector(GetSlots().lightColor0, c.r * multiplier, c.g * multiplier, c.b * multiplier, c.a * multiplier);
     Object* cookie = Object::IDToPointer(light.GetCookieTextureID());
+    // A spot light samples its cookie always: without one it is white, not the last light's.
+    if ((cookie == nullptr || !cookie->IsDerivedFromClassID(ClassID::Texture)) &&
+        light.GetType() == kLightSpot)
+        cookie = GetBuiltinWhiteTexture();
     GlobalShaderState* global = GetGlobalShaderStatePtr();
     if (cookie != nullptr && cookie->IsDerivedFromClassID(ClassID::Texture) && global != nullptr &&
         global->properties != nullptr)

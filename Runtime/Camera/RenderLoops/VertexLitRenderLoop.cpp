@@ -71,22 +71,11 @@ struct VertexLitBatchKey
     bool valid = false;
 };
 
-bool SameVertexLitLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
 {
     if (!a.valid || !b.valid || a.material != b.material || a.shader != b.shader ||
         a.customPropertiesKey != b.customPropertiesKey || a.flags != b.flags ||
-        a.lightmapIndices != b.lightmapIndices || !SameVertexLitLODFade(a.lodFade, b.lodFade) ||
+        a.lightmapIndices != b.lightmapIndices || !SameLODFade(a.lodFade, b.lodFade) ||
         a.pass != b.pass)
         return false;
     if (a.lights == nullptr || b.lights == nullptr || a.lightCount != b.lightCount)
@@ -113,7 +102,9 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     }
     if (const RenderSettings* render = GetRenderSettingsPtr())
         render->SetupAmbient();
-    ExecuteCameraCommandBuffers(camera, opaque ? 10 : 16);
+    // The callbacks may destroy the camera (the render stops) or what entries draw (they are skipped).
+    if (!RunCameraEvent(loop, opaque ? 10 : 16))
+        return;
     DrawBatchQueue queue(&state);
     LightmapSTState lightmapST(queue);
     lightmapST.Reset();
@@ -125,6 +116,8 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     for (const VertexLitPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
+        if (entry.material == nullptr)
+            continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         if (entry.queue > highestQueue)
@@ -179,7 +172,7 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
     if (!loop.GetSkipRenderQueueCallbacks())
         InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
-    ExecuteCameraCommandBuffers(camera, opaque ? 11 : 17);
+    RunCameraEvent(loop, opaque ? 11 : 17);
 }
 
 int CompareCommonTail(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb, const RenderObjectEntry& a,

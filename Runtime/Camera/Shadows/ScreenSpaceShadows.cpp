@@ -93,7 +93,17 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, Light& light, RenderTex
 
     GlobalShaderState* passContext = GetGlobalShaderStatePtr();
     const int32_t lightID = light.GetInstanceID();
+    const int32_t cameraID = camera.GetInstanceID();
+    const int32_t materialID = material->GetInstanceID();
     ExecuteCommandBuffersForEvent(light.GetCommandBuffers(), 2, passContext);
+    // The callbacks may have destroyed the camera or the collecting material: no mask then.
+    if (Object::IDToPointer(cameraID) == nullptr || Object::IDToPointer(materialID) != material)
+    {
+        ReleaseToPool(shadowMap);
+        ReleaseToPool(mask);
+        SetNoShadowKeywords(keywords);
+        return nullptr;
+    }
 
     Shader* shader = material->GetShader();
     const int32_t subShader =

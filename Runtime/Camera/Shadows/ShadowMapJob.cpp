@@ -377,8 +377,8 @@ void GatherCasterPasses(ShadowMapJobHeader& h)
             int32_t passIndex = 0;
             if (shader->GetShadowCasterPass(subShader, passIndex) == nullptr)
                 continue;
-            h.passes.push_back(
-                ShadowCasterPass{slot.subsetIndex, subShader, passIndex, shader, slot.material});
+            h.passes.push_back(ShadowCasterPass{slot.subsetIndex, subShader, passIndex, shader, slot.material,
+                                                shader->GetInstanceID(), slot.material->GetInstanceID()});
         }
         if ((int64_t)h.passes.size() == firstPass)
             continue;

@@ -37,6 +37,9 @@ struct ShadowCasterPass
     int32_t passIndex;
     Shader* shader;
     Vexel::Material* material;
+    // The instance IDs of both, looked up again at draw time: a light's callback may destroy them.
+    int32_t shaderID;
+    int32_t materialID;
 };
 
 // A caster copied on the main thread: the draw record, its material slots, whether it is two-sided.

@@ -64,17 +64,6 @@ void ClearMap(GfxDevice& device)
     device.Clear(7, kWhite, 1.0f, 0);
 }
 
-bool SameLODFade(float a, float b)
-{
-    if (a == 0.0f && b == 0.0f)
-        return true;
-    if (a < 0.0f && b < 0.0f)
-        return std::fabs(a - b) <= 1e-6f;
-    if (a > 0.0f && b > 0.0f)
-        return std::floor(16.0f * a) == std::floor(16.0f * b);
-    return false;
-}
-
 // The caster is still the renderer the job copied (a script may have destroyed it since).
 bool IsCasterAlive(const ShadowMapCaster& caster)
 {
@@ -85,6 +74,14 @@ bool IsCasterAlive(const ShadowMapCaster& caster)
     Object* object = Object::IDToPointer(caster.node.instanceID);
     Renderer* renderer = object != nullptr ? dynamic_cast<Renderer*>(object) : nullptr;
     return renderer != nullptr && static_cast<BaseRenderer*>(renderer) == caster.node.renderer;
+}
+
+// The pass's shader and material are still there (objects without an instance ID are taken as they
+// are, as the caster is).
+bool IsCasterPassAlive(const ShadowCasterPass& pass)
+{
+    return (pass.materialID == 0 || Object::IDToPointer(pass.materialID) == pass.material) &&
+           (pass.shaderID == 0 || Object::IDToPointer(pass.shaderID) == pass.shader);
 }
 } // namespace
 
@@ -121,7 +118,9 @@ void RenderShadowCasters(ShadowMapJobHeader& header, int32_t viewIndex, GlobalSh
         for (int64_t p = range.firstPass; p < range.endPass; ++p)
         {
             const ShadowCasterPass& pass = header.passes[(size_t)p];
-            const uint32_t materialKey = (uint32_t)InstanceIDOf(pass.material);
+            if (!IsCasterPassAlive(pass))
+                continue;
+            const uint32_t materialKey = (uint32_t)pass.materialID;
             items.push_back(
                 ShadowCasterSortItem{MakeShadowCasterSortKey(caster.twoSided, materialKey,
                                                              caster.node.renderer->GetGeometryKey(), depth),
@@ -233,6 +232,9 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
     const bool wireframe = device.GetWireframe();
     device.SetWireframe(false);
     const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+    // A cube map drawn from inside a cube-map render (a realtime reflection probe) keeps the inversion
+    // that render set.
+    const bool invertedFrontFace = device.GetInvertFrontFace();
     if (header.lightType == kLightPoint)
         device.SetInvertFrontFace(true);
 
@@ -313,8 +315,7 @@ RenderTexture* RenderShadowMap(ShadowMapJobHeader& header, GlobalShaderState* pa
         RenderShadowCasters(header, 0, passContext);
     }
 
-    if (header.lightType == kLightPoint)
-        device.SetInvertFrontFace(false);
+    device.SetInvertFrontFace(invertedFrontFace);
     RunLightEvent(header.lightInstanceID, 1, passContext);
     device.SetWireframe(wireframe);
     device.SetProjectionMatrix(savedProjection);

@@ -1,8 +1,9 @@
 // Command buffers end to end: a test script records a buffer at camera event 10 (before the opaque
-// objects) that takes a temporary texture, clears it, draws a quad with a property-block colour into
-// it, blits it into the camera target and releases it; the scene's own quad is drawn after it. A
-// second scene attaches faulty buffers, each of which must say so once over the three frames while
-// the rest of the frame draws. The test player draws headless at 64 x 64; every scene runs twice.
+// objects) or 20 (after everything) that takes a temporary texture, clears it, draws a quad with a
+// property-block colour into it, blits it into the camera target and releases it; the scene's own quad is
+// drawn after it. A second scene attaches faulty buffers, each of which must say so once over the three
+// frames while the rest of the frame draws. The test player draws headless at 64 x 64; every scene runs
+// twice.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,7 +68,7 @@ std::string Quad(int id, const std::string& name, const std::string& transform, 
                                     "shader = \"Tests/UnlitColor\"\nproperty _Color = " + color + "\n");
 }
 
-std::string Scene(int variant)
+std::string Scene(int variant, int event)
 {
     return SceneText::Object(
                60, "Camera",
@@ -77,8 +78,9 @@ std::string Scene(int variant)
                     std::string(SceneText::kBlackClear) +
                         "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n"),
                 SceneText::Behaviour(63, 45,
-                                     "m_Stamp = &100\nm_Variant = " + std::to_string(variant) + "\n")}) +
-           SceneText::Script(45, "EventTenBuffers") +
+                                     "m_Stamp = &100\nm_Variant = " + std::to_string(variant) +
+                                         "\nm_Event = " + std::to_string(event) + "\n")}) +
+           SceneText::Script(45, "EventBuffers") +
            // The stamp (drawn only by the buffer) and the scene's quad over the right half's middle.
            Quad(100, "Stamp", "", "(0, 0, 1, 1)") +
            Quad(110, "Cover", "m_LocalPosition.x = 0.5\n", "(0.8, 0.2, 0.2, 1)");
@@ -91,12 +93,12 @@ struct Result
     Picture picture;
 };
 
-Result RunOnce(int variant)
+Result RunOnce(int variant, int event)
 {
     Result result;
     TempFolder temp;
     TestSceneRun::Scene scene;
-    scene.objects = Scene(variant);
+    scene.objects = Scene(variant, event);
     scene.codeManagerLines = "m_Scripts[0] = &45\n";
     scene.editAssets = [](const std::string& assets)
     {
@@ -119,12 +121,12 @@ Result RunOnce(int variant)
     return result;
 }
 
-Result RunTwice(int variant)
+Result RunTwice(int variant, int event = 10)
 {
-    Result first = RunOnce(variant);
+    Result first = RunOnce(variant, event);
     if (!first.failure.empty())
         return first;
-    const Result second = RunOnce(variant);
+    const Result second = RunOnce(variant, event);
     if (!second.failure.empty())
         return second;
     if (first.picture.rgb != second.picture.rgb)
@@ -155,6 +157,16 @@ TEST(CommandBufferRun, EventTenBufferDrawsIntoATemporaryAndBlitsIntoTheTarget)
     EXPECT_EQ(std::string::npos, run.output.find("CommandBuffer:")) << run.output;
 }
 
+// Event 20 comes after everything the camera draws: the blit of the temporary covers the scene's quad.
+TEST(CommandBufferRun, EventTwentyBufferDrawsLast)
+{
+    const Result run = RunTwice(0, 20);
+    ASSERT_EQ("", run.failure);
+    ExpectColor(run.picture, 16, 16, 255, 204, 0, run.output);
+    ExpectColor(run.picture, 48, 32, 51, 102, 153, run.output);
+    ExpectColor(run.picture, 16, 48, 51, 102, 153, run.output);
+}
+
 TEST(CommandBufferRun, FaultyBuffersSayWhatIsWrongOnceAndTheFrameStillDraws)
 {
     const Result run = RunTwice(1);
@@ -168,6 +180,12 @@ TEST(CommandBufferRun, FaultyBuffersSayWhatIsWrongOnceAndTheFrameStillDraws)
         "(SetRenderTarget)",
         "CommandBuffer: built-in render texture type 12 not found while executing bad type (SetRenderTarget)",
         "RenderingCommandBuffer: SetRenderTarget target is not a RenderTexture in bad class",
+        // The texture that cannot be created is not recorded: its target is refused.
+        "RenderTexture.Create failed: requested size is too large.",
+        "CommandBuffer: temporary render texture _Huge not found while executing bad size (SetRenderTarget)",
+        // Refused by the buffer, once, before the property block sees it.
+        "RenderingCommandBuffer: property values of command 1 lie outside its data (previous command: 15) in "
+        "bad array",
     };
     for (const char* message : messages)
     {
@@ -178,7 +196,9 @@ TEST(CommandBufferRun, FaultyBuffersSayWhatIsWrongOnceAndTheFrameStillDraws)
         // Once over the three frames.
         EXPECT_EQ(1u, count) << message << "\n" << run.output;
     }
-    // The rest of the frame: the camera's clear and the scene's quad, the stamp nowhere.
+    EXPECT_EQ(std::string::npos, run.output.find("Recorded property block entry")) << run.output;
+    // The rest of the frame: the camera's clear and the scene's quad, the stamp nowhere, neither the
+    // red clear meant for the huge texture nor the green cover.
     ExpectColor(run.picture, 16, 16, 0, 0, 0, run.output);
     ExpectColor(run.picture, 48, 32, 204, 51, 51, run.output);
 }

@@ -1326,7 +1326,8 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
              r.SetRenderTarget({onePass->GetInstanceID(), 0, -1});
          },
          "SetRenderTarget target is not a RenderTexture in wrong-class", true},
-        // No pool here: the request records nothing, so the later release finds nothing either.
+        // No pool here: the request records nothing, so the later release finds nothing either, and
+        // the clear meant for the texture is skipped (it would land in the active target).
         {"pool-empty",
          [](CommandBufferRecorder& r)
          {
@@ -1335,7 +1336,7 @@ TEST_F(RenderLoopTest, CommandBufferFaultsLogOnceAndStopOrSkip)
          },
          "CommandBuffer: temporary render texture _Temp not found while executing pool-empty "
          "(SetRenderTarget)",
-         true},
+         false},
     };
     for (const Case& c : cases)
     {

@@ -218,6 +218,29 @@ TEST(CrossThreadStreamBuffer, AlignedStreamingChunksStartAlignedAndPadToTheAlign
     EXPECT_EQ(reader.ReserveRead(1, 1), nullptr);
 }
 
+// The bytes that pad a chunk are written as zeros, whatever the ring held there before, so a stream's
+// bytes depend only on what was sent.
+TEST(CrossThreadStreamBuffer, AStreamingChunksPaddingIsZeroOverOldBytes)
+{
+    CrossThreadStreamBuffer buffer;
+    ASSERT_TRUE(buffer.Create(CrossThreadStreamBuffer::kModeThreaded, 64));
+    uint8_t* ring = static_cast<uint8_t*>(buffer.GetBuffer());
+    uint8_t* old = static_cast<uint8_t*>(buffer.ReserveWrite(60, 4));
+    ASSERT_EQ(old, ring);
+    std::memset(old, 0xFF, 60);
+    buffer.SubmitWrite();
+    ASSERT_NE(buffer.ReserveRead(60, 4), nullptr);
+    buffer.ReleaseRead();
+
+    // The size takes the lap's last word; the six bytes start the next lap, padded to 8.
+    const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(buffer.WriteStreamingData(six, 6, 4, 16));
+    EXPECT_EQ(ReadInt32At(ring, 60), 6);
+    EXPECT_EQ(std::memcmp(ring, six, 6), 0);
+    EXPECT_EQ(ring[6], 0);
+    EXPECT_EQ(ring[7], 0);
+}
+
 TEST(CrossThreadStreamBuffer, AReaderOverMemoryReadsAllOfItAndIsRefusedBeyond)
 {
     uint8_t memory[100];

@@ -317,10 +317,14 @@ bool CrossThreadStreamBuffer::WriteStreamingData(const void* data, uint32_t size
     {
         const uint32_t remaining = size - sent;
         const uint32_t length = remaining < chunkSize ? remaining : chunkSize;
-        void* block = ReserveWrite(AlignUp(length, step), blockAlignment);
+        const uint32_t padded = AlignUp(length, step);
+        uint8_t* block = static_cast<uint8_t*>(ReserveWrite(padded, blockAlignment));
         if (block == nullptr)
             return false;
         std::memcpy(block, source + sent, length);
+        // The padding is written too, so the stream's bytes depend only on what was sent.
+        if (padded != length)
+            std::memset(block + length, 0, padded - length);
         if (!WriteValue<int32_t>(kStreamingChunkMarker, 4))
             return false;
         SubmitWrite();

@@ -130,6 +130,7 @@ public:
     void SetSRGBWrite(bool enabled) override;
     bool GetSRGBWrite() override;
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool) override {}
     bool GetWireframe() const override { return false; }

@@ -330,6 +330,7 @@ void MetalConstantBufferRing::NextBuffer()
 
 void MetalConstantBufferRing::BeginFrame()
 {
+    ++m_LayoutSerial;
     NextBuffer();
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
     std::fill(m_StageSizes, m_StageSizes + 6, 0);
@@ -338,6 +339,7 @@ void MetalConstantBufferRing::BeginFrame()
 
 void MetalConstantBufferRing::EndBlock()
 {
+    ++m_LayoutSerial;
     m_Sealed = false;
     BlockStartsAnew();
     m_WriteOffset += m_BlockSize;
@@ -352,6 +354,7 @@ void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
     // without room (its values are then skipped as not fitting).
     if (stage < 0 || stage > 5 || bytes < 0 || bytes > kBufferSize - m_BlockSize)
         return;
+    ++m_LayoutSerial;
     m_StageOffsets[stage] = m_BlockSize;
     m_StageSizes[stage] = bytes;
     m_BlockSize += bytes;
@@ -405,6 +408,7 @@ void MetalConstantBufferRing::Clear()
     // The serials go on counting: what was remembered before names nothing after.
     MetalConstantBufferRing cleared;
     cleared.m_BufferSerial = m_BufferSerial + 1;
+    cleared.m_LayoutSerial = m_LayoutSerial + 1;
     std::copy(m_StageVersions, m_StageVersions + 6, cleared.m_StageVersions);
     cleared.BlockStartsAnew();
     *this = cleared;
@@ -544,7 +548,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
 
 void GfxDeviceMetal::InvalidateState()
 {
-    m_PipelineKeyDirty = true;
+    m_KeyDirty = kKeyAll;
     m_ConstantBindings[0] = m_ConstantBindings[1] = ConstantBinding();
     m_RasterDirty = true;
     m_DepthStencilDirty = true;
@@ -555,7 +559,8 @@ void GfxDeviceMetal::InvalidateState()
         m_BoundOffsets[i] = -1;
     }
     m_BoundPipeline = nullptr;
-    m_StencilRef = -1;
+    // The stencil reference is the caller's, kept as the state pointers are: the depth-stencil state
+    // marked dirty above sets it on the next draw of the new encoder.
 }
 
 DynamicVBO* GfxDeviceMetal::CreateDynamicVBO()
@@ -583,7 +588,7 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
     InvalidateState();
     EndRenderPass();
     m_Setup = setup;
-    m_PipelineKeyDirty = true;
+    m_KeyDirty |= kKeyTargets;
     m_PassState = 0;
     m_RefusedAfterPresent = false;
     const RenderSurfaceBase* c0 = setup.color[0];
@@ -641,7 +646,7 @@ void GfxDeviceMetal::BeginRenderPass(uint32_t clearFlags, const float* color, in
         m_RefusedAfterPresent = true;
         return;
     }
-    m_PipelineKeyDirty = true;
+    m_KeyDirty |= kKeyTargets;
     EnsureMetalCommandBuffer();
     mtl::CommandBuffer* commandBuffer = GetCurrentMetalCommandBuffer();
     if (commandBuffer == nullptr)
@@ -841,7 +846,7 @@ void GfxDeviceMetal::SetBlendState(const DeviceBlendState* state)
 {
     const GfxBlendState* s = reinterpret_cast<const GfxBlendState*>(state);
     if (s != m_BlendState)
-        m_PipelineKeyDirty = true;
+        m_KeyDirty |= kKeyBlend;
     m_BlendState = s;
 }
 void GfxDeviceMetal::SetRasterState(const DeviceRasterState* state)
@@ -858,7 +863,7 @@ void GfxDeviceMetal::SetDepthState(const DeviceDepthState* state)
     {
         m_DepthStencilDirty = true;
         // Its depth-write flag is part of the pipeline key.
-        m_PipelineKeyDirty = true;
+        m_KeyDirty |= kKeyDepthWrite;
     }
     m_DepthState = s;
 }
@@ -912,7 +917,7 @@ void GfxDeviceMetal::ForgetPipelinesOf(const void* program)
         it = m_Pipelines.erase(it);
     }
     m_HasLastPipeline = false;
-    m_PipelineKeyDirty = true;
+    m_KeyDirty = kKeyAll;
 }
 
 mtl::RenderPipelineState* GfxDeviceMetal::GetPipelineState(const MetalPipelineKey& key)
@@ -1189,62 +1194,81 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
                       (SameChannels(last.channels, channels.m_Channels) ? 0u : 1u);
     for (int32_t s = 0; s < streamCount; ++s)
         differ |= (uint32_t)(last.strides[s] ^ streams[s].stride);
-    const bool sameInputs = !m_PipelineKeyDirty && differ == 0;
+    uint32_t dirty = m_KeyDirty | (differ != 0 ? (uint32_t)kKeyInputs : 0u);
     MetalPipelineKey& key = m_LastDrawKey;
-    if (!sameInputs)
+    if (dirty != 0)
     {
-        DrawInputs& inputs = m_LastDrawInputs;
-        std::memset(&inputs, 0, sizeof(inputs));
-        inputs.declaration = decl;
-        inputs.slotMask = channels.m_SlotMask;
-        inputs.channelMask = channels.m_ChannelMask;
-        std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
-        for (int32_t s = 0; s < streamCount; ++s)
-            inputs.strides[s] = streams[s].stride;
-        inputs.streamCount = streamCount;
-        m_PipelineKeyDirty = false;
-        MakePipelineKey(key, declaration, streams, streamCount, channels);
+        if ((dirty & kKeyInputs) != 0)
+        {
+            DrawInputs& inputs = m_LastDrawInputs;
+            std::memset(&inputs, 0, sizeof(inputs));
+            inputs.declaration = decl;
+            inputs.slotMask = channels.m_SlotMask;
+            inputs.channelMask = channels.m_ChannelMask;
+            std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
+            for (int32_t s = 0; s < streamCount; ++s)
+                inputs.strides[s] = streams[s].stride;
+            inputs.streamCount = streamCount;
+        }
+        m_KeyDirty = 0;
+        UpdatePipelineKey(key, dirty, declaration, streams, streamCount, channels);
     }
-    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, sameInputs);
+    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, dirty == 0);
 }
 
-void GfxDeviceMetal::MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
-                                     const VertexStreamSource* streams, int32_t streamCount,
-                                     const VertexChannelBindings& channels)
+void GfxDeviceMetal::UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty,
+                                       const VertexDeclaration* declaration,
+                                       const VertexStreamSource* streams, int32_t streamCount,
+                                       const VertexChannelBindings& channels)
 {
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
-    std::memset(&key, 0, sizeof(key));
-    key.vertexProgram = m_Programs[1];
-    key.fragmentProgram = m_Programs[2];
-    key.declaration = decl;
-    key.blendState = m_BlendState;
-    key.slotMask = channels.m_SlotMask;
-    key.channelMask = channels.m_ChannelMask;
-    for (int i = 0; i < 28; ++i)
-        key.channels[i] =
-            channels.m_Channels[i] == kUnboundAttributeSlot ? -1 : (int8_t)channels.m_Channels[i];
-    for (int32_t s = 0; s < streamCount; ++s)
-        key.strides[s] = (uint8_t)std::clamp(streams[s].stride, 0, 255);
-    for (int32_t i = 0; i < m_Setup.colorCount && i < 8; ++i)
+    if (dirty == kKeyAll)
+        std::memset(&key, 0, sizeof(key));
+    if ((dirty & kKeyPrograms) != 0)
     {
-        const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(m_Setup.color[i]);
-        key.colorFormats[i] = c != nullptr && c->texture != nullptr ? c->texture->pixelFormat() : 0;
+        key.vertexProgram = m_Programs[1];
+        key.fragmentProgram = m_Programs[2];
     }
-    const RenderSurfaceMetal* depth = static_cast<const RenderSurfaceMetal*>(m_Setup.depth);
-    key.depthFormat = depth != nullptr && depth->texture != nullptr ? depth->texture->pixelFormat() : 0;
-    key.stencilFormat =
-        depth != nullptr && depth->secondTexture != nullptr ? depth->secondTexture->pixelFormat() : 0;
-    const RenderSurfaceMetal* c0 = static_cast<const RenderSurfaceMetal*>(m_Setup.color[0]);
-    key.sampleCount = c0 != nullptr && c0->texture != nullptr ? (uint32_t)c0->texture->sampleCount() : 1;
-    key.depthWrite = m_DepthState != nullptr ? m_DepthState->write : 0;
-    key.stencilPresent = depth != nullptr && depth->texture != nullptr && depth->secondTexture != nullptr;
-    for (int i = 0; i < 16; ++i)
-        if ((key.slotMask & (1u << (12 + i))) != 0)
+    if ((dirty & kKeyBlend) != 0)
+        key.blendState = m_BlendState;
+    if ((dirty & kKeyDepthWrite) != 0)
+        key.depthWrite = m_DepthState != nullptr ? m_DepthState->write : 0;
+    if ((dirty & kKeyInputs) != 0)
+    {
+        key.declaration = decl;
+        key.slotMask = channels.m_SlotMask;
+        key.channelMask = channels.m_ChannelMask;
+        for (int i = 0; i < 28; ++i)
+            key.channels[i] =
+                channels.m_Channels[i] == kUnboundAttributeSlot ? -1 : (int8_t)channels.m_Channels[i];
+        std::memset(key.strides, 0, sizeof(key.strides));
+        for (int32_t s = 0; s < streamCount; ++s)
+            key.strides[s] = (uint8_t)std::clamp(streams[s].stride, 0, 255);
+        key.needsDefaultStream = 0;
+        for (int i = 0; i < 16; ++i)
+            if ((key.slotMask & (1u << (12 + i))) != 0)
+            {
+                const int32_t ch = key.channels[12 + i];
+                if (ch < 0 || ch >= kShaderChannelCount || decl->layout.channels[ch].dimension == 0)
+                    key.needsDefaultStream = 1;
+            }
+    }
+    if ((dirty & kKeyTargets) != 0)
+    {
+        for (int32_t i = 0; i < 8; ++i)
         {
-            const int32_t ch = key.channels[12 + i];
-            if (ch < 0 || ch >= kShaderChannelCount || decl->layout.channels[ch].dimension == 0)
-                key.needsDefaultStream = 1;
+            const RenderSurfaceMetal* c =
+                i < m_Setup.colorCount ? static_cast<const RenderSurfaceMetal*>(m_Setup.color[i]) : nullptr;
+            key.colorFormats[i] = c != nullptr && c->texture != nullptr ? c->texture->pixelFormat() : 0;
         }
+        const RenderSurfaceMetal* depth = static_cast<const RenderSurfaceMetal*>(m_Setup.depth);
+        key.depthFormat = depth != nullptr && depth->texture != nullptr ? depth->texture->pixelFormat() : 0;
+        key.stencilFormat =
+            depth != nullptr && depth->secondTexture != nullptr ? depth->secondTexture->pixelFormat() : 0;
+        const RenderSurfaceMetal* c0 = static_cast<const RenderSurfaceMetal*>(m_Setup.color[0]);
+        key.sampleCount = c0 != nullptr && c0->texture != nullptr ? (uint32_t)c0->texture->sampleCount() : 1;
+        key.stencilPresent = depth != nullptr && depth->texture != nullptr && depth->secondTexture != nullptr;
+    }
 }
 
 void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
@@ -1569,6 +1593,13 @@ void FillMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     // that shaders sample them with the coordinates they use on OpenGL ES.
     GetRenderTextureDeviceCaps().textureCoordsBottomUp = false;
     caps.usesDontCareLoads = true;
+    // Render textures keep their depth in a texture the passes can sample: the deferred and light
+    // pre-pass lights read the camera target's own depth (no copy is made on Metal).
+    caps.canSampleDepthBuffer = true;
+    GetRenderTextureDeviceCaps().hasSampleableDepth2D = true;
+    // Half-float targets blend on Metal: an HDR camera keeps HDR with deferred shading, its lights
+    // added into the camera target as on OpenGL ES 3.
+    caps.hasHDRDeferred = true;
     caps.hasTransformFeedback = false;
     caps.hasHalfFloatVertices = true;
     caps.isGLES2 = false;

@@ -149,6 +149,9 @@ public:
         return differ == 0;
     }
     static int32_t ReservedBytes(int32_t bytes) { return bytes < 0 || bytes > kBufferSize ? 0 : bytes; }
+    // Changes whenever the stages' offsets and sizes may have (a frame start, a new block, a stage
+    // reserved): while it stays, the block keeps the layout it was given.
+    uint32_t GetLayoutSerial() const { return m_LayoutSerial; }
     // Changes whenever the current buffer does: with the write offset it names what a stage binds.
     uint32_t GetBufferSerial() const { return m_BufferSerial; }
     uint8_t* StageData(int32_t stage) const
@@ -174,6 +177,7 @@ private:
     int32_t m_FrameUsed[4] = {};
     bool m_Sealed = false;
     uint32_t m_BufferSerial = 0;
+    uint32_t m_LayoutSerial = 0;
     uint32_t m_StageVersions[6] = {};
     void BlockStartsAnew()
     {
@@ -232,6 +236,8 @@ struct MetalConstantLayout
     int32_t builtinCount = 0;
     int32_t builtinIndex[6] = {};
     int32_t builtinAt[6] = {};
+    // No built-in shares a byte with a value: writing one leaves the other as it was.
+    bool builtinsApart = true;
 };
 
 class GpuProgramMetal : public GpuProgram
@@ -331,6 +337,7 @@ public:
     void SetSRGBWrite(bool) override {}
     bool GetSRGBWrite() override { return false; }
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override { return m_Wireframe; }
@@ -341,8 +348,9 @@ public:
     const Matrix4x4f& GetWorldViewMatrix() const override;
     const Matrix4x4f& GetWorldMatrix() const override { return m_World; }
     const Matrix4x4f& GetViewMatrix() const override;
-    const Matrix4x4f& GetProjectionMatrix() const override { return m_DeviceProjection; }
-    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_ProjectionAsPassed; }
+    // The matrix as passed (what a caller sets again to put it back); Metal's adjusted one apart.
+    const Matrix4x4f& GetProjectionMatrix() const override { return m_ProjectionAsPassed; }
+    const Matrix4x4f& GetDeviceProjectionMatrix() const override { return m_DeviceProjection; }
     void SetWorldWindingFlip(bool flip) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override { return m_Viewport; }
@@ -468,6 +476,9 @@ public:
     // A program's values into its stage's part of the constant block, then its textures bound.
     void ApplyProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
                             const uint8_t* values);
+    // Lays out the constant block for the bound programs' lists (a new block unless the current one has
+    // their stage sizes).
+    void LayOutBlock();
     // The same with a layout found to match the list.
     void WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
                             const uint8_t* values);
@@ -522,7 +533,18 @@ private:
         int32_t strides[4];
         int32_t streamCount;
     };
-    bool m_PipelineKeyDirty = true;
+    // Parts of the last draw's key that the state setters changed since (kKey...): only those are made
+    // again; the draw's own part is compared by the draw.
+    enum : uint32_t
+    {
+        kKeyPrograms = 1,
+        kKeyBlend = 2,
+        kKeyDepthWrite = 4,
+        kKeyTargets = 8,
+        kKeyInputs = 16,
+        kKeyAll = 31,
+    };
+    uint32_t m_KeyDirty = kKeyAll;
     // Bit per stage with a bound program.
     uint32_t m_ActiveStages = 0;
     // The built-ins each stage's part of the block holds: for which transforms, at which offsets, and
@@ -534,9 +556,31 @@ private:
         uint32_t stageVersion = 0;
     };
     WrittenBuiltins m_WrittenBuiltins[6];
-    void MakePipelineKey(MetalPipelineKey& key, const VertexDeclaration* declaration,
-                         const VertexStreamSource* streams, int32_t streamCount,
-                         const VertexChannelBindings& channels);
+    // The values each stage's part of the block holds: the layout they were written with, the stage's
+    // version after they were (writes of the built-ins alone carry it along), and the value stream they
+    // came from up to its texture bindings. A stream with the same bytes needs no write.
+    struct WrittenValues
+    {
+        uint64_t layout = 0; // 0 none
+        uint32_t stageVersion = 0;
+        dynamic_array<uint8_t> bytes{kMemGfxDevice};
+    };
+    WrittenValues m_WrittenValues[6];
+    // The block was laid out for the bound programs' lists (at the ring's layout serial given).
+    bool m_LayoutReady = false;
+    uint32_t m_LayoutSerialSeen = 0;
+    // With the layout ready: the stages whose values are written by their layout, and those whose
+    // program's layout was made from another list (bound at two stages) and are applied by theirs.
+    uint32_t m_ValueStages = 0, m_OtherListStages = 0;
+    // A write into the stage's part of the block changed it from before to after: what the built-ins and
+    // the values records say of the part stays true when the write was the other one's.
+    void CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins);
+    // The stage's part of the block holds these values as the layout places them.
+    bool HoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
+    // Makes the parts of the key that dirty names again (kKeyAll: all of it, zero-filled first).
+    void UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty, const VertexDeclaration* declaration,
+                           const VertexStreamSource* streams, int32_t streamCount,
+                           const VertexChannelBindings& channels);
     void DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
                      const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key,
                      bool sameKey);

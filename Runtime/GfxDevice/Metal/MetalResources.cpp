@@ -417,6 +417,12 @@ void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size
         first = false;
     }
     textureSource = stream;
+    builtinsApart = true;
+    for (int32_t k = 0; k < builtinCount; ++k)
+        for (const MetalConstantRun& r : runs)
+            if (r.kind != MetalConstantRun::kSkipped && r.offset < builtinAt[k] + 64 &&
+                builtinAt[k] < r.offset + r.bytes)
+                builtinsApart = false;
 }
 
 void GfxDeviceMetal::ApplyProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
@@ -426,6 +432,16 @@ void GfxDeviceMetal::ApplyProgramValues(GpuProgramMetal& program, const GpuProgr
     if (!layout.Matches(params))
         layout.Make(params, m_Ring.GetStageSize(program.GetStage()));
     WriteProgramValues(program, params, values);
+}
+
+inline bool GfxDeviceMetal::HoldsValues(int32_t stage, const MetalConstantLayout& layout,
+                                        const uint8_t* values) const
+{
+    const WrittenValues& written = m_WrittenValues[stage];
+    const size_t valueBytes = (size_t)std::max(0, layout.textureSource);
+    return m_Ring.StageData(stage) != nullptr && written.layout == layout.serial &&
+           written.stageVersion == m_Ring.GetStageVersion(stage) && written.bytes.size() == valueBytes &&
+           SameBytes(written.bytes.data(), values, valueBytes);
 }
 
 void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
@@ -440,33 +456,70 @@ void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgr
     if (layout.blockSize != blockSize)
         layout.Make(params, blockSize);
     const bool haveBlock = m_Ring.StageData(stage) != nullptr;
-    const MetalConstantRun* runs = layout.runs.data();
-    const size_t count = layout.runs.size();
-    for (size_t i = 0; i < count;)
+    // The same values into the part of the block that holds them already: nothing to write.
+    WrittenValues& written = m_WrittenValues[stage];
+    const size_t valueBytes = (size_t)std::max(0, layout.textureSource);
+    if (!HoldsValues(stage, layout, values))
     {
-        const MetalConstantRun& r = runs[i];
-        if (r.kind == MetalConstantRun::kSkipped || !haveBlock)
+        const uint32_t before = m_Ring.GetStageVersion(stage);
+        const MetalConstantRun* runs = layout.runs.data();
+        const size_t count = layout.runs.size();
+        for (size_t i = 0; i < count;)
         {
-            ReportSkippedConstant(r.offset, blockSize);
-            ++i;
+            const MetalConstantRun& r = runs[i];
+            if (r.kind == MetalConstantRun::kSkipped || !haveBlock)
+            {
+                ReportSkippedConstant(r.offset, blockSize);
+                ++i;
+            }
+            else if (r.kind == MetalConstantRun::kCopy)
+            {
+                m_Ring.WriteStage(stage, r.offset, values + r.source, (size_t)r.runBytes);
+                i += (size_t)r.runEntries;
+            }
+            else
+            {
+                float scalars[16];
+                uint8_t converted[64];
+                std::memcpy(scalars, values + r.source, (size_t)r.count * 4);
+                StoreScalars(converted, r.type, scalars, r.count, false, r.matrix != 0);
+                m_Ring.WriteStage(stage, r.offset, converted, (size_t)r.bytes);
+                ++i;
+            }
         }
-        else if (r.kind == MetalConstantRun::kCopy)
+        if (haveBlock)
         {
-            m_Ring.WriteStage(stage, r.offset, values + r.source, (size_t)r.runBytes);
-            i += (size_t)r.runEntries;
-        }
-        else
-        {
-            float scalars[16];
-            uint8_t converted[64];
-            std::memcpy(scalars, values + r.source, (size_t)r.count * 4);
-            StoreScalars(converted, r.type, scalars, r.count, false, r.matrix != 0);
-            m_Ring.WriteStage(stage, r.offset, converted, (size_t)r.bytes);
-            ++i;
+            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), false);
+            written.layout = layout.serial;
+            written.stageVersion = m_Ring.GetStageVersion(stage);
+            written.bytes.resize_uninitialized(valueBytes);
+            std::memcpy(written.bytes.data(), values, valueBytes);
         }
     }
     if (layout.textureCount > 0)
         params.BindTextures(values + layout.textureSource, *this, stage);
+}
+
+inline void GfxDeviceMetal::CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins)
+{
+    if (before == after)
+        return;
+    const MetalConstantLayout* layout =
+        m_Programs[stage] != nullptr ? &m_Programs[stage]->GetConstantLayout() : nullptr;
+    if (layout == nullptr || !layout->builtinsApart)
+        return;
+    if (builtins)
+    {
+        WrittenValues& values = m_WrittenValues[stage];
+        if (values.layout == layout->serial && values.stageVersion == before)
+            values.stageVersion = after;
+    }
+    else
+    {
+        WrittenBuiltins& written = m_WrittenBuiltins[stage];
+        if (written.layout == layout->serial && written.stageVersion == before)
+            written.stageVersion = after;
+    }
 }
 
 void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, const uint8_t* values)
@@ -495,6 +548,38 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
         for (uint32_t active = m_ActiveStages; active != 0 && same; active &= active - 1)
             same = programs[__builtin_ctz(active)]->GetProgramKind() == kGpuProgramMetal;
     }
+    // With the block as it was laid out for their lists as they are, only the values are looked at.
+    if (same && m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial())
+    {
+        bool laidOut = true;
+        for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+        {
+            const int32_t stage = __builtin_ctz(active);
+            laidOut &= m_Params[stage] == nullptr ||
+                       m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+        }
+        if (laidOut)
+        {
+            for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
+            {
+                const int32_t stage = __builtin_ctz(stages);
+                const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
+                // Values the block holds already, without textures to bind: nothing to do.
+                const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+                if (values != nullptr && layout.textureCount == 0 &&
+                    layout.blockSize == m_Ring.GetStageSize(stage) && HoldsValues(stage, layout, values))
+                    continue;
+                WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
+            }
+            for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
+            {
+                const int32_t stage = __builtin_ctz(stages);
+                ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
+                                   paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+            }
+            return;
+        }
+    }
     if (!same)
     {
         for (int32_t stage = 1; stage < 6; ++stage)
@@ -504,7 +589,7 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                                          ? static_cast<GpuProgramMetal*>(program)
                                          : nullptr;
             if (metal != m_Programs[stage] && stage <= 2)
-                m_PipelineKeyDirty = true;
+                m_KeyDirty |= kKeyPrograms;
             m_Programs[stage] = metal;
             m_Params[stage] = metal != nullptr && params != nullptr ? params[stage] : nullptr;
             m_GivenPrograms[stage] = program;
@@ -516,7 +601,48 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                 m_ActiveStages |= 1u << stage;
         if (programs == nullptr || params == nullptr)
             m_GivenPrograms[1] = reinterpret_cast<GpuProgram*>(this); // never equal to a caller's
+        m_LayoutReady = false;
     }
+    // The same programs with their lists as they were when the block was laid out, and the block as it
+    // was laid out then: the layout stands.
+    bool laidOut = m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial();
+    for (uint32_t active = m_ActiveStages; active != 0 && laidOut; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        laidOut =
+            m_Params[stage] == nullptr || m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+    }
+    if (!laidOut)
+        LayOutBlock();
+    m_LayoutReady = true;
+    m_LayoutSerialSeen = m_Ring.GetLayoutSerial();
+    m_ValueStages = m_OtherListStages = 0;
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        const GpuProgramParameterList* p = m_Params[stage];
+        // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
+        if (p == nullptr || !m_Programs[stage]->GetConstantLayout().applies)
+            continue;
+        // The layout was made from this list when the block was laid out; a program bound at two stages
+        // with two lists has the other's now.
+        if (m_Programs[stage]->GetConstantLayout().params == p)
+        {
+            m_ValueStages |= 1u << stage;
+            WriteProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        }
+        else
+        {
+            m_OtherListStages |= 1u << stage;
+            ApplyProgramValues(*m_Programs[stage], *p,
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
+        }
+    }
+}
+
+void GfxDeviceMetal::LayOutBlock()
+{
     // The block's layout: each stage's first constant buffer, from the programs' layouts of their lists
     // as they are now.
     int32_t sizes[6] = {}, declared[6] = {};
@@ -548,22 +674,6 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                 m_Ring.ReserveStage(stage, declared[stage]);
         m_Ring.FinishLayout();
     }
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
-    {
-        const int32_t stage = __builtin_ctz(active);
-        const GpuProgramParameterList* p = m_Params[stage];
-        // A program without values or textures (a fragment program of vertex colours) has nothing to apply.
-        if (p == nullptr || !m_Programs[stage]->GetConstantLayout().applies)
-            continue;
-        // The layout was made from this list above; a program bound at two stages with two lists
-        // has the other's now.
-        if (m_Programs[stage]->GetConstantLayout().params == p)
-            WriteProgramValues(*m_Programs[stage], *p,
-                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
-        else
-            ApplyProgramValues(*m_Programs[stage], *p,
-                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
-    }
 }
 
 bool GfxDeviceMetal::IsShaderActive(int32_t stage) const
@@ -585,6 +695,9 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
             m_Programs[stage] = nullptr;
             m_Params[stage] = nullptr;
             m_ActiveStages &= ~(1u << stage);
+            m_ValueStages &= ~(1u << stage);
+            m_OtherListStages &= ~(1u << stage);
+            m_LayoutReady = false;
         }
     for (int32_t stage = 0; stage < 6; ++stage)
         if (m_GivenPrograms[stage] == program)
@@ -772,9 +885,11 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                                     (written.stageVersion ^ m_Ring.GetStageVersion(stage));
             if (differ == 0)
                 continue;
+            const uint32_t before = m_Ring.GetStageVersion(stage);
             for (int32_t k = 0; k < layout.builtinCount; ++k)
                 m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
                                   64);
+            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
             written.layout = layout.serial;
             written.transforms = m_TransformSerial;
             written.stageVersion = m_Ring.GetStageVersion(stage);
@@ -800,8 +915,19 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         const int32_t slot = stage == 1 ? 0 : 1;
         const int64_t offset = (int64_t)m_Ring.GetWriteOffset() + m_Ring.GetStageOffset(stage == 1 ? 1 : 2);
         ConstantBinding& bound = m_ConstantBindings[slot];
-        if (bound.valid && bound.serial == m_Ring.GetBufferSerial() && bound.offset == offset)
+        if (bound.valid && bound.serial == m_Ring.GetBufferSerial())
+        {
+            // The same buffer further on: the offset alone moves.
+            if (bound.offset != offset)
+            {
+                if (slot == 0)
+                    m_Encoder->setVertexBufferOffset((uint64_t)offset, 0);
+                else
+                    m_Encoder->setFragmentBufferOffset((uint64_t)offset, 0);
+                bound.offset = offset;
+            }
             continue;
+        }
         m_Ring.BindStage(stage, m_Encoder.get());
         bound.valid = m_Ring.GetCurrentBuffer() != nullptr;
         bound.serial = m_Ring.GetBufferSerial();

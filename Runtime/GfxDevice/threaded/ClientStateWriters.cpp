@@ -223,6 +223,7 @@ void GfxDeviceClient::SetSRGBWrite(bool enabled)
 
 void GfxDeviceClient::SetInvertFrontFace(bool invert)
 {
+    m_InvertFrontFace = invert;
     if (m_Serialize)
     {
         WriteCommand(kGfxCmd_SetInvertFrontFace);

@@ -119,6 +119,7 @@ public:
     void SetSRGBWrite(bool enabled) override;
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetInvertFrontFace(bool invert) override;
+    bool GetInvertFrontFace() const override { return m_InvertFrontFace; }
     void SetForceCullMode(int32_t mode) override;
     void SetWireframe(bool wireframe) override;
     bool GetWireframe() const override { return m_Wireframe; }
@@ -462,6 +463,7 @@ private:
     bool m_RandomWriteTargetsBound = false;
     void* m_DeviceHandle = nullptr;
     bool m_Wireframe = false;
+    bool m_InvertFrontFace = false;
     bool m_SRGBWrite = false;
     ThreadedVertexDeclarationCache m_DeclarationCache;
 };

@@ -45,6 +45,8 @@ struct SceneOptions
     bool keepEarlierFrame = false;
     // Changes to the built data folder before the run; a failure is returned.
     std::function<std::string(const std::string& data)> editData;
+    // Further changes to the assets folder before the build.
+    std::function<bool(const std::string& assets)> editAssets;
 };
 
 struct Result
@@ -63,7 +65,9 @@ Result RunOnce(const SceneOptions& options)
     scene.objects = options.objects;
     scene.codeManagerLines = options.codeManagerLines;
     const int count = options.pixelLightCount;
-    scene.editAssets = [count](const std::string& assets) { return EditAssets(assets, count); };
+    const auto more = options.editAssets;
+    scene.editAssets = [count, more](const std::string& assets)
+    { return EditAssets(assets, count) && (!more || more(assets)); };
     if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
         return result;
     if (options.editData)
@@ -251,6 +255,76 @@ TEST(LightSceneRun, LightDestroyedFromPreRenderIsLeftOutOfThatFrame)
     EXPECT_NEAR(destroyed.picture.At(16, 32)[0], 51, 2);
 }
 
+// Faint directional lights straight onto the plane: past the main and the pixel light each adds
+// through the spherical harmonics, the 200th as much as the 2nd.
+TEST(LightSceneRun, EveryOneOfManyFaintDirectionalLightsAdds)
+{
+    auto centre = [](int lights)
+    {
+        SceneOptions options;
+        options.objects = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera();
+        for (int i = 0; i < lights; ++i)
+            options.objects += LightObject(1000 + 3 * i, "", "m_Type = 1\nm_Intensity = 0.0025\n");
+        const Result result = RunTwice(options);
+        EXPECT_EQ("", result.failure);
+        return result.failure.empty() ? Block(result.picture, 32, 32, 0) : 0.0f;
+    };
+    const float ambient = centre(0), at64 = centre(64), at200 = centre(200);
+    EXPECT_NEAR(ambient, 0.2f, 3.0f / 255.0f);
+    ASSERT_GT(at64 - ambient, 0.1f);
+    // Linear in the count, to a few levels of rounding.
+    EXPECT_NEAR((at200 - ambient) / (at64 - ambient), 200.0 / 64.0, 0.15) << at64 << " " << at200;
+}
+
+// A spot light's cookie shapes its circle on the plane on the forward, light pre-pass and deferred
+// paths: the frame cookie (alpha 1 inside a 2-texel edge of 0, of 8) keeps the inner half of the
+// circle lit and darkens its outer ring. The render settings' spot cookie, used by a spot without
+// one, does the same.
+TEST(LightSceneRun, SpotCookieShapesTheLitCircleOnEveryPath)
+{
+    const std::string frame = "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    for (const int path : {1, 2, 3})
+    {
+        SCOPED_TRACE("rendering path " + std::to_string(path));
+        auto scene = [&](const std::string& cookie)
+        {
+            return MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) +
+                   Camera("m_RenderingPath = " + std::to_string(path) + "\n") +
+                   "\nobject Texture2D 95\nm_Name = \"Cookie\"\n" + frame +
+                   LightObject(70, "m_LocalPosition.z = -1\n",
+                               "m_Type = 0\nm_Range = 3\nm_SpotAngle = 60\nm_Intensity = 2\n" + cookie);
+        };
+        SceneOptions plain;
+        plain.objects = scene("");
+        const Result uncookied = RunTwice(plain);
+        ASSERT_EQ("", uncookied.failure);
+        SceneOptions cookied;
+        cookied.objects = scene("m_Cookie = &95\n");
+        const Result shaped = RunTwice(cookied);
+        ASSERT_EQ("", shaped.failure);
+        SceneOptions byDefault = plain;
+        byDefault.editAssets = [&frame](const std::string& assets)
+        {
+            const std::string main = assets + "/Data/mainData.txt";
+            return TestSceneRun::ReplaceInFile(main, "object RenderSettings 17\n",
+                                               "object Texture2D 900\nm_Name = \"SpotCookie\"\n" + frame +
+                                                   "\nobject RenderSettings 17\nm_SpotCookie = &900\n");
+        };
+        const Result defaulted = RunTwice(byDefault);
+        ASSERT_EQ("", defaulted.failure);
+        // The circle's radius is 9 pixels; the cookie's edge lies at half of it.
+        for (const Result* r : {&uncookied, &shaped, &defaulted})
+            EXPECT_GT(Block(r->picture, 32, 32, 0), 0.2f + 0.3f);
+        for (const auto& [x, y] :
+             {std::pair(39, 32), std::pair(24, 32), std::pair(32, 39), std::pair(32, 24)})
+        {
+            EXPECT_GT(Block(uncookied.picture, x, y, 0), 0.2f + 0.2f) << x << ", " << y;
+            EXPECT_NEAR(Block(shaped.picture, x, y, 0), 0.2f, 4.0f / 255.0f) << x << ", " << y;
+            EXPECT_NEAR(Block(defaulted.picture, x, y, 0), 0.2f, 4.0f / 255.0f) << x << ", " << y;
+        }
+    }
+}
+
 // A directional cookie tile of size 0 draws as the default size 10, and a 2D cookie on a point light
 // is not used (one warning naming the light). The cookie's alpha is 1 inside a 2-texel edge of 0.
 TEST(LightSceneRun, CookieOfSizeZeroAndCookieOfTheWrongKind)
@@ -361,42 +435,63 @@ TEST(LightSceneRun, NaNIntensityInTheDataDrawsAsTheDefault)
 TEST(LightSceneRun, BadLightDataLoadsAsItsRepairedValues)
 {
     // The data builder's cube map: a spot light cannot sample it.
-    const std::string plane = MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
-                              "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
-                              "generate = \"frame 8 8 ffffffff ffffff00 2\"\n";
+    const std::string plane =
+        MeshObject("plane 8", "Legacy Shaders/Diffuse", kPlaneTransform) + Camera() +
+        "\nobject Cubemap 96\nm_Name = \"CubeCookie\"\n"
+        "generate = \"frame 8 8 ffffffff ffffff00 2\"\n"
+        "\nobject Texture2D 97\nm_Name = \"OpaqueCookie\"\ngenerate = \"gradient 8 8\"\n";
     auto scene = [&](const std::string& type, const std::string& angle, const std::string& range,
                      const std::string& spotCookie)
     {
         return plane +
                LightObject(70, "m_LocalPosition.x = 1\n", "m_Type = " + type + "\nm_Intensity = 2\n") +
                LightObject(80, "m_LocalPosition.z = -1\n",
-                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle + "\n" +
-                               spotCookie) +
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = " + angle +
+                               "\nm_Cookie = &97\n") +
+               LightObject(110, "m_LocalPosition.x = 1\nm_LocalPosition.y = 1\nm_LocalPosition.z = -1\n",
+                           "m_Type = 0\nm_Range = 3\nm_Intensity = 2\nm_SpotAngle = 60\n" + spotCookie) +
                LightObject(90, kFromTheLeft, "m_Type = 1\nm_CookieSize = 0\nm_Intensity = 0.5\n") +
                LightObject(100, "m_LocalPosition.x = -1\nm_LocalPosition.z = -0.5\n",
                            "m_Type = 2\nm_Intensity = 2\nm_Range = " + range + "\n");
     };
+    // The render settings' spot cookie is a frame, so that the spot left without its cube cookie
+    // shows it: had the cube stayed, the picture would differ from the repaired one (the other spot's
+    // cookie is opaque, and nothing else binds the frame). Every light is drawn per pixel (a per-vertex
+    // spot has no cookie).
+    auto frameSpotCookie = [](const std::string& assets)
+    {
+        return TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "object RenderSettings 17\n",
+                                           "object Texture2D 900\nm_Name = \"SpotCookie\"\n"
+                                           "generate = \"frame 8 8 ffffffff ffffff00 2\"\n"
+                                           "\nobject RenderSettings 17\nm_SpotCookie = &900\n");
+    };
     SceneOptions bad;
+    bad.pixelLightCount = 4;
+    bad.editAssets = frameSpotCookie;
     bad.objects = scene("7", "200", "-3", "m_Cookie = &96\n");
     const Result loaded = RunTwice(bad);
     ASSERT_EQ("", loaded.failure);
     EXPECT_NE(std::string::npos, loaded.output.find("Unsupported light type")) << loaded.output;
     EXPECT_NE(std::string::npos, loaded.output.find("its range -3 is negative and is set to 0"))
         << loaded.output;
-    const std::string cubeWarning =
-        "Light Light80: its cookie is a cube texture, which a spot light cannot use; the light has no cookie";
+    const std::string cubeWarning = "Light Light110: its cookie is a cube texture, which a spot light cannot "
+                                    "use; the light has no cookie";
     const size_t first = loaded.output.find(cubeWarning);
     ASSERT_NE(std::string::npos, first) << loaded.output;
     EXPECT_EQ(std::string::npos, loaded.output.find(cubeWarning, first + 1)) << "warned more than once";
 
     SceneOptions repaired;
+    repaired.pixelLightCount = 4;
+    repaired.editAssets = frameSpotCookie;
     // The unsupported light draws nothing, as a disabled one.
     repaired.objects = scene("1\nm_Enabled = 0", "179", "0", "");
     const Result expected = RunTwice(repaired);
     ASSERT_EQ("", expected.failure);
     EXPECT_EQ(expected.picture.rgb, loaded.picture.rgb);
-    // The spot lit its cone: the picture is not the ambient one.
+    // The spot lit its cone: the picture is not the ambient one; the second spot shows the frame's dark
+    // ring around its lit middle.
     EXPECT_GT(Block(loaded.picture, 32, 32, 0), 0.5f);
+    EXPECT_GT(Block(loaded.picture, 48, 16, 0), Block(loaded.picture, 55, 16, 0) + 0.2f);
 }
 } // namespace
 } // namespace LightSceneRunTesting

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/ProbeTestScenes.h"
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/BuildPaths.h"
@@ -28,15 +29,24 @@ namespace
 {
 constexpr int kSize = 64;
 
+// Hard and soft shadows on at the first quality level as well.
+bool RealtimeProbeShadowAssets(const std::string& assets)
+{
+    return RealtimeProbeAssets(assets) &&
+           TestSceneRun::ReplaceInFile(assets + "/Data/mainData.txt", "m_QualitySettings[0].shadows = 0",
+                                       "m_QualitySettings[0].shadows = 2");
+}
+
 // The captures of frames 1 to `frames` of one run, twice; the two runs must agree.
-std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures)
+std::string RunTwice(int timeSlicing, int frames, std::vector<Picture>& pictures,
+                     const std::string& more = "", bool shadows = false)
 {
     for (int run = 0; run < 2; ++run)
     {
         TempFolder temp;
         TestSceneRun::Scene scene;
-        scene.objects = RealtimeProbeScene(timeSlicing);
-        scene.editAssets = &RealtimeProbeAssets;
+        scene.objects = RealtimeProbeScene(timeSlicing) + more;
+        scene.editAssets = shadows ? &RealtimeProbeShadowAssets : &RealtimeProbeAssets;
         std::string failure;
         if (!TestSceneRun::Build(temp.Path(), scene, failure))
             return failure;
@@ -107,6 +117,21 @@ TEST(RealtimeProbeRun, SphereShowsTheWallsRenderedIntoTheProbe)
 {
     std::vector<Picture> pictures;
     ASSERT_EQ("", RunTwice(0, 4, pictures));
+    for (const Expected& side : kSides)
+        EXPECT_EQ("", Check(pictures.back(), side));
+}
+
+// The point light's cube shadow map is drawn inside each probe face's render, which draws with its
+// front faces inverted: the shadow pass gives that inversion back, and the walls still show (with the
+// shadow pass leaving it off, the faces after it were culled and the sphere turned black).
+TEST(RealtimeProbeRun, SphereShowsTheWallsBesideAShadowedPointLight)
+{
+    std::vector<Picture> pictures;
+    ASSERT_EQ("", RunTwice(0, 4, pictures,
+                           LightTestScenes::LightObject(300, "m_LocalPosition.z = -1.2\n",
+                                                        "m_Type = 2\nm_Range = 6\nm_Intensity = 1\n"
+                                                        "m_HasShadows = 1\n"),
+                           true));
     for (const Expected& side : kSides)
         EXPECT_EQ("", Check(pictures.back(), side));
 }

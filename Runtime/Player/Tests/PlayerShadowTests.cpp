@@ -4,8 +4,10 @@
 // shadows off in the quality level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,8 @@ struct ShadowScene
     std::string groundRenderer;
     // A test script class on the camera, given the light's game object as m_Light.
     std::string cameraScript;
+    // Files of the assets folder (relative paths) left out of the build.
+    std::vector<std::string> removedAssets;
     std::string quality =
         "m_QualitySettings[0].shadows = 2\nm_QualitySettings[0].shadowResolution = 3\n"
         "m_QualitySettings[0].shadowProjection = 0\nm_QualitySettings[0].shadowDistance = 20\n";
@@ -261,9 +265,13 @@ protected:
         if (!scene.cameraScript.empty())
             built.codeManagerLines = "m_Scripts[0] = &45\n";
         const std::string quality = scene.quality;
-        built.editAssets = [quality](const std::string& assets)
+        const std::vector<std::string> removed = scene.removedAssets;
+        built.editAssets = [quality, removed](const std::string& assets)
         {
             const std::string main = assets + "/Data/mainData.txt";
+            for (const std::string& file : removed)
+                if (!std::filesystem::remove(assets + "/" + file))
+                    return false;
             return LightTestScenes::EditAssets(assets, 2) &&
                    TestSceneRun::ReplaceInFile(main, "m_QualitySettings[0].shadows = 0\n", quality) &&
                    TestSceneRun::ReplaceInFile(
@@ -438,6 +446,50 @@ TEST_P(PlayerDeferredShadowTest, TheSpotCookieIsDrawnWithMipBiasMinusEightAndGet
     EXPECT_EQ(expected, lines);
 }
 
+// Without its light shader the deferred path draws every object forward, with the lights it would
+// have drawn them with (their light lists are built then): the forward path's picture.
+TEST_F(PlayerShadowTest, DeferredWithoutItsLightShaderDrawsTheForwardPicture)
+{
+    // A point light: the main directional light would light the objects without a list.
+    ShadowScene scene;
+    scene.lightType = 2;
+    scene.lightShadows = 0;
+    Picture forward, fallback;
+    Play(scene, forward);
+    scene.renderingPath = 3;
+    scene.removedAssets = {"Shaders/Internal-DeferredShading.shader"};
+    Play(scene, fallback);
+    ASSERT_EQ(forward.rgb.size(), fallback.rgb.size());
+    int differ = 0;
+    for (size_t i = 0; i < forward.rgb.size(); ++i)
+        differ += std::abs(forward.rgb[i] - fallback.rgb[i]) > 2 ? 1 : 0;
+    EXPECT_EQ(0, differ);
+    // The lit ground is brighter than the ambient.
+    int lit = 0;
+    for (int x = 0; x < kSize; ++x)
+        lit += Red(fallback, x, kSize / 2) > 51 + 40 ? 1 : 0;
+    EXPECT_GT(lit, kSize / 4);
+}
+
+// The opaque ground and box are lit by the path itself and get no light list; the transparent quad,
+// which the forward loop draws, gets its light.
+TEST_P(PlayerDeferredShadowTest, OnlyWhatTheForwardLoopDrawsGetsALightList)
+{
+    ShadowScene scene;
+    scene.renderingPath = GetParam();
+    scene.transparentQuad = true;
+    scene.cameraScript = "LightListLog";
+    Picture picture;
+    std::vector<std::string> lines;
+    Play(scene, picture, 1, &lines);
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> expected;
+    for (const char* line : {"lights Box 0", "lights Glass 1", "lights Ground 0"})
+        expected.insert(expected.end(), 3, line);
+    EXPECT_EQ(expected, sorted);
+}
+
 TEST_F(PlayerShadowTest, WhatTurnsShadowsOffGivesTheUnshadowedPicture)
 {
     const ShadowScene scene;
@@ -479,7 +531,7 @@ TEST_F(PlayerShadowTest, ABoxOutsideTheViewStillShadowsIntoIt)
     ExpectShadowFootprintAgainstPlain(scene);
 }
 
-TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHardOnesGiveNone)
+TEST_F(PlayerShadowTest, SoftShadowsGiveAWideEdgeWhereHardOnesGiveNone)
 {
     // A coarse map (64 texels), so that the filtered edge spans whole pixels.
     ShadowScene hard;
@@ -494,7 +546,9 @@ TEST_F(PlayerShadowTest, SoftShadowsGiveIntermediatePixelsAcrossTheEdgeWhereHard
     if (HasFatalFailure())
         return;
     EXPECT_EQ(IntermediatePixels(hard, hardPicture, plain), 0);
-    EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 10);
+    // A soft map is filtered, so one compared tap alone already gives an edge of about one texel
+    // (112 pixels here); the four offset taps widen it to about two (218).
+    EXPECT_GT(IntermediatePixels(soft, softPicture, plain), 160);
 }
 
 TEST_F(PlayerShadowTest, ForcedCascadesShadowANearAndAFarBoxThroughTheScreenSpaceMask)

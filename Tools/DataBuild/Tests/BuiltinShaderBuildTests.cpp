@@ -270,17 +270,20 @@ TEST_F(BuiltinShaderBuild, AMetalProgramWhoseLinesDisagreeWithItsSourceStopsTheB
 TEST_F(BuiltinShaderBuild, AShaderGeneratorSourceBuildsAsTheShaderItNames)
 {
     const fs::path assets = fs::path(m_Temp.Path()) / "Assets";
-    const std::string good = "Shader \"T/Gen\" {\nSubShader {\n Pass {\n@program vp\n@variant gles gles3 :\n@glsl\n"
-                             "@vertex\nattribute vec4 v;\nvoid main() { gl_Position = v; }\n@fragment\n"
-                             "void main() { gl_FragColor = vec4(1.0); }\n@endprogram\n }\n}\n}\n";
+    const std::string good =
+        "Shader \"T/Gen\" {\nSubShader {\n Pass {\n@program vp\n@variant gles gles3 :\n@glsl\n"
+        "@vertex\nattribute vec4 v;\nvoid main() { gl_Position = v; }\n@fragment\n"
+        "void main() { gl_FragColor = vec4(1.0); }\n@endprogram\n }\n}\n}\n";
     WriteText(assets / "Shaders" / "Gen.shadergen", good);
     std::vector<BuiltinShaderSource> shaders;
     DescriptionErrors errors;
-    ASSERT_TRUE(LoadBuiltinShaders(assets.string(), shaders, errors)) << (errors.empty() ? "" : errors.front());
+    ASSERT_TRUE(LoadBuiltinShaders(assets.string(), shaders, errors))
+        << (errors.empty() ? "" : errors.front());
     ASSERT_EQ(1u, shaders.size());
     EXPECT_EQ("Gen.shader", shaders[0].fileName);
     EXPECT_EQ("T/Gen", shaders[0].declaredName);
-    EXPECT_NE(std::string::npos, shaders[0].text.find("     SubProgram \"gles3 \" {\n      \"!!GLES3\n#ifdef VERTEX\n"));
+    EXPECT_NE(std::string::npos,
+              shaders[0].text.find("     SubProgram \"gles3 \" {\n      \"!!GLES3\n#ifdef VERTEX\n"));
 
     // Line 3 of the source holds the bad state; in the expanded text it is line 3 as well, but the
     // Metal program's error sits at the source line of its text.
@@ -293,10 +296,11 @@ TEST_F(BuiltinShaderBuild, AShaderGeneratorSourceBuildsAsTheShaderItNames)
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(std::string::npos, errors.front().find("Gen.shadergen:3: ")) << errors.front();
 
-    const std::string badMetal = "Shader \"T/Gen\" {\nSubShader {\n Pass {\n@program fp\n@variant metal :\n@metal\n"
-                                 "@text\n#include <metal_stdlib>\nusing namespace metal;\nstruct O { half4 c "
-                                 "[[color(0)]]; };\nfragment O xlatMtlMain() { O o = { half4(atan2(1.0, 2.0)) }; "
-                                 "return o; }\n@endprogram\n }\n}\n}\n";
+    const std::string badMetal =
+        "Shader \"T/Gen\" {\nSubShader {\n Pass {\n@program fp\n@variant metal :\n@metal\n"
+        "@text\n#include <metal_stdlib>\nusing namespace metal;\nstruct O { half4 c "
+        "[[color(0)]]; };\nfragment O xlatMtlMain() { O o = { half4(atan2(1.0, 2.0)) }; "
+        "return o; }\n@endprogram\n }\n}\n}\n";
     WriteText(assets / "Shaders" / "Gen.shadergen", badMetal);
     shaders.clear();
     errors.clear();
@@ -304,8 +308,9 @@ TEST_F(BuiltinShaderBuild, AShaderGeneratorSourceBuildsAsTheShaderItNames)
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(std::string::npos, errors.front().find("Gen.shadergen:11: ")) << errors.front();
 
-    const std::string badSource = "Shader \"T/Gen\" {\n@program vp\n@variant gles :\n@glsl\n@vertex\n@if NOPE\n@endif\n"
-                                  "@endprogram\n}\n";
+    const std::string badSource =
+        "Shader \"T/Gen\" {\n@program vp\n@variant gles :\n@glsl\n@vertex\n@if NOPE\n@endif\n"
+        "@endprogram\n}\n";
     WriteText(assets / "Shaders" / "Gen.shadergen", badSource);
     shaders.clear();
     errors.clear();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "Assets/Generators/ShaderVariants.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
@@ -492,15 +493,27 @@ TEST_F(GLESProgramTest, EveryBuiltinShaderCompilesAndLinks)
     GraphicsCapsGLES& gles = GetGraphicsCaps().gles;
     gles.shaderRequirementTags[0] = level == 1 ? "gles " : "gles3 ";
     gles.shaderRequirementTagCount = 1;
-    const char* const kShaders[] = {"Camera-DepthNormalTexture", "Internal-BlitCopy", "Internal-Clear",
-                                    "Internal-ErrorShader",      "Internal-GUITexture", "Sprites-Default",
-                                    "Standard"};
+    // The lit shaders too: the legacy diffuse one (expanded from its generator source) and the
+    // light pre-pass and deferred light shaders.
+    const char* const kShaders[] = {
+        "Camera-DepthNormalTexture", "Internal-BlitCopy",       "Internal-Clear", "Internal-ErrorShader",
+        "Internal-GUITexture",       "Sprites-Default",         "Standard",       "Normal-Diffuse",
+        "Internal-PrePassLighting",  "Internal-DeferredShading"};
     const size_t markerLength = level == 1 ? 6 : 7; // "!!GLES" / "!!GLES3"
     int32_t programs = 0;
     for (const char* shader : kShaders)
     {
-        const std::string source = ReadFile(
-            std::string(std::string(BuildPaths::kSourceDir) + "/Assets/Shaders/") + shader + ".shader");
+        const std::string folder = std::string(BuildPaths::kSourceDir) + "/Assets/Shaders/";
+        std::string source = ReadFile(folder + shader + ".shader");
+        if (source.empty())
+        {
+            ShaderVariants::Expansion expansion;
+            std::vector<ShaderVariants::SourceError> expandErrors;
+            ASSERT_TRUE(
+                ShaderVariants::Expand(ReadFile(folder + shader + ".shadergen"), expansion, expandErrors))
+                << shader;
+            source = expansion.text;
+        }
         ASSERT_FALSE(source.empty()) << shader;
         ShaderDesc::ShaderErrors errors;
         ShaderDesc::ParserShader* tree = ShaderDesc::ParseShaderSource(source.data(), source.size(), renderer, errors);
@@ -536,6 +549,6 @@ TEST_F(GLESProgramTest, EveryBuiltinShaderCompilesAndLinks)
             }
         VexelDelete(tree, kMemShader);
     }
-    EXPECT_GE(programs, 7);
+    EXPECT_GE(programs, 40);
 }
 } // namespace

@@ -218,7 +218,8 @@ TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSe
     auto expected = [&]()
     {
         Matrix4x4f viewProjection, mvp;
-        MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+        MultiplyMatrices4x4(&m_Device->GetDeviceProjectionMatrix(), &m_Device->GetViewMatrix(),
+                            &viewProjection);
         MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
         return mvp;
     };
@@ -263,6 +264,28 @@ TEST_F(GfxDeviceMetalTest, EachDrawWritesTheModelViewProjectionOfTheTransformsSe
     CompleteFrame();
     m_Device->DeleteVertexBuffer(vb);
     m_Device->DeleteIndexBuffer(ib);
+}
+
+// The projection getter answers with the matrix as passed, the device-projection getter with Metal's
+// own (flipped into a texture, depth 0..w), so that a caller that saves the projection and sets it
+// again puts back what it found.
+TEST_F(GfxDeviceMetalTest, TheProjectionComesBackAsPassedAndTheDeviceKeepsItsOwnApart)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 1.0f, 100.0f);
+    m_Device->SetInvertProjectionMatrix(true);
+    m_Device->SetProjectionMatrix(projection);
+    Matrix4x4f adjusted = projection;
+    m_Device->CalculateDeviceProjectionMatrix(adjusted, false, true);
+    EXPECT_EQ(m_Device->GetProjectionMatrix(), projection);
+    EXPECT_EQ(m_Device->GetDeviceProjectionMatrix(), adjusted);
+    // Saved and set again, as the loops' matrix records do: nothing moves.
+    const Matrix4x4f saved = m_Device->GetProjectionMatrix();
+    m_Device->SetProjectionMatrix(Matrix4x4f());
+    m_Device->SetProjectionMatrix(saved);
+    EXPECT_EQ(m_Device->GetProjectionMatrix(), projection);
+    EXPECT_EQ(m_Device->GetDeviceProjectionMatrix(), adjusted);
+    m_Device->SetInvertProjectionMatrix(false);
 }
 
 TEST_F(GfxDeviceMetalTest, DepthStencilStatesAndTheirFaces)
@@ -778,7 +801,7 @@ TEST_F(GfxDeviceMetalTest, ABlockStartedAnewGetsTheBuiltinsOfUnchangedTransforms
     m_Device->SetViewMatrix(world);
     m_Device->SetWorldMatrix(world);
     Matrix4x4f viewProjection, mvp;
-    MultiplyMatrices4x4(&m_Device->GetProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
+    MultiplyMatrices4x4(&m_Device->GetDeviceProjectionMatrix(), &m_Device->GetViewMatrix(), &viewProjection);
     MultiplyMatrices4x4(&viewProjection, &m_Device->GetWorldMatrix(), &mvp);
     for (int draw = 0; draw < 4; ++draw)
     {
@@ -898,5 +921,182 @@ TEST_F(GfxDeviceMetalTest, ADestroyedProgramsPipelineStatesGoWithIt)
     EXPECT_EQ(0u, m_Device->GetPipelineCacheSize());
     EXPECT_FALSE(m_Device->IsShaderActive(2));
     EXPECT_TRUE(m_Device->IsShaderActive(1));
+}
+} // namespace
+
+namespace
+{
+uint64_t RecordedCommands()
+{
+    mtl::CommandBuffer* buffer = GetCurrentMetalCommandBuffer();
+    return buffer != nullptr ? buffer->recordedCounts().commands : 0;
+}
+
+// A draw that changes nothing after the last records the draw alone and writes nothing: the programs are
+// not set again, their values not written again. Values bound again unchanged into a block not yet drawn
+// with are not written either. A moved block (new built-ins) rebinds the same constant buffer at new
+// offsets, one command per stage.
+TEST_F(GfxDeviceMetalTest, UnchangedProgramsAndValuesAreNotSetOrWrittenAgain)
+{
+    QuadScene scene(*m_Device);
+    MetalConstantBufferRing& ring = m_Device->GetConstantRing();
+    StartMetalFrame(nullptr, nullptr);
+    ring.BeginFrame();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->SetViewMatrix(identity);
+    const float black[4] = {0, 0, 0, 1};
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
+    scene.SetColor(0, 1, 0, 1);
+    scene.MoveTo(0);
+    scene.Bind();
+    scene.Draw();
+    uint64_t commands = RecordedCommands();
+    int32_t offset = ring.GetWriteOffset();
+    uint32_t vertexVersion = ring.GetStageVersion(1), fragmentVersion = ring.GetStageVersion(2);
+    scene.Bind();
+    scene.Draw();
+    EXPECT_EQ(commands + 1, RecordedCommands()) << "an unchanged draw records the draw alone";
+    EXPECT_EQ(offset, ring.GetWriteOffset());
+    EXPECT_EQ(vertexVersion, ring.GetStageVersion(1));
+    EXPECT_EQ(fragmentVersion, ring.GetStageVersion(2));
+    // New values: written once into a new block; the same values bound again are not written again.
+    scene.SetColor(0, 0.5f, 0, 1);
+    scene.Bind();
+    fragmentVersion = ring.GetStageVersion(2);
+    vertexVersion = ring.GetStageVersion(1);
+    scene.Bind();
+    EXPECT_EQ(fragmentVersion, ring.GetStageVersion(2)) << "unchanged values were written again";
+    EXPECT_EQ(vertexVersion, ring.GetStageVersion(1));
+    commands = RecordedCommands();
+    scene.Draw();
+    // The block moved: both stages' bindings move within the same buffer, then the draw.
+    EXPECT_EQ(commands + 3, RecordedCommands());
+    commands = RecordedCommands();
+    scene.MoveTo(1);
+    scene.Bind();
+    scene.Draw();
+    EXPECT_EQ(commands + 3, RecordedCommands());
+    m_Device->EndRenderPass();
+    CompleteFrame();
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    static_cast<RenderSurfaceMetal*>(m_Color)->texture->getBytes(pixels.data(), 64,
+                                                                 mtl::Region::Make2D(0, 0, 16, 16), 0);
+    EXPECT_NEAR(128, pixels[(size_t)(8 * 16 + 2) * 4 + 1], 1);
+    EXPECT_NEAR(128, pixels[(size_t)(8 * 16 + 6) * 4 + 1], 1);
+    EXPECT_EQ(0, pixels[(size_t)(8 * 16 + 10) * 4 + 1]);
+}
+
+// The draw key is made again only in the parts whose state changed: each draw's pipeline is the one of
+// its own state, whichever parts changed before it, and going back to a state finds its first pipeline.
+TEST_F(GfxDeviceMetalTest, EachDrawHasThePipelineOfItsStateAsPartsOfItChange)
+{
+    QuadScene scene(*m_Device);
+    GfxBlendState additive;
+    additive.dstColor = 1;
+    additive.dstAlpha = 1;
+    const DeviceBlendState* opaque = m_Device->CreateBlendState(GfxBlendState());
+    const DeviceBlendState* blended = m_Device->CreateBlendState(additive);
+    GfxDepthState noWrite;
+    noWrite.write = 0;
+    const DeviceDepthState* writes = m_Device->CreateDepthState(GfxDepthState());
+    const DeviceDepthState* keeps = m_Device->CreateDepthState(noWrite);
+    RenderSurfaceBase* half = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 2, 0);
+    ASSERT_NE(nullptr, half);
+    auto target = [&](RenderSurfaceBase* color)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = m_Depth;
+        m_Device->SetRenderTargets(setup);
+    };
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    scene.SetColor(0, 1, 0, 1);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        int sameAs; // the step whose pipeline it has, -1 a new one
+    };
+    const std::vector<Step> steps = {
+        {"first",
+         [&]
+         {
+             m_Device->SetBlendState(opaque);
+             m_Device->SetDepthState(writes);
+         },
+         -1},
+        {"blend", [&] { m_Device->SetBlendState(blended); }, -1},
+        {"depth write", [&] { m_Device->SetDepthState(keeps); }, -1},
+        {"blend back", [&] { m_Device->SetBlendState(opaque); }, -1},
+        {"depth write back", [&] { m_Device->SetDepthState(writes); }, 0},
+        {"another target format", [&] { target(half); }, -1},
+        {"blend on it", [&] { m_Device->SetBlendState(blended); }, -1},
+        {"the first target", [&] { target(m_Color); }, 1},
+        {"the first state", [&] { m_Device->SetBlendState(opaque); }, 0},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        scene.Bind();
+        scene.Draw();
+    }
+    m_Device->EndRenderPass();
+    std::vector<mtl::RenderPipelineState*> pipelines;
+    mtl::ReadDraws(*GetCurrentMetalCommandBuffer(),
+                   [&](const mtl::DrawReadout& draw) { pipelines.push_back(draw.pipeline); });
+    ASSERT_EQ(steps.size(), pipelines.size());
+    std::vector<size_t> state;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        ASSERT_NE(nullptr, pipelines[i]) << steps[i].name;
+        state.push_back(steps[i].sameAs < 0 ? i : state[(size_t)steps[i].sameAs]);
+        for (size_t j = 0; j < i; ++j)
+        {
+            EXPECT_EQ(state[i] == state[j], pipelines[i] == pipelines[j])
+                << steps[i].name << " against " << steps[j].name;
+        }
+    }
+    CompleteFrame();
+    target(m_Color);
+    m_Device->DestroyRenderSurface(half);
+}
+// A stencil reference set once holds through a change of targets, as it does on OpenGL ES: the loops
+// set the stencil state of a pass and draw into several targets with it.
+TEST_F(GfxDeviceMetalTest, TheStencilReferenceOutlastsATargetChange)
+{
+    QuadScene scene(*m_Device);
+    StartMetalFrame(nullptr, nullptr);
+    m_Device->GetConstantRing().BeginFrame();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    m_Device->SetProjectionMatrix(identity);
+    m_Device->SetViewMatrix(identity);
+    GfxStencilState replace;
+    replace.enabled = 1;
+    replace.frontPass = replace.backPass = 2;
+    m_Device->SetStencilState(m_Device->CreateStencilState(replace), 192);
+    scene.SetColor(0, 1, 0, 1);
+    scene.Bind();
+    scene.Draw();
+    RenderSurfaceBase* other = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 7, 0);
+    RenderTargetSetup setup;
+    setup.color[0] = other;
+    setup.colorCount = 1;
+    setup.depth = m_Depth;
+    m_Device->SetRenderTargets(setup);
+    scene.Bind();
+    scene.Draw();
+    m_Device->EndRenderPass();
+    std::vector<uint32_t> references;
+    mtl::ReadDraws(*GetCurrentMetalCommandBuffer(),
+                   [&](const mtl::DrawReadout& draw) { references.push_back(draw.stencilReference); });
+    EXPECT_EQ(std::vector<uint32_t>({192u, 192u}), references);
+    CompleteFrame();
+    MakeTargets();
+    m_Device->DestroyRenderSurface(other);
 }
 } // namespace
