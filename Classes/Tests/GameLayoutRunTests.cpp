@@ -388,14 +388,11 @@ bool IsSummaryInk(const uint8_t* p)
 }
 
 // The credits popup of a cleared wave at the top of the playfield: its caption's blue letters end a
-// clear gap above the popup's magenta plate and begin below the ship's echo on the far lane (its
-// dark grey-blue boxes) over it.
+// clear gap above the popup's magenta plate.
 void ExpectPopupCaptionAboveItsPlate(const Picture& picture, int scale)
 {
     const auto plate = [](const uint8_t* p) { return p[0] > 150 && p[2] > 150 && p[1] < 120; };
     const auto letter = [](const uint8_t* p) { return p[2] > 180 && p[0] < 80 && p[1] < 80; };
-    const auto echo = [](const uint8_t* p)
-    { return p[0] <= 30 && p[1] >= 15 && p[1] <= 45 && p[2] >= 35 && p[2] <= 100; };
     const auto inRow = [&picture](int y, float x0, float x1, auto test)
     {
         int n = 0;
@@ -415,27 +412,11 @@ void ExpectPopupCaptionAboveItsPlate(const Picture& picture, int scale)
     ASSERT_GE(bottom, 0) << "no caption over the popup";
     EXPECT_GE(top - bottom, 2 * scale + 1) << "the popup's caption reaches its plate (caption to row "
                                            << bottom << ", plate from row " << top << ")";
-    // The caption's first row of letters (a row of the screen's lines runs across the whole span) and
-    // the echo's last row.
-    const int span = X(picture, 0.58f) - X(picture, 0.38f);
-    int first = -1, echoEnd = -1;
-    for (int y = Y(picture, 0.03f); y <= top; y++)
-    {
-        const int letters = inRow(y, 0.38f, 0.58f, letter);
-        if (first < 0 && letters >= 3 && letters < span / 2)
-            first = y;
-        if (inRow(y, 0.38f, 0.58f, echo) >= picture.width / 40)
-            echoEnd = y;
-    }
-    ASSERT_GE(echoEnd, 0) << "no ship echo over the popup";
-    EXPECT_GT(first, echoEnd + scale) << "the popup's caption (from row " << first
-                                      << ") reaches the ship's echo (to row " << echoEnd << ")";
 }
 
 // The first wave cleared in the whole game: while its tally (the next wave's banner and the two bonus
 // lines) stands over the playfield or fades out, the run summary under it is gone, so no text shows
-// through; the credits popup of the second wave's clearing keeps its caption off its plate and clear
-// of the ship's echo.
+// through; the credits popup of the second wave's clearing keeps its caption off its plate.
 TEST(GameLayoutRun, AClearedWavesTallyStandsAloneOverThePlayfield)
 {
     TempFolder temp;

@@ -22,9 +22,8 @@ constexpr float kTagTextMargin = 12.0f;
 // Currency popup: its caption's centre above the popup's plate (half height 35), the letters clear of
 // the plate's top edge.
 constexpr float kPopupCaptionY = -46.0f;
-// Popups (credits, achievements) stand this far above the screen's centre: their captions clear of the
-// ship's echo on the far lane.
-constexpr float kPopupRise = 185.0f;
+// Popups (credits, achievements) stand this far above the screen's centre.
+constexpr float kPopupRise = 200.0f;
 // Banner (plate half height 22) and panel row (36): their captions' centres this far above and below
 // the middle, the letters clear of the plate's edges.
 constexpr float kBannerCaptionRise = 36.0f;

@@ -103,7 +103,7 @@ TEST_F(AchievementTest, AnUnlockPaysShowsReportsAndItsOwnRewardCountsOnceTowardE
     EXPECT_EQ(Utf8Of(popup.text1), Utf8Of(Tracker().names->At(18)));
     EXPECT_EQ(Utf8Of(popup.text2), "500");
     EXPECT_FLOAT_EQ(popup.x, 640.0f);
-    EXPECT_FLOAT_EQ(popup.y, 175.0f);
+    EXPECT_FLOAT_EQ(popup.y, 160.0f);
     EXPECT_EQ(popup.drawOrder, 8100);
     EXPECT_FLOAT_EQ(popup.autoCloseTimer, 3.5f);
     EXPECT_TRUE(popup.flag);

@@ -771,7 +771,7 @@ TEST_F(PlayRecords, CurrencyPopupsQueueOneAfterAnother)
             continue;
         delays.push_back(w.anim2);
         EXPECT_EQ(w.autoCloseTimer, 2.5f);
-        EXPECT_EQ(w.y, 175.0f);
+        EXPECT_EQ(w.y, 160.0f);
         if (Utf8(w.text1) == "BONUS")
         {
             EXPECT_EQ(Utf8(w.text2), "1,500");
