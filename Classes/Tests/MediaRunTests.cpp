@@ -14,6 +14,7 @@
 #include "Classes/Tests/LoopbackServer.h"
 #include "Tests/Support/Media/TestClips.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -23,7 +24,7 @@ namespace
 {
 constexpr int kSize = 64;
 
-const char* const kUnlitTextureShader = R"(Shader "Tests/UnlitTexture" {
+const std::string kUnlitTextureShader = std::string(R"(Shader "Tests/UnlitTexture" {
 Properties {
   _MainTex ("Texture", 2D) = "white" {}
 }
@@ -32,38 +33,7 @@ SubShader {
   Pass {
     Cull Off
     Program "vp" {
-     SubProgram "gles3 " {
-      Bind "vertex" Vertex
-      Bind "texcoord" TexCoord0
-      Matrix 0 [glstate_matrix_mvp]
-      Vector 4 [_MainTex_ST]
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES3
-#ifdef VERTEX
-#version 300 es
-in vec4 _glesVertex;
-in vec4 _glesMultiTexCoord0;
-uniform highp mat4 glstate_matrix_mvp;
-uniform highp vec4 _MainTex_ST;
-out highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform sampler2D _MainTex;
-in highp vec2 xlv_TEXCOORD0;
-out mediump vec4 _glesFragData;
-void main() {
-  _glesFragData = texture(_MainTex, xlv_TEXCOORD0);
-}
-#endif
-"
-     }
-     SubProgram "metal " {
+)") + PictureScene::kUnlitTextureGLES3 + R"(     SubProgram "metal " {
       Bind "vertex" ATTR0
       Bind "texcoord" ATTR3
       ConstBuffer "VGlobals" 80

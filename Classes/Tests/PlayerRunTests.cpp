@@ -26,6 +26,7 @@
 #include "Tests/Support/GamePlayerRun.h"
 #include "Tests/Support/GameScene.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 #include "Tests/Support/XvfbServer.h"
@@ -144,28 +145,8 @@ const std::string& ContentDataFolder()
     const std::string managers = WithoutGameScene(ReadFile(assets + "/Data/mainData.txt"));
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::trunc) << managers;
     std::ofstream(assets + "/Data/mainData.txt", std::ios::binary | std::ios::app)
-        << SceneText::OrthographicCamera(40, "0.2", "0.4", "0.6", "1") << R"(
-object GameObject 50
-m_Name = "Quad"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 33
-m_Component[1].second = &52
-m_Component[2].first = 23
-m_Component[2].second = &53
-
-object Transform 51
-m_GameObject = &50
-
-object MeshFilter 52
-m_GameObject = &50
-m_Mesh = &3@sharedassets0.assets
-
-object MeshRenderer 53
-m_GameObject = &50
-m_Materials[0] = &2@sharedassets0.assets
-)";
+        << SceneText::OrthographicCamera(40, "0.2", "0.4", "0.6", "1")
+        << PictureScene::MeshRendererObject(50, "Quad", "&3@sharedassets0.assets", "&2@sharedassets0.assets");
     std::ofstream(assets + "/Data/sharedassets0.txt", std::ios::binary | std::ios::app) << R"(
 object Material 2
 m_Name = "Colours"

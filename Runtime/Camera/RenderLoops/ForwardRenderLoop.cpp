@@ -13,7 +13,9 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardShadows.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
+#include "Runtime/Camera/RenderLoops/PassBatchWalk.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
+#include "Runtime/Camera/RenderLoops/VertexLitRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
@@ -117,15 +119,8 @@ private:
 // What consecutive objects must share to share one pass application.
 struct ForwardBatchKey
 {
-    const Vexel::Material* material = nullptr;
-    const Shader* shader = nullptr;
-    uint32_t customPropertiesKey = 0;
-    uint32_t flags = 0;
-    uint32_t lightmapIndices = 0;
-    float lodFade = 0.0f;
-    const ShaderDesc::Pass* pass = nullptr;
+    PassBatchKey batch;
     const ForwardLightsBlock* lights = nullptr;
-    bool valid = false;
 };
 
 bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
@@ -143,10 +138,7 @@ bool SameLightBlocks(const ForwardLightsBlock* a, const ForwardLightsBlock* b)
 
 bool operator==(const ForwardBatchKey& a, const ForwardBatchKey& b)
 {
-    return a.valid && b.valid && a.material == b.material && a.shader == b.shader &&
-           a.customPropertiesKey == b.customPropertiesKey && a.flags == b.flags &&
-           a.lightmapIndices == b.lightmapIndices && SameLODFade(a.lodFade, b.lodFade) && a.pass == b.pass &&
-           SameLightBlocks(a.lights, b.lights);
+    return SamePassBatch(a.batch, b.batch) && SameLightBlocks(a.lights, b.lights);
 }
 
 } // namespace
@@ -232,15 +224,7 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
 
     // 4.
     SetLightmapDecodeParameters(nullptr, passContext);
-    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    if (clearFirst)
-    {
-        if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearTarget != nullptr)
-            hooks.clearTarget(camera);
-    }
-    if (const RenderSettings* render = GetRenderSettingsPtr())
-        render->SetupAmbient();
-    if (!RunCameraEvent(loop, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent))
+    if (!BeginPassBatchWalk(loop, clearFirst, opaque ? kOpaqueCameraEvent : kTransparentCameraEvent))
     {
         ReleaseShadowCasterData(state.shadows);
         return;
@@ -257,63 +241,35 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     lightmapST.Reset();
     WaitForJobCompletion(sortJob);
 
-    int32_t highestQueue = loop.GetFirstQueue();
-    // Callbacks below the loop's first queue belong to an earlier loop and are skipped.
-    int32_t nextCallbackQueue = loop.GetFirstQueue();
+    RenderQueueCallbackWalk callbacks(loop);
     ForwardBatchKey lastKey;
     const ShaderDesc::VertexChannels* channels = nullptr;
     for (const ForwardPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
-        // Its renderer, material or shader was destroyed by a callback.
-        if (entry.material == nullptr)
+        // a: the custom render objects up to this queue run before its first object.
+        if (!callbacks.Enter(queue, entry))
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
         const ForwardLightsBlock* block = state.GetBlock(passEntry.entryIndex);
         const int32_t lightMode = passEntry.GetLightMode();
 
-        // a: the custom render objects up to this queue run before its first object.
-        if (entry.queue > highestQueue)
-        {
-            queue.Flush();
-            if (!loop.GetSkipRenderQueueCallbacks())
-                InvokeRenderQueueCallbacks(loop, nextCallbackQueue, entry.queue);
-            nextCallbackQueue = entry.queue + 1;
-            highestQueue = entry.queue;
-        }
-
         // b.
-        ForwardBatchKey key;
-        key.material = entry.material;
-        key.shader = entry.shader;
-        const ShaderPropertyBlock* custom = renderer.GetCustomProperties();
-        key.customPropertiesKey = custom != nullptr ? custom->GetHash() : 0;
         const bool receives = state.receivesShadows[(size_t)passEntry.entryIndex] != 0;
-        key.flags = entry.subShaderIndex | (receives ? kKeyReceivesShadows : 0u);
-        key.lightmapIndices = entry.lightmapIndices;
-        key.lodFade = node.lodFade;
-        key.pass = passEntry.pass;
+        ForwardBatchKey key;
+        key.batch = MakePassBatchKey(entry, passEntry.pass,
+                                     entry.subShaderIndex | (receives ? kKeyReceivesShadows : 0u));
         key.lights = block;
-        key.valid = true;
 
         // c, d.
         const bool mustFlush =
             entry.staticBatchID == 0 && ((passEntry.flags & kForwardPassMultipleBit) != 0 || leftover);
-        bool applyPass = false;
-        if (lightMode != kLightModeForwardAdd && key == lastKey)
-        {
-            if (mustFlush || entry.shader->IsBatchingDisabled(node.lodFade))
-                queue.Flush();
-        }
-        else
-        {
-            queue.Flush();
+        const bool applyPass =
+            StepPassBatch(queue, device, passContext, entry, lightMode != kLightModeForwardAdd && key == lastKey,
+                          mustFlush);
+        if (applyPass)
             lastKey = key;
-            SetLODFadeState(device, passContext, node.lodFade);
-            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
-            applyPass = true;
-        }
 
         // e-g.
         lightmapST.Apply(renderer, entry.staticBatchID);
@@ -405,8 +361,7 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
 
     // 7.
     queue.Flush();
-    if (!loop.GetSkipRenderQueueCallbacks())
-        InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
+    callbacks.Finish();
     SetNoShadowKeywords(passContext->keywords);
     if (scissorWasEnabled)
         device.SetScissorRect(scissorRect);
@@ -429,24 +384,11 @@ uint32_t MakeForwardPassFlags(int32_t passIndex, int32_t lightMode)
 bool IsForwardPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t lightMode, bool lightmapped,
                          bool rgbmLightmaps, bool perVertexFallback, bool hasAdditionalLights)
 {
+    // An object whose shader has no forward subshader draws its per-vertex one by that loop's rule.
+    if (perVertexFallback)
+        return IsVertexLitPassUsable(qualityMask, passMask, lightMode, lightmapped, rgbmLightmaps);
     if ((passMask & ~qualityMask) != 0)
         return false;
-    if (perVertexFallback)
-    {
-        switch (lightMode)
-        {
-        case kLightModeAlways:
-            return true;
-        case kLightModeVertex:
-            return !lightmapped;
-        case kLightModeVertexLM:
-            return lightmapped && !rgbmLightmaps;
-        case kLightModeVertexLMRGBM:
-            return lightmapped && rgbmLightmaps;
-        default:
-            return false;
-        }
-    }
     switch (lightMode)
     {
     case kLightModeAlways:

@@ -11,6 +11,7 @@
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
+#include "Runtime/Camera/RenderLoops/PassBatchWalk.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
 #include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Lighting/LightmapSettings.h"
@@ -59,24 +60,14 @@ struct VertexLitRenderState
 
 struct VertexLitBatchKey
 {
-    const Vexel::Material* material = nullptr;
-    const Shader* shader = nullptr;
-    uint32_t customPropertiesKey = 0;
-    uint32_t flags = 0;
-    uint32_t lightmapIndices = 0;
-    float lodFade = 0.0f;
-    const ShaderDesc::Pass* pass = nullptr;
+    PassBatchKey batch;
     int32_t lightCount = -1;
     const ActiveLight* const* lights = nullptr;
-    bool valid = false;
 };
 
 bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
 {
-    if (!a.valid || !b.valid || a.material != b.material || a.shader != b.shader ||
-        a.customPropertiesKey != b.customPropertiesKey || a.flags != b.flags ||
-        a.lightmapIndices != b.lightmapIndices || !SameLODFade(a.lodFade, b.lodFade) ||
-        a.pass != b.pass)
+    if (!SamePassBatch(a.batch, b.batch))
         return false;
     if (a.lights == nullptr || b.lights == nullptr || a.lightCount != b.lightCount)
         return false;
@@ -86,7 +77,6 @@ bool operator==(const VertexLitBatchKey& a, const VertexLitBatchKey& b)
 void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool opaque)
 {
     CameraRenderLoop& loop = *state.loop;
-    Camera& camera = loop.GetCamera();
     GfxDevice& device = GetGfxDevice();
     GlobalShaderState* passContext = GetGlobalShaderStatePtr();
     GlobalShaderState fallbackContext;
@@ -94,67 +84,31 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
         passContext = &fallbackContext;
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
-    device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    if (clearFirst)
-    {
-        if (CameraRenderHooks& hooks = GetCameraRenderHooks(); hooks.clearTarget != nullptr)
-            hooks.clearTarget(camera);
-    }
-    if (const RenderSettings* render = GetRenderSettingsPtr())
-        render->SetupAmbient();
-    // The callbacks may destroy the camera (the render stops) or what entries draw (they are skipped).
-    if (!RunCameraEvent(loop, opaque ? 10 : 16))
+    if (!BeginPassBatchWalk(loop, clearFirst, opaque ? 10 : 16))
         return;
     DrawBatchQueue queue(&state);
     LightmapSTState lightmapST(queue);
     lightmapST.Reset();
 
-    int32_t highestQueue = loop.GetFirstQueue();
-    int32_t nextCallbackQueue = loop.GetFirstQueue();
+    RenderQueueCallbackWalk callbacks(loop);
     VertexLitBatchKey lastKey;
     const ShaderDesc::VertexChannels* channels = nullptr;
     for (const VertexLitPassEntry& passEntry : state.passes)
     {
         const RenderObjectEntry& entry = entries[(size_t)passEntry.entryIndex];
-        if (entry.material == nullptr)
+        if (!callbacks.Enter(queue, entry))
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        if (entry.queue > highestQueue)
-        {
-            queue.Flush();
-            if (!loop.GetSkipRenderQueueCallbacks())
-                InvokeRenderQueueCallbacks(loop, nextCallbackQueue, entry.queue);
-            nextCallbackQueue = entry.queue + 1;
-            highestQueue = entry.queue;
-        }
         VertexLitBatchKey key;
-        key.material = entry.material;
-        key.shader = entry.shader;
-        const ShaderPropertyBlock* custom = renderer.GetCustomProperties();
-        key.customPropertiesKey = custom != nullptr ? custom->GetHash() : 0;
-        key.flags = entry.subShaderIndex;
-        key.lightmapIndices = entry.lightmapIndices;
-        key.lodFade = node.lodFade;
-        key.pass = passEntry.pass;
+        key.batch = MakePassBatchKey(entry, passEntry.pass, entry.subShaderIndex);
         key.lightCount = state.GetLightCount(passEntry.entryIndex);
         key.lights = state.GetLights(passEntry.entryIndex);
-        key.valid = true;
-        bool apply = false;
-        if (key == lastKey)
-        {
-            if ((entry.staticBatchID == 0 && (passEntry.flags & kVertexLitMultiplePassesBit) != 0) ||
-                entry.shader->IsBatchingDisabled(node.lodFade))
-                queue.Flush();
-        }
-        else
-        {
-            queue.Flush();
+        const bool apply =
+            StepPassBatch(queue, device, passContext, entry, key == lastKey,
+                          entry.staticBatchID == 0 && (passEntry.flags & kVertexLitMultiplePassesBit) != 0);
+        if (apply)
             lastKey = key;
-            SetLODFadeState(device, passContext, node.lodFade);
-            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
-            apply = true;
-        }
         SetDeviceWorldMatrixAndType(Matrix4x4f(), 0);
         lightmapST.Apply(renderer, entry.staticBatchID);
         lightmapST.ApplyLightmapMatrix(renderer, entry.staticBatchID);
@@ -170,8 +124,7 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
     }
     queue.Flush();
     device.SetViewMatrix(loop.GetWorldToCameraMatrix());
-    if (!loop.GetSkipRenderQueueCallbacks())
-        InvokeRenderQueueCallbacks(loop, nextCallbackQueue, loop.GetEndQueue() - 1);
+    callbacks.Finish();
     RunCameraEvent(loop, opaque ? 11 : 17);
 }
 

@@ -20,6 +20,7 @@
 #include "Runtime/Lighting/Tests/SkyTestScenes.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -37,12 +38,7 @@ namespace
 constexpr int kSize = 64;
 constexpr int kFrames = 8;
 
-struct Result
-{
-    std::string failure;
-    std::string output;
-    Picture picture;
-};
+using Result = PictureScene::Result;
 
 // The percentage of this machine's processors that gives the wanted worker count (or all of them).
 int UsageForWorkers(int workers)
@@ -77,35 +73,13 @@ bool SixFlatSkyAmbient(const std::string& assets)
 
 Result RunOnce(const std::string& objects, int workers, bool (*edit)(const std::string&) = &BlackAmbient)
 {
-    Result result;
-    TempFolder temp;
-    TestSceneRun::Scene scene;
-    scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
-    scene.editAssets = edit;
-    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
-        return result;
-    const std::string captures = temp.Join("captures");
-    const TestSceneRun::Run run = TestSceneRun::Play(
-        temp.Path(), {"-frames", std::to_string(kFrames), "-window", "64x64", "-capture", captures});
-    result.output = TestSceneRun::Output(run);
-    if (run.status != 0)
-    {
-        result.failure = "the test player failed:\n" + result.output;
-        return result;
-    }
-    if (const char* keep = std::getenv("GI_SCENE_CAPTURES"))
-    {
-        static int copies = 0;
-        const std::string copy = std::string(keep) + "/gi" + std::to_string(copies++) + ".png";
-        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, kFrames)) + " " +
-                         TestSceneRun::Quoted(copy))
-                            .c_str()) != 0)
-            result.failure = "cannot keep the capture";
-    }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, kFrames), result.picture) ||
-        result.picture.width != kSize || result.picture.height != kSize)
-        result.failure = "no 64 x 64 capture";
-    return result;
+    PictureScene::Options run;
+    run.scene.objects = objects + "m_RuntimeCPUUsage = " + std::to_string(UsageForWorkers(workers)) + "\n";
+    run.scene.editAssets = edit;
+    run.frames = kFrames;
+    run.keepVariable = "GI_SCENE_CAPTURES";
+    run.keepName = "gi";
+    return PictureScene::RunOnce(run);
 }
 
 Result RunAll(const std::string& objects, bool (*edit)(const std::string&) = &BlackAmbient)

@@ -16,6 +16,7 @@
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Runtime/Lighting/Tests/ProbeTestScenes.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -25,58 +26,16 @@ namespace
 {
 constexpr int kSize = 64;
 
-struct Result
-{
-    std::string failure;
-    std::string output;
-    Picture picture;
-};
+using Result = PictureScene::Result;
 
-Result RunOnce(const std::string& objects)
-{
-    Result result;
-    TempFolder temp;
-    TestSceneRun::Scene scene;
-    scene.objects = objects;
-    scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
-    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
-        return result;
-    const std::string captures = temp.Join("captures");
-    const TestSceneRun::Run run =
-        TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
-    result.output = TestSceneRun::Output(run);
-    if (run.status != 0)
-    {
-        result.failure = "the test player failed:\n" + result.output;
-        return result;
-    }
-    // For looking at the pictures: BAKED_SCENE_CAPTURES=<folder> keeps a copy of each.
-    if (const char* keep = std::getenv("BAKED_SCENE_CAPTURES"))
-    {
-        static int copies = 0;
-        const std::string copy = std::string(keep) + "/scene" + std::to_string(copies++) + ".png";
-        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
-                         TestSceneRun::Quoted(copy))
-                            .c_str()) != 0)
-            result.failure = "cannot keep the capture";
-    }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
-        result.picture.height != kSize)
-        result.failure = "no 64 x 64 capture";
-    return result;
-}
-
+// Runs twice; the pictures must be the same.
 Result RunTwice(const std::string& objects)
 {
-    Result first = RunOnce(objects);
-    if (!first.failure.empty())
-        return first;
-    const Result second = RunOnce(objects);
-    if (!second.failure.empty())
-        return second;
-    if (first.picture.rgb != second.picture.rgb)
-        first.failure = "two runs of the same scene gave different pictures";
-    return first;
+    PictureScene::Options run;
+    run.scene.objects = objects;
+    run.scene.editAssets = [](const std::string& assets) { return LightTestScenes::EditAssets(assets, 1); };
+    run.keepVariable = "BAKED_SCENE_CAPTURES";
+    return PictureScene::RunTwice(run);
 }
 
 float Block(const Picture& picture, int x, int y, int channel)
@@ -193,34 +152,22 @@ bool UseGreyDefaultReflection(const std::string& assets)
 TEST(BakedLightingSceneRun, BakedProbeLendsItsFacesInsideItsBoxOnly)
 {
     const std::string probe = ProbeTestScenes::BakedProbe();
+    PictureScene::Options options;
+    options.scene.objects =
+        ReflectiveSphere(100, -0.6f) + ReflectiveSphere(110, 1.4f) + LightTestScenes::Camera() + probe;
+    options.scene.editAssets = &UseGreyDefaultReflection;
+    options.keepVariable = "BAKED_SCENE_CAPTURES";
+    options.keepName = "probe";
     Result result;
     for (int run = 0; run < 2; ++run)
     {
-        TempFolder temp;
-        TestSceneRun::Scene scene;
-        scene.objects =
-            ReflectiveSphere(100, -0.6f) + ReflectiveSphere(110, 1.4f) + LightTestScenes::Camera() + probe;
-        scene.editAssets = &UseGreyDefaultReflection;
-        std::string failure;
-        ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
-        const std::string captures = temp.Join("captures");
-        const TestSceneRun::Run played =
-            TestSceneRun::Play(temp.Path(), {"-frames", "3", "-window", "64x64", "-capture", captures});
-        ASSERT_EQ(0, played.status) << TestSceneRun::Output(played);
-        Picture picture;
-        ASSERT_TRUE(ReadPNG(TestSceneRun::CapturePath(captures, 3), picture));
-        if (const char* keep = std::getenv("BAKED_SCENE_CAPTURES"))
-        {
-            ASSERT_EQ(0, std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) +
-                                      " " + TestSceneRun::Quoted(std::string(keep) + "/probe.png"))
-                                         .c_str()));
-        }
+        const Result once = PictureScene::RunOnce(options);
+        ASSERT_TRUE(once.failure.empty()) << once.failure;
         if (run == 1)
         {
-            EXPECT_EQ(result.picture.rgb, picture.rgb) << "two runs gave different pictures";
+            EXPECT_EQ(result.picture.rgb, once.picture.rgb) << "two runs gave different pictures";
         }
-        result.picture = picture;
-        result.output = TestSceneRun::Output(played);
+        result = once;
     }
     const Picture& p = result.picture;
     // The inside sphere's centre is at pixel 22.4, its rows 25 to 38. It shows the view ray reflected

@@ -17,6 +17,7 @@
 #include "Runtime/Lighting/Tests/LightTestScenes.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/Picture.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/TempFolder.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -49,75 +50,22 @@ struct SceneOptions
     std::function<bool(const std::string& assets)> editAssets;
 };
 
-struct Result
-{
-    std::string failure;
-    std::string output;
-    Picture picture;
-    Picture earlier;
-};
-
-Result RunOnce(const SceneOptions& options)
-{
-    Result result;
-    TempFolder temp;
-    TestSceneRun::Scene scene;
-    scene.objects = options.objects;
-    scene.codeManagerLines = options.codeManagerLines;
-    const int count = options.pixelLightCount;
-    const auto more = options.editAssets;
-    scene.editAssets = [count, more](const std::string& assets)
-    { return EditAssets(assets, count) && (!more || more(assets)); };
-    if (!TestSceneRun::Build(temp.Path(), scene, result.failure))
-        return result;
-    if (options.editData)
-    {
-        result.failure = options.editData(temp.Join("Data"));
-        if (!result.failure.empty())
-            return result;
-    }
-    const std::string captures = temp.Join("captures");
-    std::vector<std::string> arguments = {"-frames", "3", "-window", "64x64", "-capture", captures};
-    if (options.keepEarlierFrame)
-        arguments.insert(arguments.end(), {"-capture-every", "1"});
-    const TestSceneRun::Run run = TestSceneRun::Play(temp.Path(), arguments);
-    result.output = TestSceneRun::Output(run);
-    if (run.status != 0)
-    {
-        result.failure = "the test player failed:\n" + result.output;
-        return result;
-    }
-    // For looking at the pictures: LIGHT_SCENE_CAPTURES=<folder> keeps a copy of each.
-    if (const char* keep = std::getenv("LIGHT_SCENE_CAPTURES"))
-    {
-        static int copies = 0;
-        const std::string copy = std::string(keep) + "/scene" + std::to_string(copies++) + ".png";
-        if (std::system(("cp " + TestSceneRun::Quoted(TestSceneRun::CapturePath(captures, 3)) + " " +
-                         TestSceneRun::Quoted(copy))
-                            .c_str()) != 0)
-            result.failure = "cannot keep the capture";
-    }
-    if (!ReadPNG(TestSceneRun::CapturePath(captures, 3), result.picture) || result.picture.width != kSize ||
-        result.picture.height != kSize)
-        result.failure = "no 64 x 64 capture";
-    if (options.keepEarlierFrame && result.failure.empty() &&
-        (!ReadPNG(TestSceneRun::CapturePath(captures, 2), result.earlier) || result.earlier.width != kSize))
-        result.failure = "no capture of frame 2";
-    return result;
-}
+using Result = PictureScene::Result;
 
 // Runs twice; the pictures must be the same.
 Result RunTwice(const SceneOptions& options)
 {
-    Result first = RunOnce(options);
-    if (!first.failure.empty())
-        return first;
-    const Result second = RunOnce(options);
-    if (!second.failure.empty())
-        return second;
-    if (first.picture.rgb != second.picture.rgb)
-        first.failure = "two runs of the same scene gave different pictures";
-    return first;
+    PictureScene::Options run;
+    run.scene.objects = options.objects;
+    run.scene.codeManagerLines = options.codeManagerLines;
+    const int count = options.pixelLightCount;
+    const auto more = options.editAssets;
+    run.scene.editAssets = [count, more](const std::string& assets)
+    { return EditAssets(assets, count) && (!more || more(assets)); };
+    run.keepEarlierFrame = options.keepEarlierFrame;
+    run.editData = options.editData;
+    run.keepVariable = "LIGHT_SCENE_CAPTURES";
+    return PictureScene::RunTwice(run);
 }
 
 // The mean of a channel over a 3 x 3 block around (x, y), 0 to 1.

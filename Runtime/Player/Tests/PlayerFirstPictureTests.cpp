@@ -23,6 +23,7 @@
 #include "Runtime/Objects/Time/TimeManager.h"
 #include "Runtime/Player/Tests/PlayerEngineFixture.h"
 #include "Tests/Support/BuildPaths.h"
+#include "Tests/Support/PictureScene.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TestSceneRun.h"
 
@@ -65,7 +66,7 @@ constexpr float kOverMinY = ToPixel(-0.25f), kOverMaxY = ToPixel(0.25f);
 
 // Both shaders in the one-text form: each GLES variant's vertex block holds the whole program, the
 // fragment block only the marker.
-const char* const kOpaqueShader = R"(Shader "Tests/UnlitTexture" {
+const std::string kOpaqueShader = std::string(R"(Shader "Tests/UnlitTexture" {
 Properties {
   _MainTex ("Texture", 2D) = "white" {}
 }
@@ -75,74 +76,11 @@ SubShader {
     Cull Off
     Lighting Off
     Program "vp" {
-     SubProgram "gles " {
-      Bind "vertex" Vertex
-      Bind "texcoord" TexCoord0
-      Matrix 0 [glstate_matrix_mvp]
-      Vector 4 [_MainTex_ST]
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES
-#ifdef VERTEX
-attribute vec4 _glesVertex;
-attribute vec4 _glesMultiTexCoord0;
-uniform highp mat4 glstate_matrix_mvp;
-uniform highp vec4 _MainTex_ST;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-uniform sampler2D _MainTex;
-varying highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_FragColor = texture2D(_MainTex, xlv_TEXCOORD0);
-}
-#endif
-"
-     }
-     SubProgram "gles3 " {
-      Bind "vertex" Vertex
-      Bind "texcoord" TexCoord0
-      Matrix 0 [glstate_matrix_mvp]
-      Vector 4 [_MainTex_ST]
-      SetTexture 0 [_MainTex] 2D 0
-      "!!GLES3
-#ifdef VERTEX
-#version 300 es
-in vec4 _glesVertex;
-in vec4 _glesMultiTexCoord0;
-uniform highp mat4 glstate_matrix_mvp;
-uniform highp vec4 _MainTex_ST;
-out highp vec2 xlv_TEXCOORD0;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_TEXCOORD0 = _glesMultiTexCoord0.xy * _MainTex_ST.xy + _MainTex_ST.zw;
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-uniform sampler2D _MainTex;
-in highp vec2 xlv_TEXCOORD0;
-out mediump vec4 _glesFragData;
-void main() {
-  _glesFragData = texture(_MainTex, xlv_TEXCOORD0);
-}
-#endif
-"
-     }
-    }
+)") + PictureScene::kUnlitTextureGLES +
+                                  PictureScene::kUnlitTextureGLES3 + R"(    }
     Program "fp" {
-     SubProgram "gles " {
-      "!!GLES"
-     }
-     SubProgram "gles3 " {
-      "!!GLES3"
-     }
-    }
+)" + PictureScene::kFragmentMarkers +
+                                  R"(    }
   }
 }
   Fallback Off
@@ -150,7 +88,7 @@ void main() {
 )";
 
 // The vertex colour alone: the pass has no texture and no material value.
-const char* const kTransparentShader = R"(Shader "Tests/UnlitVertexColor" {
+const std::string kTransparentShader = std::string(R"(Shader "Tests/UnlitVertexColor" {
 SubShader {
   Tags { "Queue"="Transparent" "RenderType"="Transparent" }
   Pass {
@@ -159,131 +97,36 @@ SubShader {
     ZWrite Off
     Blend SrcAlpha OneMinusSrcAlpha
     Program "vp" {
-     SubProgram "gles " {
-      Bind "vertex" Vertex
-      Bind "color" Color
-      Matrix 0 [glstate_matrix_mvp]
-      "!!GLES
-#ifdef VERTEX
-attribute vec4 _glesVertex;
-attribute vec4 _glesColor;
-uniform highp mat4 glstate_matrix_mvp;
-varying lowp vec4 xlv_COLOR;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-}
-#endif
-#ifdef FRAGMENT
-precision mediump float;
-varying lowp vec4 xlv_COLOR;
-void main() {
-  gl_FragColor = xlv_COLOR;
-}
-#endif
-"
-     }
-     SubProgram "gles3 " {
-      Bind "vertex" Vertex
-      Bind "color" Color
-      Matrix 0 [glstate_matrix_mvp]
-      "!!GLES3
-#ifdef VERTEX
-#version 300 es
-in vec4 _glesVertex;
-in vec4 _glesColor;
-uniform highp mat4 glstate_matrix_mvp;
-out lowp vec4 xlv_COLOR;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-in lowp vec4 xlv_COLOR;
-out mediump vec4 _glesFragData;
-void main() {
-  _glesFragData = xlv_COLOR;
-}
-#endif
-"
-     }
-    }
+)") + PictureScene::kVertexColourGLES + PictureScene::kVertexColourGLES3 +
+                                       R"(    }
     Program "fp" {
-     SubProgram "gles " {
-      "!!GLES"
-     }
-     SubProgram "gles3 " {
-      "!!GLES3"
-     }
-    }
+)" + PictureScene::kFragmentMarkers + R"(    }
   }
 }
   Fallback Off
 }
 )";
 
+// The camera: objects 40-42, clearing to kClear.
+std::string ClearingCamera()
+{
+    const auto value = [](float v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.9g", v);
+        return std::string(text);
+    };
+    return SceneText::OrthographicCamera(40, value(kClear.r), value(kClear.g), value(kClear.b), "1");
+}
+
 // The scene: appended to the game's global managers, which it overrides where the picture needs it.
 std::string SceneObjects()
 {
-    char color[256];
-    std::snprintf(color, sizeof(color),
-                  "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
-                  "m_BackGroundColor.a = 1\n",
-                  kClear.r, kClear.g, kClear.b);
-    return SceneText::Object(
-               40, "Camera",
-               {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
-                SceneText::Camera(
-                    42,
-                    "m_ClearFlags = 2\n" + std::string(color) +
-                        "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")}) +
-           R"(
-object GameObject 50
-m_Name = "Opaque"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &51
-m_Component[1].first = 33
-m_Component[1].second = &52
-m_Component[2].first = 23
-m_Component[2].second = &53
-
-object Transform 51
-m_GameObject = &50
-
-object MeshFilter 52
-m_GameObject = &50
-m_Mesh = &3@sharedassets0.assets
-
-object MeshRenderer 53
-m_GameObject = &50
-m_Materials[0] = &2@sharedassets0.assets
-
-object GameObject 60
-m_Name = "Transparent"
-m_IsActive = true
-m_Component[0].first = 4
-m_Component[0].second = &61
-m_Component[1].first = 33
-m_Component[1].second = &62
-m_Component[2].first = 23
-m_Component[2].second = &63
-
-object Transform 61
-m_GameObject = &60
-m_LocalPosition.z = -1
-
-object MeshFilter 62
-m_GameObject = &60
-m_Mesh = &5@sharedassets0.assets
-
-object MeshRenderer 63
-m_GameObject = &60
-m_Materials[0] = &4@sharedassets0.assets
-)";
+    return ClearingCamera() +
+           PictureScene::MeshRendererObject(50, "Opaque", "&3@sharedassets0.assets",
+                                            "&2@sharedassets0.assets") +
+           PictureScene::MeshRendererObject(60, "Transparent", "&5@sharedassets0.assets",
+                                            "&4@sharedassets0.assets", "m_LocalPosition.z = -1\n");
 }
 
 std::string SharedAssets()
@@ -329,32 +172,11 @@ m_TextureSettings.m_WrapMode = 1
 // hands them to the mesh renderers' batched draw, which batches them dynamically.
 std::string BatchedSceneObjects()
 {
-    char color[256];
-    std::snprintf(color, sizeof(color),
-                  "m_BackGroundColor.r = %.9g\nm_BackGroundColor.g = %.9g\nm_BackGroundColor.b = %.9g\n"
-                  "m_BackGroundColor.a = 1\n",
-                  kClear.r, kClear.g, kClear.b);
-    std::string scene = SceneText::Object(
-        40, "Camera",
-        {SceneText::Transform(41, "m_LocalPosition.z = -10\n"),
-         SceneText::Camera(
-             42, "m_ClearFlags = 2\n" + std::string(color) +
-                     "orthographic = true\northographic size = 1\nm_CullingMask.m_Bits = 0xFFFFFFFF\n")});
+    std::string scene = ClearingCamera();
     for (const int id : {50, 60})
-    {
-        char quad[768];
-        std::snprintf(
-            quad, sizeof(quad),
-            "\nobject GameObject %d\nm_Name = \"Quad %d\"\nm_IsActive = true\n"
-            "m_Component[0].first = 4\nm_Component[0].second = &%d\n"
-            "m_Component[1].first = 33\nm_Component[1].second = &%d\n"
-            "m_Component[2].first = 23\nm_Component[2].second = &%d\n\n"
-            "object Transform %d\nm_GameObject = &%d\nm_LocalPosition.x = %s\n\n"
-            "object MeshFilter %d\nm_GameObject = &%d\nm_Mesh = &3@sharedassets0.assets\n\n"
-            "object MeshRenderer %d\nm_GameObject = &%d\nm_Materials[0] = &2@sharedassets0.assets\n",
-            id, id, id + 1, id + 2, id + 3, id + 1, id, id == 50 ? "-0.5" : "0.5", id + 2, id, id + 3, id);
-        scene += quad;
-    }
+        scene += PictureScene::MeshRendererObject(
+            id, "Quad " + std::to_string(id), "&3@sharedassets0.assets", "&2@sharedassets0.assets",
+            std::string("m_LocalPosition.x = ") + (id == 50 ? "-0.5" : "0.5") + "\n");
     return scene;
 }
 

@@ -20,6 +20,7 @@
 #include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/PictureScene.h"
 
 using Vexel::Material;
 
@@ -128,62 +129,13 @@ void main() {
 )";
 
 // No texture and no material value: only the built-in transform reaches the program.
-const char kVertexColourShader[] = R"(Shader "Tests/Vertex Colour" {
+const std::string kVertexColourShader = std::string(R"(Shader "Tests/Vertex Colour" {
 SubShader {
   Pass {
     Cull Off ZWrite Off
     Program "vp" {
-     SubProgram "gles " {
-      Bind "vertex" Vertex
-      Bind "color" Color
-      Matrix 0 [glstate_matrix_mvp]
-      "!!GLES
-#ifdef VERTEX
-attribute vec4 _glesVertex;
-attribute vec4 _glesColor;
-uniform highp mat4 glstate_matrix_mvp;
-varying lowp vec4 xlv_COLOR;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-}
-#endif
-#ifdef FRAGMENT
-varying lowp vec4 xlv_COLOR;
-void main() {
-  gl_FragColor = xlv_COLOR;
-}
-#endif
-"
-     }
-     SubProgram "gles3 " {
-      Bind "vertex" Vertex
-      Bind "color" Color
-      Matrix 0 [glstate_matrix_mvp]
-      "!!GLES3
-#ifdef VERTEX
-#version 300 es
-in vec4 _glesVertex;
-in vec4 _glesColor;
-uniform highp mat4 glstate_matrix_mvp;
-out lowp vec4 xlv_COLOR;
-void main() {
-  gl_Position = glstate_matrix_mvp * _glesVertex;
-  xlv_COLOR = _glesColor;
-}
-#endif
-#ifdef FRAGMENT
-#version 300 es
-precision mediump float;
-in lowp vec4 xlv_COLOR;
-out mediump vec4 _glesFragData;
-void main() {
-  _glesFragData = xlv_COLOR;
-}
-#endif
-"
-     }
-    }
+)") + PictureScene::kVertexColourGLES + PictureScene::kVertexColourGLES3 +
+                                        R"(    }
     Program "fp" {
      SubProgram "gles " { "!!GLES" }
      SubProgram "gles3 " { "!!GLES3" }
@@ -388,7 +340,7 @@ TEST_F(GLESMaterialDrawTest, MaterialPassAndMeshDrawReachThePixels)
 TEST_F(GLESMaterialDrawTest, PassWithOnlyTheBuiltinTransformDraws)
 {
     Shader* shader = Produce<Shader>(ClassID::Shader, kMemShader);
-    ASSERT_TRUE(shader->SetScriptText(kVertexColourShader));
+    ASSERT_TRUE(shader->SetScriptText(kVertexColourShader.c_str()));
     m_Mapper->AddShader(shader, shader->GetName());
     ASSERT_TRUE(shader->IsSupported());
     Material* material = Produce<Material>(ClassID::Material, kMemBaseObject);
