@@ -14,6 +14,8 @@
 
 #include "Bench/BenchRatio.h"
 #include "Runtime/Core/Allocator/MemoryManager.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/EditorExtension.h"
@@ -24,13 +26,11 @@
 #include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/Assets/Shader.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/FontEngine.h"
 #include "Runtime/Text/OSFontLookup.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/TextGenerator.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 
 using TextRenderingPrivate::Font;

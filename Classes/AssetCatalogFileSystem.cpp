@@ -9,6 +9,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 
 namespace
@@ -29,7 +30,9 @@ AssetCatalogEntryData* OpenData(FileEntry& entry)
 // Reads the whole file; false (nothing allocated) when it cannot be read or changed size meanwhile.
 bool ReadWholeFile(const core::string& file, uint64_t expectedSize, uint8_t*& bytes)
 {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Checked on the descriptor: what the look-up found regular may have been swapped for a named pipe.
+    int failure = 0;
+    const int fd = OpenRegularFile(file.c_str(), O_RDONLY, failure);
     if (fd < 0)
         return false;
     // Never a zero-byte block: an empty asset is open and reads nothing.

@@ -13,13 +13,13 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjectUtilities.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace

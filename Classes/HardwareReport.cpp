@@ -9,11 +9,11 @@
 #include "Runtime/Core/Hash/MD5.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/HexUtility.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/WebRequest.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {

@@ -22,13 +22,13 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/PlayerLoop/PlayerPause.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Textures/Image/ImageView.h"
 
 namespace
 {
@@ -550,6 +550,7 @@ void PresentMovieFrame()
     DisplayManager* manager = DisplayManager::InstancePtr();
     if (manager == nullptr || manager->mainDisplay() == nullptr)
         return;
+    HostVirtualClockFrame();
     HostInjectScriptedInput(gRenderedFrames + 1);
     {
         ScopedGfxThreadOwnership ownership;
@@ -569,7 +570,9 @@ void RenderMainDisplayFrame()
     // its stream and run in frame order.
     const bool threaded = IsGfxRenderThreaded();
     ScopedEAGLContext scope(!threaded && main != nullptr ? main->surface() : nullptr);
-    // Scripted events of this frame go in as the host's own events would.
+    // Each frame is a refresh of the virtual clock, the start-up's too; then the scripted events of this
+    // frame go in as the host's own events would.
+    HostVirtualClockFrame();
     HostInjectScriptedInput(gRenderedFrames + 1);
     IOSPlayerUpdateInput();
     // Downloads report to their requests before the scripts of the frame look at them.

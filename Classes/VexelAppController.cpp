@@ -30,6 +30,7 @@
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Player/StartupHookTables.h"
 #include "Runtime/Scripting/CodeManager.h"
 #include "Runtime/Scripting/InternalCalls.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -223,6 +224,7 @@ void VexelAppController::startVexel()
     // The launch picture stays up while the first scene loads.
     PresentSplashScreen();
     IOSPlayerLoadFirstScene();
+    FinishStartupHookTables(StartupProcess::Player);
     showGameUI();
     createDisplayLink();
     IOSPlayerSetFocus(true);

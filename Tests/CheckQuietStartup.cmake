@@ -1,5 +1,6 @@
 # Runs the player headless on the game's data and fails on any start-up line that names a class or
-# method of the engine library the bridge could not find:
+# method of the engine library the bridge could not find, a hook table start-up did not install, or a
+# behaviour whose script is missing (every script reference of the game's data resolves):
 #   cmake -DPLAYER=<exe> -DDATA=<folder> [-DPERSISTENT=<folder>] [-DPENDING=<line>;<line>...] -P CheckQuietStartup.cmake
 # PENDING lists the exact lines of classes whose work has not landed yet; each one is allowed once.
 # PERSISTENT is where the game saves its progress on quit (the user's folder when not given).
@@ -24,6 +25,15 @@ foreach(line IN LISTS lines)
         list(REMOVE_AT PENDING ${at})
     endif()
 endforeach()
+# Nor a hook table that start-up left uninstalled or that was read before start-up installed it.
+string(REGEX MATCHALL "[^\n]*[Tt]he hook table [^\n]*" hook_lines "${all}")
+foreach(line IN LISTS hook_lines)
+    string(APPEND unexpected "${line}\n")
+endforeach()
 if(NOT unexpected STREQUAL "")
-    message(FATAL_ERROR "start-up names engine classes or methods that do not exist:\n${unexpected}")
+    message(FATAL_ERROR "start-up names engine classes or methods that do not exist, or hook tables it did not install:\n${unexpected}")
+endif()
+string(FIND "${all}" "The referenced script on this Behaviour is missing!" missing)
+if(NOT missing EQUAL -1)
+    message(FATAL_ERROR "start-up found a behaviour without its script:\n${all}")
 endif()

@@ -94,6 +94,7 @@ execute_process(COMMAND ${DATABUILD} ${WORK}/Assets ${WORK}/App/Data RESULT_VARI
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "the test data builder failed (${status}):\n${out}${err}")
 endif()
+set(build_output "${out}${err}")
 
 # Long runs pass RUN_TIMEOUT a little under their test's own timeout, so the log is still written.
 if(NOT DEFINED RUN_TIMEOUT)
@@ -134,6 +135,12 @@ foreach(report IN LISTS reports)
         message(FATAL_ERROR "the run printed \"${report}\" ${found} times; its output is in ${WORK}/run.log")
     endif()
 endforeach()
+# Both start-ups install every hook table the lower floors read.
+string(REGEX MATCHALL "[^\n]*[Tt]he hook table [^\n]*" hook_lines "${build_output}${all}")
+if(hook_lines)
+    string(REPLACE ";" "\n" hook_lines "${hook_lines}")
+    message(FATAL_ERROR "start-up left hook tables uninstalled:\n${hook_lines}")
+endif()
 string(FIND "${all}" "Sanitizer" sanitizer)
 if(NOT sanitizer EQUAL -1)
     message(FATAL_ERROR "the test player's run has a sanitizer report")

@@ -313,8 +313,8 @@ TEST_F(FrontEndServiceRun, TwoUnlocksThenTheAchievementListAreKeptByTheServiceUn
             continue;
         }
         ASSERT_EQ(kept.size(), 2u) << run.log;
-        EXPECT_EQ(kept[0].rfind("achievement\tHardCore\t", 0), 0u) << kept[0];
-        EXPECT_EQ(kept[1].rfind("achievement\tBigSpender\t", 0), 0u) << kept[1];
+        EXPECT_EQ(kept[0].rfind("achievement\tNoEscapeStreak\t", 0), 0u) << kept[0];
+        EXPECT_EQ(kept[1].rfind("achievement\tNoHitStreak\t", 0), 0u) << kept[1];
         EXPECT_EQ(Count(run.log, "Exception"), 0) << run.log;
     }
 }

@@ -482,5 +482,21 @@ TEST_F(PromoCampaignRun, AReleaseOnTheOverlayHandsOnlyAPlainWebAddressToTheOpene
         EXPECT_EQ(Count(run.log, "OpenURL (headless, not opened)"), c.headless ? 1 : 0) << run.log;
     }
 }
+
+// The settings' log line names the service by the game's own text for it, no real vendor's.
+TEST_F(PromoCampaignRun, TheSettingsLineNamesTheServiceByTheGamesOwnText)
+{
+    Served served;
+    served.settings = Settings(5, 3, kCampaignUrl);
+    served.image = kPicture;
+    Data().server->Serve(served);
+    const PlayerRun run =
+        RunGame(Folder("platform"), Folder("platform/persistent"), kWalk, kFirstVisitFrame, {}, true);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(Count(run.log, "Promotion settings: platform SCORES, campaign address " + kCampaignUrl), 1)
+        << run.log;
+    for (const char* vendor : {"GAME CENTER", "GOOGLE PLAY", "GAME CIRCLE"})
+        EXPECT_EQ(Count(run.log, vendor), 0) << vendor;
+}
 } // namespace
 } // namespace PromoCampaignRunTesting

@@ -12,6 +12,7 @@
 #include "Platform/Host/Host.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 
 namespace
@@ -94,9 +95,16 @@ SplashScreen* SplashScreen::Instance()
 bool SplashScreen::LoadFile(const core::string& path)
 {
     // Read before the engine's file systems matter, straight from the data folder.
-    FILE* file = fopen(path.c_str(), "rb");
+    int failure = 0;
+    FILE* file = OpenRegularStream(path.c_str(), "rb", failure);
     if (file == nullptr)
+    {
+        if (failure == kNotARegularFile)
+            ErrorString(("The launch picture '" + std::string(path.c_str()) +
+                         "' is not a regular file: it is not shown")
+                            .c_str());
         return false;
+    }
     std::vector<uint8_t> bytes;
     uint8_t chunk[16384];
     size_t got = 0;

@@ -8,7 +8,7 @@
 
 #include "Classes/UI/VexelView.h"
 #include "Runtime/Core/Containers/String.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/ImageView.h"
 
 // What the naming rules read of the device.
 struct SplashDevice

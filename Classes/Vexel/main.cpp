@@ -13,30 +13,30 @@
 
 #include "Classes/GameCenter.h"
 #include "Classes/PlatformLayer.h"
+#include "Classes/Vexel/MetalHelper.h"
 #include "Classes/VexelAppController.h"
 #include "Platform/AudioKit/AudioKitHost.h"
 #include "Platform/Host/Host.h"
 #include "Platform/Host/HostOptions.h"
 #include "Platform/Host/HostScriptedInput.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
-#include "Classes/Vexel/MetalHelper.h"
-#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLESRegistration.h"
-#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Player/PlayerStartup.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #ifdef VEXEL_TEST_PLAYER
 #include <chrono>
 #include <thread>
 
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/DrawRecords.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Tests/Scripts/TestScripts.h"
 #endif
 
@@ -388,7 +388,10 @@ int main(int argc, char** argv)
     }
     SetHostScreenSize(host.windowWidth, host.windowHeight);
     if (HostIsHeadless())
+    {
         HostUseVirtualClock();
+        GameService::SetDatesFromEngineClock(kHostVirtualClockStartSeconds);
+    }
     {
         // Headless the mix follows the virtual clock, one frame's samples per frame.
         AudioKit::HostOutputConfig audio;

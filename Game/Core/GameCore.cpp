@@ -272,7 +272,7 @@ void GameCore::Initialise()
     rowHalfWide = Vector2(350.0f, 40.0f);
     rowHalf = Vector2(250.0f, 32.0f);
     panelHalf = Vector2(130.0f, 60.0f);
-    panelHalfLarge = Vector2(220.0f, 70.0f);
+    panelHalfLarge = Vector2(170.0f, 70.0f);
     rowHalfSmall = Vector2(secondListRowSize.x, secondListRowSize.x);
 }
 

@@ -281,7 +281,7 @@ struct GameCore : zeptoc::Object
     int32_t zoneSelectDirection = 1;
     // Checkpoint select.
     int32_t checkpointCount = 1;
-    float checkpointSpacing = 260.0f;
+    float checkpointSpacing = 310.0f;
     int32_t checkpoint = 0;
     bool checkpointChosen = false;
     int32_t autoBombsWidget = -1;
@@ -336,8 +336,9 @@ struct GameCore : zeptoc::Object
     int32_t secondListPressed = -1;
     ArrayRef<Rect> secondListRects;
     Vector2 secondListOrigin = Vector2(390.0f, 890.0f);
-    Vector2 secondListRowSize = Vector2(42.0f, 160.0f);
-    Vector2 secondListCell = Vector2(107.0f, 45.0f);
+    // The upgrade grid's first row at 168, rows 105 apart: its first names clear of the points line.
+    Vector2 secondListRowSize = Vector2(42.0f, 168.0f);
+    Vector2 secondListCell = Vector2(105.0f, 45.0f);
     Vector2 secondListArea = Vector2(250.0f, 450.0f);
     int32_t secondListValueA = 0;
     int32_t secondListValueB = 0;
@@ -497,7 +498,7 @@ struct GameCore : zeptoc::Object
     Vector2 rowHalfWide = Vector2(350.0f, 40.0f);
     Vector2 rowHalf = Vector2(250.0f, 32.0f);
     Vector2 panelHalf = Vector2(130.0f, 60.0f);
-    Vector2 panelHalfLarge = Vector2(220.0f, 70.0f);
+    Vector2 panelHalfLarge = Vector2(170.0f, 70.0f);
     Vector2 rowHalfSmall = Vector2(42.0f, 42.0f);
     int32_t difficulty = 0;
 
@@ -602,6 +603,8 @@ struct GameCore : zeptoc::Object
     int64_t hudScoreShown = 0;
     Ref<zeptoc::String> hudCurrencyText;
     int64_t hudCurrencyShown = 0;
+    // Half the width of the currency notice's tag, made to hold its text when the text is made.
+    float hudCurrencyHalf = 49.5f;
 
     // --- Construction (GameCore.cpp) ---
     static void InitStatics();
@@ -753,6 +756,10 @@ struct GameCore : zeptoc::Object
     void DimQuads(float factor);
 
     // --- Text drawing (TextDrawing.cpp) ---
+    // Half the advance span of `text` drawn at glyph size `size`: a centred line's reach either side.
+    float TextHalfWidth(Ref<zeptoc::String> text, float size);
+    // Whether a screen's title panel is open on a widget layer.
+    bool ScreenTitleShown();
     void DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextCentred(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
     void DrawTextRight(Ref<zeptoc::String> text, float x, float y, float size, Color colour);
@@ -965,8 +972,8 @@ struct GameCore : zeptoc::Object
     int32_t packMenuShown = -1;
     float upgradeColumnLeft = 390.0f;
     float upgradeColumnRight = 890.0f;
-    float upgradeRowTop = 160.0f;
-    float upgradeRowStep = 107.0f;
+    float upgradeRowTop = 168.0f;
+    float upgradeRowStep = 105.0f;
     float upgradeCellStep = 45.0f;
     float packLabelOffset = 250.0f;
     float packPriceOffset = 450.0f;
@@ -1004,7 +1011,6 @@ struct GameCore : zeptoc::Object
     void ResetPlayfield();
     void ResetRunCounters();
     void LoseShip(bool resetCounters);
-    void LeavePlayToMainMenu();
     void ScatterStars();
     static Vector2 MirrorY(float x, float y);
     static float ColourLerpComponent(float a, float b, float t);

@@ -14,11 +14,6 @@ namespace Game
 {
 namespace
 {
-std::string DataUtf8(const Ref<zeptoc::String>& text)
-{
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
-}
-
 std::string_view Trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
@@ -72,7 +67,7 @@ template <class T> bool ReadNumbers(const char* name, T* out, int32_t count)
 {
     for (int32_t i = 0; i < count; i++)
         out[i] = T();
-    const std::string source = DataUtf8(GameData::tableSource);
+    const std::string source = Utf8(GameData::tableSource);
     std::string_view list;
     if (!FindEntry(source, name, list))
     {
@@ -180,7 +175,7 @@ ArrayRef<Ref<zeptoc::String>> GameData::TextList(const char* name, int32_t count
     std::string texts[64];
     int32_t found = 0;
     bool parsed = false;
-    const std::string source = DataUtf8(textSource);
+    const std::string source = Utf8(textSource);
     std::string_view value;
     if (count <= 64 && FindEntry(source, name, value))
         parsed = ParseTexts(value, texts, count, found);

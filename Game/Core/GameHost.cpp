@@ -19,11 +19,6 @@ namespace Game
 {
 namespace
 {
-std::string HostUtf8(const Ref<zeptoc::String>& text)
-{
-    return std::string(zeptoc::StringToUtf8(text.Get()).c_str());
-}
-
 // The default text form of a float, as the log shows numbers.
 std::string HostFloatText(float value)
 {
@@ -35,6 +30,43 @@ std::string HostFloatText(float value)
 Ref<zeptoc::String> SourceText(const Ref<VexelEngine::TextAsset>& asset)
 {
     return asset.Get() != nullptr ? asset->get_text() : Ref<zeptoc::String>();
+}
+
+// Where the start-up data comes from. The lines that name what is missing are the code's own, since
+// the game's texts may be what is missing.
+constexpr const char* kGameDataFile = "gamedata.assets";
+constexpr const char* kSceneFile = "mainData";
+
+// Start-up stops here, with one line that names the file and what it lacks, rather than later on a
+// null reference (the exception ends the run with status 1).
+[[noreturn]] void StopForMissingData(const std::string& what, const char* file)
+{
+    zeptoc::RaiseException(
+        "System.IO", "IOException",
+        ("The game cannot start: " + std::string(file) + " is damaged or incomplete, missing " + what)
+            .c_str());
+}
+
+void NeedText(const Ref<VexelEngine::TextAsset>& asset, const char* what)
+{
+    if (!VexelEngine::Object::Exists(asset.Get()))
+        StopForMissingData(what, kGameDataFile);
+    Ref<zeptoc::String> text = asset->get_text();
+    if (text.Get() == nullptr || text->GetLength() == 0)
+        StopForMissingData(what, kGameDataFile);
+}
+
+// The scene object of that name and its component of type T.
+template <class T> Ref<T> NeedComponent(const Ref<zeptoc::String>& name, const char* what)
+{
+    Ref<VexelEngine::GameObject> object = VexelEngine::GameObject::Find(name);
+    if (!VexelEngine::Object::Exists(object.Get()))
+        StopForMissingData("the scene object '" + Utf8(name) + "'", kSceneFile);
+    Ref<T> component = object->GetComponent<T>();
+    if (!VexelEngine::Object::Exists(component.Get()))
+        StopForMissingData(std::string("the ") + what + " of the scene object '" + Utf8(name) + "'",
+                           kSceneFile);
+    return component;
 }
 
 // Scene object names, in the order of the text table's list.
@@ -98,6 +130,8 @@ void GameHost::Start()
 
 void GameHost::Setup()
 {
+    NeedText(gameTexts, "the game's texts (GameTexts)");
+    NeedText(gameTables, "the game's tables (GameTables)");
     GameData::SetSources(SourceText(gameTables), SourceText(gameTexts));
     ArrayRef<Ref<zeptoc::String>> labels = GameData::TextList("hostLogLabels", 6);
     ArrayRef<Ref<zeptoc::String>> names = GameData::TextList("objectNames", kObjectNameCount);
@@ -107,9 +141,8 @@ void GameHost::Setup()
     const float dpi = EffectiveDpi(VexelEngine::Screen::get_dpi());
     const float widthInches = (float)VexelEngine::Screen::get_width() / dpi;
     const float heightInches = (float)VexelEngine::Screen::get_height() / dpi;
-    LogLine(HostUtf8(labels->At(0)) + std::to_string(memory) + HostUtf8(labels->At(1)) +
-            HostFloatText(widthInches) + HostUtf8(labels->At(2)) + HostFloatText(heightInches) +
-            HostUtf8(labels->At(3)) + HostFloatText(dpi));
+    LogLine(Utf8(labels->At(0)) + std::to_string(memory) + Utf8(labels->At(1)) + HostFloatText(widthInches) +
+            Utf8(labels->At(2)) + HostFloatText(heightInches) + Utf8(labels->At(3)) + HostFloatText(dpi));
     largeScreen = widthInches > 6.5f;
 
     // 4.
@@ -121,7 +154,7 @@ void GameHost::Setup()
     // 5.-7.
     const int32_t generation = VexelEngine::iOS::Device::get_generation();
     deviceClass = DeviceClassForGeneration(generation);
-    LogLine(HostUtf8(labels->At(4)) + std::to_string(generation) + HostUtf8(labels->At(5)) +
+    LogLine(Utf8(labels->At(4)) + std::to_string(generation) + Utf8(labels->At(5)) +
             std::to_string(deviceClass));
     if (VexelEngine::Application::get_isEditor())
         deviceClass = 2;
@@ -130,16 +163,14 @@ void GameHost::Setup()
     const float aspectFactor = shape.cameraAspectFactor;
     playfieldCollider = GetComponent<VexelEngine::Collider>();
 
-    // 10. A missing object or component raises a null reference here and start-up stops.
+    // 10. A missing object or component stops start-up with a line that names it.
+    audio = NeedComponent<GameAudio>(names->At(kAudioObject), "audio behaviour");
     audioObject = VexelEngine::GameObject::Find(names->At(kAudioObject));
-    audio = audioObject->GetComponent<GameAudio>();
     audio->Initialise();
 
     // 11.
-    pointerCamera =
-        VexelEngine::GameObject::Find(names->At(kPointerCameraObject))->GetComponent<VexelEngine::Camera>();
-    mainCamera =
-        VexelEngine::GameObject::Find(names->At(kMainCameraObject))->GetComponent<VexelEngine::Camera>();
+    pointerCamera = NeedComponent<VexelEngine::Camera>(names->At(kPointerCameraObject), "camera");
+    mainCamera = NeedComponent<VexelEngine::Camera>(names->At(kMainCameraObject), "camera");
 
     // 12.
     cameraRig = NewInstance<CameraRig>();
@@ -154,11 +185,11 @@ void GameHost::Setup()
     core->BuildTables();
 
     // 14., 15.
+    spriteLayer = NeedComponent<MeshLayer>(names->At(kSpriteLayerObject), "mesh layer");
     spriteMeshObject = VexelEngine::GameObject::Find(names->At(kSpriteLayerObject));
-    spriteLayer = spriteMeshObject->GetComponent<MeshLayer>();
     spriteLayer->Setup(500);
+    hudLayer = NeedComponent<MeshLayer>(names->At(kHudLayerObject), "mesh layer");
     hudMeshObject = VexelEngine::GameObject::Find(names->At(kHudLayerObject));
-    hudLayer = hudMeshObject->GetComponent<MeshLayer>();
     hudLayer->Setup(1000);
 
     // 16., 17.
@@ -225,7 +256,7 @@ void GameHost::DebugLog(Ref<zeptoc::String> text)
 {
     if (!VexelEngine::Application::get_isEditor())
         return;
-    LogLine(HostUtf8(GameData::Text("debugLogPrefix")) + HostUtf8(text));
+    LogLine(Utf8(GameData::Text("debugLogPrefix")) + Utf8(text));
 }
 
 void RegisterGameHost(zeptoc::Image* image)

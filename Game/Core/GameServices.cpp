@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "ManagedAPI/Social/SocialPlatforms.h"
 
@@ -24,11 +25,6 @@ enum LogText : int32_t
     AchievementReported,
     LogTextCount
 };
-
-std::string ServiceUtf8(const Ref<zeptoc::String>& text)
-{
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
-}
 
 void Log(const std::string& line)
 {
@@ -56,6 +52,9 @@ void GameServices::ForgetStatics()
     reportCalls = 0;
     achievementRefusalLogged = false;
     scoreRefusalLogged = false;
+    for (bool& reported : achievementReported)
+        reported = false;
+    refusalCheckPending = false;
 }
 
 void GameServices::SelectPlatform()
@@ -81,18 +80,17 @@ void GameServices::OpenPlatformUrl()
 void GameServices::Authenticate()
 {
     signedIn = true;
-    Log(ServiceUtf8(LogLabel(SigningIn)));
+    Log(Utf8(LogLabel(SigningIn)));
     VexelEngine::SocialFacade::GetLocalUser()->Authenticate(
         zeptoc::NewDelegate<VexelEngine::BoolCallback, &GameServices::OnAuthenticated>());
 }
 
 void GameServices::OnAuthenticated(bool success)
 {
-    Log(ServiceUtf8(LogLabel(SignInResult)) + (success ? "True" : "False"));
+    Log(Utf8(LogLabel(SignInResult)) + (success ? "True" : "False"));
     signedIn = success;
     if (success)
-        Log(ServiceUtf8(LogLabel(PlayerName)) +
-            ServiceUtf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
+        Log(Utf8(LogLabel(PlayerName)) + Utf8(VexelEngine::SocialFacade::GetLocalUser()->get_userName()));
 }
 
 bool GameServices::IsSignedIn()
@@ -125,7 +123,8 @@ void GameServices::ReportAchievement(int32_t index)
     if (index < 0 || index >= kAchievementCount || achievementIds.Get() == nullptr || !IsSignedIn())
         return;
     Ref<zeptoc::String> id = achievementIds->At(index);
-    Log(ServiceUtf8(LogLabel(AchievementReported)) + ServiceUtf8(id));
+    achievementReported[index] = true;
+    Log(Utf8(LogLabel(AchievementReported)) + Utf8(id));
     VexelEngine::SocialFacade::ReportProgress(
         id, 100.0, zeptoc::NewDelegate<VexelEngine::BoolCallback, &GameServices::OnAchievementReported>());
 }
@@ -142,10 +141,41 @@ void GameServices::ReportScore(int64_t score, int32_t board)
 
 void GameServices::OnAchievementReported(bool success)
 {
-    if (success || achievementRefusalLogged)
+    if (success || achievementRefusalLogged || refusalCheckPending)
         return;
-    achievementRefusalLogged = true;
-    LogWarning(ServiceUtf8(GameData::TextList("serviceRefusalTexts", 2)->At(0)));
+    auto* platform =
+        zeptoc::CastAs<VexelEngine::GameCenterPlatform>(VexelEngine::SocialFacade::GetActivePlatform().Get());
+    if (platform == nullptr)
+        return;
+    refusalCheckPending = true;
+    platform->LoadAchievements(
+        zeptoc::NewDelegate<VexelEngine::AchievementStateCallback, &GameServices::OnStoredAchievements>());
+}
+
+void GameServices::OnStoredAchievements(Ref<VexelEngine::AchievementStateArray> stored)
+{
+    refusalCheckPending = false;
+    if (achievementRefusalLogged || achievementIds.Get() == nullptr)
+        return;
+    for (int32_t i = 0; i < kAchievementCount; i++)
+    {
+        if (!achievementReported[i])
+            continue;
+        bool complete = false;
+        const int64_t count = stored.Get() != nullptr ? stored->GetLength() : 0;
+        for (int64_t k = 0; k < count && !complete; k++)
+        {
+            VexelEngine::AchievementState* state = stored->Data()[k].Get();
+            complete = state != nullptr && state->get_percentCompleted() >= 100.0 &&
+                       zeptoc::StringEquals(state->get_id().Get(), achievementIds->At(i).Get());
+        }
+        if (!complete)
+        {
+            achievementRefusalLogged = true;
+            LogWarning(Utf8(GameData::TextList("serviceRefusalTexts", 2)->At(0)));
+            return;
+        }
+    }
 }
 
 void GameServices::OnScoreReported(bool success)
@@ -153,7 +183,7 @@ void GameServices::OnScoreReported(bool success)
     if (success || scoreRefusalLogged)
         return;
     scoreRefusalLogged = true;
-    LogWarning(ServiceUtf8(GameData::TextList("serviceRefusalTexts", 2)->At(1)));
+    LogWarning(Utf8(GameData::TextList("serviceRefusalTexts", 2)->At(1)));
 }
 
 void GameServices::ShowAchievements()
@@ -187,6 +217,7 @@ void RegisterGameServices(zeptoc::Image* image)
         .Method<&GameServices::ReportScore>("ReportScore")
         .Method<&GameServices::OnAchievementReported>("OnAchievementReported")
         .Method<&GameServices::OnScoreReported>("OnScoreReported")
+        .Method<&GameServices::OnStoredAchievements>("OnStoredAchievements")
         .Method<&GameServices::ShowAchievements>("ShowAchievements")
         .Method<&GameServices::ShowLeaderboard>("ShowLeaderboard");
 }

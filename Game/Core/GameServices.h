@@ -6,6 +6,7 @@
 
 #include "Game/Core/AchievementIds.h"
 #include "Game/Core/ManagedHelpers.h"
+#include "ManagedAPI/Social/SocialPlatforms.h"
 
 namespace Game
 {
@@ -30,6 +31,11 @@ struct GameServices : zeptoc::Object
     // The service's first refusal of each kind is logged; later ones would only repeat it.
     static inline bool achievementRefusalLogged;
     static inline bool scoreRefusalLogged;
+    // The achievements reported in this run. The service answers "not taken" both for a refusal and
+    // for a report it skips because it holds the achievement complete already; a "not taken" is
+    // looked into through the service's stored achievements (one look at a time).
+    static inline bool achievementReported[kAchievementCount];
+    static inline bool refusalCheckPending;
 
     static void SelectPlatform();
     static Ref<zeptoc::String> PlatformText();
@@ -44,6 +50,8 @@ struct GameServices : zeptoc::Object
     // The service's answers to the two reports.
     static void OnAchievementReported(bool success);
     static void OnScoreReported(bool success);
+    // The stored achievements after a "not taken": a refusal when one reported is not complete there.
+    static void OnStoredAchievements(Ref<VexelEngine::AchievementStateArray> stored);
     static void ShowAchievements();
     static void ShowLeaderboard(int32_t board);
     // Back to the start values; a runtime that has gone leaves its objects unreleased.

@@ -4,6 +4,9 @@
 #include "Game/Core/Colours.h"
 #include "Game/Core/GameCore.h"
 #include "Game/Core/QuadRun.h"
+#include "Game/Core/Widget.h"
+#include "Game/Core/WidgetGeometry.h"
+#include "Game/Core/WidgetLayer.h"
 #include "Game/Play/EnemyDrawMapping.h"
 #include "Game/Play/Play.h"
 #include "Game/Play/PlayDrawMapping.h"
@@ -354,6 +357,14 @@ void GameCore::DrawShips()
     }
 }
 
+bool GameCore::ScreenTitleShown()
+{
+    for (int32_t i = 0; i < (int32_t)widgetLayers->GetLength(); i++)
+        if (widgetLayers->At(i)->HasOpenWidgetOfKind(WidgetKind::TitlePanel))
+            return true;
+    return false;
+}
+
 void GameCore::DrawHud()
 {
     const float dt = deltaTime;
@@ -363,14 +374,24 @@ void GameCore::DrawHud()
     const float notice = currencyNoticeLevel;
     if (notice > 0.01f)
     {
-        DrawQuad(62, 640.0f, safeTop + 20.0f, 200.0f, 20.0f, WithAlpha(paletteColour3, notice));
-        DrawQuad(74, 640.0f, safeTop + 20.0f, 49.5f, 18.0f, WithAlpha(paletteColour4, notice));
+        // Over a screen's title the notice stands higher, above the title's text; the achievement
+        // list's title stands higher still, so there it also moves aside.
+        const bool listShown = widgetLayers->At(1)->HasOpenWidgetOfKind(WidgetKind::AchievementList);
+        const bool titled = listShown || ScreenTitleShown();
+        const float nx = listShown ? safeRight - WidgetGeometry::kNoticeAsideInset : 640.0f;
+        const float ny = safeTop + (titled ? WidgetGeometry::kNoticeTitledDrop : 20.0f);
+        const float bar = listShown ? WidgetGeometry::kNoticeAsideHalf : 200.0f;
         if (hudCurrencyText.Get() == nullptr || hudCurrencyShown != currency)
         {
             hudCurrencyText = FormatNumber(currency);
             hudCurrencyShown = currency;
+            hudCurrencyHalf =
+                std::fmax(49.5f, TextHalfWidth(hudCurrencyText, 15.0f) + WidgetGeometry::kTagTextMargin);
         }
-        DrawTextCentred(hudCurrencyText, 640.0f, safeTop + 21.0f, 15.0f, WithAlpha(paletteColour6, notice));
+        DrawQuad(62, nx, ny, std::fmax(bar, hudCurrencyHalf + 40.0f), 20.0f,
+                 WithAlpha(paletteColour3, notice));
+        DrawQuad(74, nx, ny, hudCurrencyHalf, 18.0f, WithAlpha(paletteColour4, notice));
+        DrawTextCentred(hudCurrencyText, nx, ny + 1.0f, 15.0f, WithAlpha(paletteColour6, notice));
     }
 
     const PlayerShip& firstShip = *ships->ships->At(0);

@@ -14,10 +14,18 @@ inline void LogLine(const std::string& text)
     VexelEngine::Debug::LogObject(Ref<zeptoc::Object>(NewText(text.c_str())));
 }
 
-// A managed text as UTF-8; a null text is empty.
+// A managed text as UTF-8, every character kept; a null text is empty.
+inline std::string Utf8(const zeptoc::String* text)
+{
+    if (text == nullptr)
+        return std::string();
+    const core::string utf8 = zeptoc::StringToUtf8(text);
+    return std::string(utf8.c_str(), utf8.size());
+}
+
 inline std::string Utf8(const Ref<zeptoc::String>& text)
 {
-    return text.Get() != nullptr ? std::string(zeptoc::StringToUtf8(text.Get()).c_str()) : std::string();
+    return Utf8(text.Get());
 }
 
 // The texts one after another as one new text.

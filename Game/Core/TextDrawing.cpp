@@ -81,6 +81,11 @@ void DrawLine(GameCore& core, const zeptoc::String& text, float pen, float y, fl
 }
 } // namespace
 
+float GameCore::TextHalfWidth(Ref<zeptoc::String> text, float size)
+{
+    return text.Get() == nullptr ? 0.0f : -PenBack(*this, *text, 0.0f, size, 1.0f);
+}
+
 void GameCore::DrawTextLeft(Ref<zeptoc::String> text, float x, float y, float size, Color colour)
 {
     DrawLine(*this, *text, x, y, size, colour);

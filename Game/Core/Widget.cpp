@@ -6,6 +6,7 @@
 
 #include "Game/Core/Angles.h"
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Play.h"
 
@@ -412,8 +413,7 @@ Ref<zeptoc::String> Widget::NumberText(int32_t entry, int64_t number, int32_t fo
         snprintf(digits, sizeof(digits), "%lld", (long long)number);
         if (form >= 2)
         {
-            const std::string joined =
-                zeptoc::StringToUtf8(Fixed(form - 2).Get()).c_str() + std::string(digits);
+            const std::string joined = Utf8(Fixed(form - 2)) + std::string(digits);
             kept = NewText(joined.c_str());
         }
         else

@@ -5,6 +5,7 @@
 
 #include "Game/Core/Angles.h"
 #include "Game/Core/Colours.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Core/Widget.h"
 #include "Game/Core/WidgetGeometry.h"
 #include "Game/Flow/Flow.h"
@@ -30,6 +31,17 @@ Color Hsv(float h, float s, float v)
 bool IsEmpty(const Ref<zeptoc::String>& text)
 {
     return text.Get() == nullptr || text->GetLength() == 0;
+}
+
+// A locked entry's or a disabled row's text, or a card's second line: the palette's mid tone when it
+// is light enough to read on the dark plates (the menus' yellow), else that tone drawn well towards
+// the light colour (a saturated red or blue mid tone all but vanishes on its own darker plate).
+Color DimmedText(const GameCore& g)
+{
+    const Color c = g.paletteColour3;
+    const float luminance =
+        0.2126f * std::pow(c.r, 2.2f) + 0.7152f * std::pow(c.g, 2.2f) + 0.0722f * std::pow(c.b, 2.2f);
+    return luminance >= 0.3f ? c : Lerp(c, g.paletteColour6, 0.6f);
 }
 
 // The triangle wave of a phase 0..1.
@@ -195,7 +207,10 @@ void Widget::DrawTag(const Ref<zeptoc::String>& text, bool withBar, float atX, f
     const GameCore& g = *game;
     if (withBar)
         game->DrawQuadAlpha(62, atX, atY, 200.0f * scale, 20.0f * scale, g.paletteColour3, openness);
-    game->DrawQuadAlpha(74, atX, atY, 49.5f * scale, 18.0f * scale, g.paletteColour4, openness);
+    // The tag grows with a long text, so every digit stays on it.
+    const float half = std::fmax(49.5f * scale, game->TextHalfWidth(text, 0.9f * scale * 14.0f) +
+                                                    WidgetGeometry::kTagTextMargin * scale);
+    game->DrawQuadAlpha(74, atX, atY, half, 18.0f * scale, g.paletteColour4, openness);
     const Color c = g.paletteColour6;
     DrawText(text, 1, atX, atY + 1.0f, 0.9f * scale, c.r, c.g, c.b);
 }
@@ -230,7 +245,7 @@ void Widget::DrawRowButton(const Ref<zeptoc::String>& text, bool isHighlighted, 
         DrawTag(emptyText, false, px, atY, 1.5f);
     if (!isEnabled || flag)
     {
-        const Color c = g.paletteColour3;
+        const Color c = DimmedText(g);
         DrawText(text, 1, px, atY, 1.5f, c.r, c.g, c.b);
         return;
     }
@@ -306,7 +321,8 @@ void Widget::DrawUpgradeRow(int32_t level, int32_t upgrade, float atX, float atY
     PlayerShip& ship = *g.ships->ships->At(0);
     g.DrawQuadAlpha(60, atX, atY - WidgetGeometry::kUpgradeNameRise, 340.0f, 12.0f, g.paletteColour0,
                     openness);
-    const Color nameColour = g.paletteColour3;
+    // A dark mid tone (the blue zones') drawn towards the light colour, readable on the name's bar.
+    const Color nameColour = DimmedText(g);
     const Ref<zeptoc::String> name = ship.upgradeNames->At(upgrade);
     if (upgrade < 5)
         DrawText(name, 2, atX + 168.75f, atY - WidgetGeometry::kUpgradeNameRise, 1.0f, nameColour.r,
@@ -359,7 +375,8 @@ void Widget::DrawUpgradeRowSmall(int32_t level, int32_t upgrade, float atX, floa
     GameCore& g = *game;
     const PlayerShip& ship = *g.ships->ships->At(0);
     g.DrawQuadAlpha(60, atX, atY - 30.0f, 200.0f, 13.0f, g.paletteColour1, openness);
-    const Color nameColour = g.paletteColour3;
+    // The palette's light colour: its mid tones are the bar's own hue, too close to it to read.
+    const Color nameColour = g.paletteColour6;
     DrawText(ship.upgradeNames->At(upgrade), 1, atX, atY - 30.0f, 0.9f, nameColour.r, nameColour.g,
              nameColour.b);
     static constexpr float kMarkX[3] = {-60.0f, -20.0f, 20.0f};
@@ -391,8 +408,10 @@ void Widget::DrawSwipeDemo(float atX, float atY)
     Color hand = g.paletteColour6;
     hand.a = openness;
     const float travel = kSwipeHandTravel * anim1;
-    g.DrawQuadFlip(78, false, atX - 200.0f + travel, atY + 60.0f, 60.0f, 45.0f, hand);
-    g.DrawQuadFlip(78, true, atX + 200.0f - travel, atY - 60.0f, 60.0f, 45.0f, hand);
+    g.DrawQuadFlip(78, false, atX - 200.0f + travel, atY + kSwipeHandRise, kSwipeHandHalfWidth,
+                   kSwipeHandHalfHeight, hand);
+    g.DrawQuadFlip(78, true, atX + 200.0f - travel, atY - kSwipeHandRise, kSwipeHandHalfWidth,
+                   kSwipeHandHalfHeight, hand);
     anim2 = anim1 > 0.5f ? 2.0f * (1.0f - anim1) : 0.0f;
     const Color c = g.paletteColour4;
     DrawTextAlpha(Fixed(OverlaySwipeText), 1, atX, atY, 1.5f, c.r, c.g, c.b, anim2 * openness);
@@ -416,9 +435,9 @@ void Widget::DrawBanner()
     const float s = Slide(350.0f);
     Text(text1, 1, s, 1.0f, 1.8f, g.paletteColour6);
     if (!IsEmpty(text2))
-        Text(text2, 1, s, -31.0f, 1.1f, g.paletteColour4);
+        Text(text2, 1, s, -WidgetGeometry::kBannerCaptionRise, 1.1f, g.paletteColour4);
     if (!IsEmpty(text3))
-        Text(text3, 1, s, 33.0f, 1.1f, g.paletteColour4);
+        Text(text3, 1, s, WidgetGeometry::kBannerCaptionDrop, 1.1f, g.paletteColour4);
 }
 
 void Widget::DrawTextButton()
@@ -437,9 +456,9 @@ void Widget::DrawPanelRow()
     const float dx = (flag ? g.zoneScroll : 0.0f) + Slide(450.0f);
     Quad(61, dx, 0.0f, 500.0f, 36.0f, Lerp(g.paletteColour2, g.paletteColour5, anim0));
     if (!IsEmpty(text2))
-        Text(text2, 1, dx, 50.0f, 1.2f, g.paletteColour4);
+        Text(text2, 1, dx, WidgetGeometry::kPanelRowCaptionDrop, 1.2f, g.paletteColour4);
     if (!IsEmpty(text3))
-        Text(text3, 1, dx, -48.0f, 1.2f, g.paletteColour4);
+        Text(text3, 1, dx, -WidgetGeometry::kPanelRowCaptionRise, 1.2f, g.paletteColour4);
     const Color c = g.paletteColour6;
     DrawTextLarge(text1, 1, x + dx, y + 1.0f, 1.2f, c.r, c.g, c.b);
 }
@@ -485,8 +504,9 @@ void Widget::DrawOptionRow()
     const float dx = 300.0f + (opening ? -1.0f : 1.0f) * g.rowHalf.x * f;
     anim3 = (1.0f - openness) * (1.0f - openness);
     Quad(62, dx, 0.0f, g.rowHalf.x, g.rowHalf.y, Lerp(g.paletteColour3, g.paletteColour5, anim0));
-    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it.
-    Text(text1, 0, dx - 450.0f, 0.0f, 1.5f, g.paletteColour6);
+    // dx already carries the row's +300 shift: the value sits once on the row, not 300 past it. The
+    // label ends left of the plate, so a long one grows away from it.
+    Text(text1, 2, dx - g.rowHalf.x - WidgetGeometry::kOptionLabelGap, 0.0f, 1.5f, g.paletteColour6);
     Text(text2, 1, dx, 0.0f, 1.5f, g.paletteColour6);
 }
 
@@ -664,6 +684,7 @@ void Widget::DrawAchievementList()
         const Ref<zeptoc::String> name = tracker.names->At(i);
         const Ref<zeptoc::String> points =
             NumberText(AchievementTracker::kCount + i, tracker.rewards->At(i), 1);
+        // A locked row's name starts past its progress bar, on the row's dark plate.
         if (tracker.unlocked->At(i))
         {
             Quad(61, 0.0f, ry, 700.0f, 16.0f, Lerp(g.paletteColour3, g.paletteColour5, anim0));
@@ -674,7 +695,7 @@ void Widget::DrawAchievementList()
         {
             QuadAlpha(60, 0.0f, ry, 600.0f, 14.0f, g.paletteColour1, 0.8f * openness);
             DrawTag(NumberText(i, tracker.progress->At(i), 1), true, x - 420.0f, y + ry, 1.0f);
-            Text(name, 0, -355.0f, ry, 1.0f, g.paletteColour4);
+            Text(name, 0, WidgetGeometry::kLockedNameX, ry, 1.0f, g.paletteColour4);
             Text(points, 2, 475.0f, ry, 1.0f, g.paletteColour4);
         }
     }
@@ -708,10 +729,8 @@ void Widget::DrawHudPanel()
         Ref<zeptoc::String>& kept = cachedTexts->At(1);
         if (kept.Get() == nullptr || cachedValues->At(1) != key)
         {
-            const std::string line =
-                std::string(zeptoc::StringToUtf8(g.difficultyNames->At(g.difficulty).Get()).c_str()) +
-                zeptoc::StringToUtf8(Fixed(SummaryJoiner).Get()).c_str() +
-                std::to_string(g.ScoreMultiplier());
+            const std::string line = Utf8(g.difficultyNames->At(g.difficulty)) + Utf8(Fixed(SummaryJoiner)) +
+                                     std::to_string(g.ScoreMultiplier());
             kept = NewText(line.c_str());
             cachedValues->At(1) = key;
         }
@@ -747,14 +766,15 @@ void Widget::DrawZoneEntry()
     const float dx = g.zoneScroll + Slide(350.0f);
     const Vector2 size = g.panelHalfLarge;
     Quad(60, dx, 75.0f, size.x - 20.0f, 14.0f, g.paletteColour1);
-    Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : g.paletteColour3);
+    Text(text3, 1, dx, 76.0f, 1.0f, enabled ? g.paletteColour4 : DimmedText(g));
     if (!option)
     {
         QuadAlpha(62, dx, -5.0f, size.x, size.y, enabled ? g.paletteColour2 : g.paletteColour1,
                   0.8f * openness);
         if (highlighted)
             QuadAlpha(61, dx, -5.0f, size.x, size.y, g.paletteColour5, (0.5f * anim0 + 0.5f) * openness);
-        const Color t = enabled ? g.paletteColour6 : g.paletteColour1;
+        // A locked entry's text is dimmed, yet stands out from its dark plate.
+        const Color t = enabled ? g.paletteColour6 : DimmedText(g);
         float base = value == 6 ? 0.0f : -20.0f;
         if (flag)
         {
@@ -819,12 +839,14 @@ void Widget::DrawCheckpointCard(bool small)
     }
     Color main;
     Color second;
+    // A locked card's text is dimmed, yet stands out from its dark plate.
     if (!enabled)
-        main = second = g.paletteColour1;
+        main = second = DimmedText(g);
     else if (highlighted)
-        main = g.paletteColour6, second = g.paletteColour4;
+        // The glow pulses up to the mid tone: both lines in the light colour, readable all through it.
+        main = second = g.paletteColour6;
     else
-        main = g.paletteColour5, second = g.paletteColour3;
+        main = g.paletteColour5, second = DimmedText(g);
     Text(text1, 1, dx, -20.0f, small ? 1.5f : 2.0f, main);
     if (!small)
     {
@@ -907,7 +929,7 @@ void Widget::DrawExtraStageEntry()
         Quad(60, dx, -(h - 8.0f), w, 4.0f, card);
     }
     QuadAlpha(60, dx, 0.0f, w, h, card, 0.8f * openness);
-    const Color t = (!enabled || flag) ? g.paletteColour1 : g.paletteColour6;
+    const Color t = (!enabled || flag) ? DimmedText(g) : g.paletteColour6;
     Text(Fixed(ExtraStageCaption), 1, dx, -45.0f, 1.0f, t);
     DrawTextLarge(text1, 1, x + dx, y + 5.0f, 1.5f, t.r, t.g, t.b);
     const Ref<zeptoc::String> price = NumberText(0, 250, 1);
@@ -947,7 +969,7 @@ void Widget::DrawExtraStageInfo()
             lastY = centre.y - 220.0f + 70.0f * (float)i;
             DrawUpgradeRowSmall(g.extraStageLevels->At(upgrade), upgrade, cx, lastY, anim0);
         }
-        const Color caption = g.paletteColour3;
+        const Color caption = g.paletteColour6;
         DrawText(Fixed(column == 0 ? ExtraBestCaption : ExtraClearedCaption), 1, cx, lastY + 50.0f, 0.9f,
                  caption.r, caption.g, caption.b);
         g.DrawQuadAlpha(60, cx, lastY + 80.0f, 200.0f, 15.0f, g.paletteColour1, openness);
@@ -973,7 +995,7 @@ void Widget::DrawCurrencyPopup()
 {
     const GameCore& g = *game;
     DrawPopupPlate();
-    Text(text1, 1, 0.0f, -40.0f, 0.9f, g.paletteColour4);
+    Text(text1, 1, 0.0f, WidgetGeometry::kPopupCaptionY, 0.9f, g.paletteColour4);
     DrawTextOutlined(text2, 1, x - Slide(250.0f), y + 1.0f, 1.0f, g.paletteColour3, g.paletteColour6);
 }
 
@@ -1058,9 +1080,9 @@ void Widget::DrawPlayOverlay()
                        hand);
         const Color t = g.paletteColour5;
         DrawTextAlpha(Fixed(OverlayTapText), 2, x + kTapTextX, y, 1.5f, t.r, t.g, t.b, wave * openness);
-        DrawOverlayLine(value == 4 ? 150.0f : 200.0f, OverlayLine2);
+        DrawOverlayLine(kPageBSecondLine, OverlayLine2);
         if (value != 4)
-            DrawOverlayLine(200.0f + kLineStep, OverlayLine3);
+            DrawOverlayLine(kPageBThirdLine, OverlayLine3);
         break;
     }
     case 2:
@@ -1088,9 +1110,9 @@ void Widget::DrawPlayOverlay()
     default:
     {
         DrawOverlayHeading(kPageTop, OverlayHeadingSwipe);
-        DrawSwipeDemo(x, y + kPageTop + 100.0f);
+        DrawSwipeDemo(x, y + kPageTop + kSwipePageFigureDrop);
         for (int32_t i = 0; i < 5; i++)
-            DrawOverlayLine(-40.0f + kLineStep * (float)i, OverlayLine1 + i);
+            DrawOverlayLine(kSwipePageFirstLine + kLineStep * (float)i, OverlayLine1 + i);
         break;
     }
     }

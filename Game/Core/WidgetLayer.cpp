@@ -143,6 +143,17 @@ bool WidgetLayer::HasOpenWidgetOfKind(int32_t kind)
     return false;
 }
 
+bool WidgetLayer::HasShownWidgetOfKind(int32_t kind)
+{
+    for (int32_t i = 0; i < kCapacity; i++)
+    {
+        const Widget& widget = *widgets->At(i);
+        if (widget.active && widget.kind == kind)
+            return true;
+    }
+    return false;
+}
+
 void WidgetLayer::Update()
 {
     for (int32_t i = 0; i < kCapacity; i++)
@@ -212,6 +223,7 @@ void RegisterWidgetLayer(zeptoc::Image* image)
         .Method<&WidgetLayer::CloseAll>("CloseAll")
         .Method<&WidgetLayer::CloseWidgetsOfKind>("CloseWidgetsOfKind")
         .Method<&WidgetLayer::HasOpenWidgetOfKind>("HasOpenWidgetOfKind")
+        .Method<&WidgetLayer::HasShownWidgetOfKind>("HasShownWidgetOfKind")
         .Method<&WidgetLayer::Update>("Update")
         .Method<&WidgetLayer::SortDrawOrder>("SortDrawOrder")
         .Method<&WidgetLayer::Draw>("Draw");

@@ -46,6 +46,8 @@ struct WidgetLayer : zeptoc::Object
     void CloseAll();
     void CloseWidgetsOfKind(int32_t kind);
     bool HasOpenWidgetOfKind(int32_t kind);
+    // Open or still closing: a widget of the kind is drawn.
+    bool HasShownWidgetOfKind(int32_t kind);
     void Update();
     void SortDrawOrder();
     void Draw();

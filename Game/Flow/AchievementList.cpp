@@ -1,6 +1,7 @@
 // The achievement list and the links screen of the main menu. Neither resets the step timer as it
 // opens: the settle time counts from the reset the main menu made when it left.
 #include "Game/Core/GameServices.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/FrontEndScreens.h"
 #include "Game/Flow/PromoList.h"
@@ -34,9 +35,9 @@ void GameCore::UpdateAchievementList()
         rowWidgets->At(0) = layer.AddWidgetText(
             7500, WidgetKind::SmallButton, listScreenTexts->At(AchievementsBack), screenCentre.x, 660.0f);
         rowRects->At(0) = RowRect(screenCentre.x, 660.0f);
-        rowWidgets->At(1) =
-            layer.AddWidgetText(7500, WidgetKind::IconButton, GameServices::PlatformText(), 290.0f, 660.0f);
-        rowRects->At(1) = RowRectHalfWidth(290.0f, 660.0f);
+        rowWidgets->At(1) = layer.AddWidgetText(7500, WidgetKind::IconButton, GameServices::PlatformText(),
+                                                WidgetGeometry::kServiceButtonX, 660.0f);
+        rowRects->At(1) = RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
         focusedRow = -1;
         subState = 1;
         PlayMusicForState(kTrack);

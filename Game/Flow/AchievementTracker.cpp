@@ -2,6 +2,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameServices.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -171,10 +172,11 @@ int32_t GameCore::ShowAchievementPopup(Ref<zeptoc::String> title, int32_t reward
     // A full layer shows no popup; the reward, the report and the save still happen. So does an
     // unlock while the core is still being built (saved progress can unlock before the layers exist).
     const bool layersBuilt = widgetLayers.Get() != nullptr;
-    const int32_t slot = layersBuilt
-                             ? widgetLayers->At(2)->AddWidgetText(8100, WidgetKind::AchievementPopup, title,
-                                                                  screenCentre.x, screenCentre.y - 200.0f)
-                             : -1;
+    const int32_t slot =
+        layersBuilt
+            ? widgetLayers->At(2)->AddWidgetText(8100, WidgetKind::AchievementPopup, title, screenCentre.x,
+                                                 screenCentre.y - WidgetGeometry::kPopupRise)
+            : -1;
     if (slot >= 0)
     {
         Widget& popup = *widgetLayers->At(2)->widgets->At(slot);

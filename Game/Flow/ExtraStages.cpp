@@ -4,6 +4,7 @@
 
 #include "Game/Core/GameServices.h"
 #include "Game/Core/ManagedText.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -174,9 +175,9 @@ void GameCore::UpdateExtraStageStart()
         rowRects->At(0) = RowRectWide(x, 570.0f);
         rowWidgets->At(1) = layer.AddWidgetText(7500, WidgetKind::SmallButton, texts[kExtraBack], x, 660.0f);
         rowRects->At(1) = RowRect(x, 660.0f);
-        rowWidgets->At(2) =
-            layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard], 290.0f, 660.0f);
-        rowRects->At(2) = RowRectHalfWidth(290.0f, 660.0f);
+        rowWidgets->At(2) = layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kExtraLeaderboard],
+                                                WidgetGeometry::kServiceButtonX, 660.0f);
+        rowRects->At(2) = RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
         subState = 1;
         stepTimer = 0.0f;
         PlayMusicForState(6);

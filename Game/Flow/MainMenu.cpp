@@ -6,6 +6,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/ManagedText.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/MenuScreens.h"
 #include "Game/Flow/PromoList.h"
@@ -196,8 +197,9 @@ void GameCore::UpdateMainMenu()
             ShowMenuPalette(*this);
         WidgetLayer& layer = *widgetLayers->At(1);
         if (!layer.HasOpenWidgetOfKind(WidgetKind::MenuHeading))
-            if (Widget* logo =
-                    SlotWidget(*this, 1, layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, 180.0f)))
+            if (Widget* logo = SlotWidget(
+                    *this, 1,
+                    layer.AddWidget(8000, WidgetKind::MenuHeading, 640.0f, WidgetGeometry::kMenuHeadingY)))
                 logo->flag = true;
         LogMenuVisit(*this);
         if (!playPromptDone && playTime > (float)playPromptDelay)

@@ -158,18 +158,6 @@ void GameCore::ResetPlayfield()
     ResetRunCounters();
 }
 
-void GameCore::LeavePlayToMainMenu()
-{
-    enteredFromPlay = false;
-    CloseMenuLayers();
-    overlayStep = 0;
-    backdropFadeOut = true;
-    playHalted = false;
-    nextState = GameState::MainMenu;
-    subState = 0;
-    ResetPlayfield();
-}
-
 Vector2 GameCore::MirrorY(float x, float y)
 {
     return Vector2(x, 720.0f - y);

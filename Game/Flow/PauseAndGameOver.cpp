@@ -267,8 +267,10 @@ void GameCore::UpdateGameOver()
     for (int32_t i = 0; i < 3; i++)
         widgetLayers->At(i)->Update();
 }
+// Play left for the main menu, from the pause menu or the game-over screen.
 void GameCore::QuitToMainMenu()
 {
+    enteredFromPlay = false;
     upgradeHintPending = false;
     widgetLayers->At(1)->CloseAll();
     CloseMenuLayers();

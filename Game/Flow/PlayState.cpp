@@ -53,7 +53,45 @@ enum PlayText : int32_t
 constexpr int32_t kTabKey = 9;
 constexpr int32_t kZoneBonus = 50000;
 constexpr int32_t kHintKind = WidgetKind::PlayOverlay;
+// How fast a widget closed to make room fades: gone in under eight frames.
+constexpr float kQuickFadeSpeed = 8.0f;
 
+// Closes the open widgets of `kind` on `layer` within a few frames, so that what opens in their
+// place is not drawn over them while they fade.
+void CloseQuickly(WidgetLayer& layer, int32_t kind)
+{
+    for (int32_t i = 0; i < WidgetLayer::kCapacity; i++)
+    {
+        Widget& widget = *layer.widgets->At(i);
+        if (widget.active && !widget.closing && widget.kind == kind)
+        {
+            widget.Close();
+            widget.openSpeed = kQuickFadeSpeed;
+        }
+    }
+}
+
+// The run summary drawn on the playfield gives way while a banner, the tally, a hint or the upgrade
+// screen stands over it or is still fading out, and comes back once they are gone, during the wave's
+// own steps.
+void KeepHudPanelClear(GameCore& game)
+{
+    if (game.subState < 2 || game.subState > 4)
+        return;
+    WidgetLayer& banners = *game.widgetLayers->At(1);
+    WidgetLayer& overlays = *game.widgetLayers->At(2);
+    const bool covered = game.playHalted || banners.HasShownWidgetOfKind(WidgetKind::Banner) ||
+                         banners.HasShownWidgetOfKind(WidgetKind::PanelRow) ||
+                         banners.HasShownWidgetOfKind(WidgetKind::PairRow) ||
+                         overlays.HasShownWidgetOfKind(kHintKind) ||
+                         overlays.HasShownWidgetOfKind(WidgetKind::UpgradePanel);
+    WidgetLayer& hud = *game.widgetLayers->At(0);
+    const bool shown = hud.HasOpenWidgetOfKind(WidgetKind::HudPanel);
+    if (covered && shown)
+        CloseQuickly(hud, WidgetKind::HudPanel);
+    else if (!covered && !shown)
+        game.OpenPlayHud();
+}
 } // namespace
 
 void GameCore::ConstructPlayState()
@@ -125,6 +163,7 @@ void GameCore::UpdatePlay()
         else
             UpdatePauseMenu();
         UpdateBackgroundFlash();
+        KeepHudPanelClear(*this);
         shots->BuildLists();
         enemies->BuildLiveList();
         return;
@@ -161,6 +200,7 @@ void GameCore::UpdatePlay()
     default:
         break;
     }
+    KeepHudPanelClear(*this);
     UpdatePlayfield();
 }
 
@@ -378,6 +418,8 @@ void GameCore::OpenTallyLine(int32_t kind, float y, Ref<zeptoc::String> text1, R
 
 void GameCore::PayClearedWave()
 {
+    // The wave's own banners make room for its tally.
+    CloseQuickly(*widgetLayers->At(1), WidgetKind::Banner);
     audio->PlayEffectAt(0, screenCentre.x, screenCentre.y);
     stepTimer = hardMode ? 0.25f : 0.0f;
     subState = 4;
@@ -518,8 +560,8 @@ void GameCore::TallyWave()
             extraClears += 1;
             SelectExtraStageMode();
         }
-        banners.CloseWidgetsOfKind(WidgetKind::PairRow);
-        banners.CloseWidgetsOfKind(WidgetKind::PanelRow);
+        CloseQuickly(banners, WidgetKind::PairRow);
+        CloseQuickly(banners, WidgetKind::PanelRow);
         subState = 2;
         if (extraStage >= 0 && extraStage < (int32_t)extraBestWave->GetLength())
         {
@@ -560,8 +602,8 @@ void GameCore::TallyWave()
         }
         if (hardMode && wave % 5 == 1 && wave % 10 != 1)
             DropHalfCheckpointPickup();
-        banners.CloseWidgetsOfKind(WidgetKind::PairRow);
-        banners.CloseWidgetsOfKind(WidgetKind::PanelRow);
+        CloseQuickly(banners, WidgetKind::PairRow);
+        CloseQuickly(banners, WidgetKind::PanelRow);
         if (checkpoint && (!upgradesUnlocked || upgradeHintPending))
         {
             upgradesUnlocked = true;

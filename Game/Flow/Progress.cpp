@@ -6,6 +6,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameHost.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/CameraRig.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Flow/SaveStore.h"
@@ -63,8 +64,7 @@ struct ProgressPass
     Ref<zeptoc::String> KeyOf(Key key) const { return keys->At(key); }
     Ref<zeptoc::String> KeyOf(Key key, int32_t index) const
     {
-        const std::string text =
-            std::string(zeptoc::StringToUtf8(keys->At(key).Get()).c_str()) + std::to_string(index);
+        const std::string text = Utf8(keys->At(key)) + std::to_string(index);
         return NewText(text.c_str());
     }
 
@@ -219,8 +219,7 @@ void GameCore::LoadProgress()
     if (SaveStore::TakeReplacedKeys(&replaced) > 0)
     {
         ArrayRef<Ref<zeptoc::String>> line = GameData::TextList("progressWrongKind", 2);
-        LogWarning(std::string(zeptoc::StringToUtf8(line->At(0).Get()).c_str()) + replaced +
-                   zeptoc::StringToUtf8(line->At(1).Get()).c_str());
+        LogWarning(Utf8(line->At(0)) + replaced + Utf8(line->At(1)));
     }
 
     Corrections fix;
@@ -262,8 +261,7 @@ void GameCore::LoadProgress()
     if (progressCorrections > 0)
     {
         ArrayRef<Ref<zeptoc::String>> line = GameData::TextList("progressCorrected", 2);
-        LogWarning(std::string(zeptoc::StringToUtf8(line->At(0).Get()).c_str()) +
-                   std::to_string(progressCorrections) + zeptoc::StringToUtf8(line->At(1).Get()).c_str());
+        LogWarning(Utf8(line->At(0)) + std::to_string(progressCorrections) + Utf8(line->At(1)));
     }
 }
 

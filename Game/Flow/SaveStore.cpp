@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Game/Core/ManagedText.h"
 #include "ManagedAPI/Application/ApplicationClasses.h"
 #include "Platform/Zeptoc/Boxing.h"
 #include "Platform/Zeptoc/Exception.h"
@@ -46,12 +47,6 @@ StoreState& State()
 Ref<String> FromUtf8(const std::string& text)
 {
     return zeptoc::NewStringFromUtf8(text.c_str(), text.size());
-}
-
-std::string ToUtf8(const String* text)
-{
-    const core::string utf8 = zeptoc::StringToUtf8(text);
-    return std::string(utf8.c_str(), utf8.size());
 }
 
 const String* Txt(SaveStore::TextRole role)
@@ -112,7 +107,7 @@ Object* StoredOrReplaced(const String* key, const zeptoc::Class* klass)
         StoreState& state = State();
         if (state.replacedCount++ > 0)
             state.replacedKeys += ", ";
-        state.replacedKeys += ToUtf8(key);
+        state.replacedKeys += Utf8(key);
     }
     return nullptr;
 }
@@ -163,13 +158,13 @@ void SaveStore::Initialise()
     }
     catch (const zeptoc::ManagedException& failure)
     {
-        LogError(ToUtf8(Txt(kLoadFailedPrefix)) + ToUtf8(state.filePath.Get()) + ": " +
-                 ToUtf8(failure.Get()->GetMessage().Get()));
+        LogError(Utf8(Txt(kLoadFailedPrefix)) + Utf8(state.filePath.Get()) + ": " +
+                 Utf8(failure.Get()->GetMessage().Get()));
         return;
     }
     const int32_t dropped = ParseFile(text.Get());
     if (dropped > 0)
-        LogSaveWarning(ToUtf8(Txt(kDroppedPrefix)) + std::to_string(dropped) + ToUtf8(Txt(kDroppedSuffix)));
+        LogSaveWarning(Utf8(Txt(kDroppedPrefix)) + std::to_string(dropped) + Utf8(Txt(kDroppedSuffix)));
 }
 
 int32_t SaveStore::ParseFile(const String* text)
@@ -209,8 +204,8 @@ int32_t SaveStore::ParseFile(const String* text)
             continue;
         }
         if (count > 3 && VexelEngine::Debug::get_isDebugBuild())
-            LogSaveWarning(ToUtf8(Txt(kFieldCountPrefix)) + std::to_string(count) +
-                           ToUtf8(Txt(kFieldCountSuffix)));
+            LogSaveWarning(Utf8(Txt(kFieldCountPrefix)) + std::to_string(count) +
+                           Utf8(Txt(kFieldCountSuffix)));
         // A later record of the same key replaces the earlier one.
         State().table->set_Item(UnescapeKey(fields->Data()[0].Get()), std::move(value));
     }
@@ -257,7 +252,7 @@ bool SaveStore::ParseEntry(const String* tag, const String* text, Value* value)
         return false; // no number, or out of range
     }
     if (VexelEngine::Debug::get_isDebugBuild())
-        LogError(ToUtf8(Txt(kUnknownKindPrefix)) + ToUtf8(tag));
+        LogError(Utf8(Txt(kUnknownKindPrefix)) + Utf8(tag));
     return false;
 }
 
@@ -323,7 +318,7 @@ SaveStore::Text SaveStore::TypeTagOf(SaveKind kind)
         return State().texts[kFloatTag];
     default:
         if (VexelEngine::Debug::get_isDebugBuild())
-            LogError(ToUtf8(Txt(kUnknownKindPrefix)) + (kind == SaveKind::None ? "none" : "other"));
+            LogError(Utf8(Txt(kUnknownKindPrefix)) + (kind == SaveKind::None ? "none" : "other"));
         return State().texts[kUnknownTag];
     }
 }
@@ -490,7 +485,7 @@ bool SaveStore::Save()
     {
         if (state.faultAfterBytes >= 0)
         {
-            const std::string utf8 = ToUtf8(text.Get());
+            const std::string utf8 = Utf8(text.Get());
             const size_t cut =
                 (size_t)state.faultAfterBytes < utf8.size() ? (size_t)state.faultAfterBytes : utf8.size();
             zeptoc::FileWriteAllText(temporary.Get(), FromUtf8(utf8.substr(0, cut)).Get());
@@ -501,8 +496,8 @@ bool SaveStore::Save()
     }
     catch (const zeptoc::ManagedException& failure)
     {
-        LogError(ToUtf8(Txt(kSaveFailedPrefix)) + ToUtf8(state.filePath.Get()) + ": " +
-                 ToUtf8(failure.Get()->GetMessage().Get()));
+        LogError(Utf8(Txt(kSaveFailedPrefix)) + Utf8(state.filePath.Get()) + ": " +
+                 Utf8(failure.Get()->GetMessage().Get()));
         try
         {
             zeptoc::FileDelete(temporary.Get());

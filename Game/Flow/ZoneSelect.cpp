@@ -6,6 +6,7 @@
 #include "Game/Core/GameData.h"
 #include "Game/Core/GameServices.h"
 #include "Game/Core/ManagedText.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 
@@ -158,9 +159,9 @@ void BuildZoneList(GameCore& g)
     g.rowWidgets->At(kBackRow) =
         layer.AddWidgetText(7500, WidgetKind::SmallButton, texts[kZoneBack], c.x, 660.0f);
     g.rowRects->At(kBackRow) = g.RowRect(c.x, 660.0f);
-    g.rowWidgets->At(kLeaderboardRow) =
-        layer.AddWidgetText(7500, WidgetKind::IconButton, texts[kZoneLeaderboard], 290.0f, 660.0f);
-    g.rowRects->At(kLeaderboardRow) = g.RowRectHalfWidth(290.0f, 660.0f);
+    g.rowWidgets->At(kLeaderboardRow) = layer.AddWidgetText(
+        7500, WidgetKind::IconButton, texts[kZoneLeaderboard], WidgetGeometry::kServiceButtonX, 660.0f);
+    g.rowRects->At(kLeaderboardRow) = g.RowRectHalfWidth(WidgetGeometry::kServiceButtonX, 660.0f);
     g.focusedRow = -1;
     g.zoneScroll = g.zoneScrollTarget;
 }

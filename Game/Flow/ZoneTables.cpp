@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Game/Core/GameData.h"
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/Flow.h"
 
 namespace Game
@@ -31,11 +32,10 @@ void GameCore::ReadZoneTexts()
     zoneTitles = GameData::TextList("zoneTitles", kZoneCount);
     extraStageTitles = GameData::TextList("extraStageTitles", kExtraStages);
     textFallback = GameData::Text("textFallback");
-    const std::string prefix = zeptoc::StringToUtf8(GameData::Text("zoneTitleHardPrefix").Get()).c_str();
+    const std::string prefix = Utf8(GameData::Text("zoneTitleHardPrefix"));
     zoneTitlesHard = NewArray<Ref<zeptoc::String>>(kZoneCount);
     for (int32_t i = 0; i < kZoneCount; i++)
-        zoneTitlesHard->At(i) =
-            NewText((prefix + zeptoc::StringToUtf8(zoneTitles->At(i).Get()).c_str()).c_str());
+        zoneTitlesHard->At(i) = NewText((prefix + Utf8(zoneTitles->At(i))).c_str());
 }
 
 int32_t GameCore::ZoneIndex(int32_t wave)

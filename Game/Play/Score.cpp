@@ -3,6 +3,7 @@
 
 #include "Game/Core/GameData.h"
 #include "Game/Core/Widget.h"
+#include "Game/Core/WidgetGeometry.h"
 #include "Game/Core/WidgetLayer.h"
 #include "Game/Flow/Flow.h"
 #include "Game/Play/Pickups.h"
@@ -83,8 +84,8 @@ void GameCore::AddCurrency(Ref<zeptoc::String> label, int64_t amount)
     achievements->AddProgress(18, amount);
     currencyShowTime += 3.0f;
     WidgetLayer& layer = *widgetLayers->At(2);
-    const int32_t slot =
-        layer.AddWidgetText(8050, kPopupKind, label, screenCentre.x, screenCentre.y - 200.0f);
+    const int32_t slot = layer.AddWidgetText(8050, kPopupKind, label, screenCentre.x,
+                                             screenCentre.y - WidgetGeometry::kPopupRise);
     if (slot < 0)
         return;
     Widget& popup = *layer.widgets->At(slot);

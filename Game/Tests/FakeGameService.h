@@ -51,10 +51,22 @@ inline void Register()
         +[](int64_t score, zeptoc::Object* board)
         { gState.calls.push_back("ReportScore " + std::to_string(score) + " " + Plain(board)); });
     RegisterInternalCall(
+        VEXEL_FAKE_GC "Internal_LoadAchievements", +[] { gState.calls.push_back("LoadAchievements"); });
+    RegisterInternalCall(
         VEXEL_FAKE_GC "Internal_ShowAchievementsUI", +[] { gState.calls.push_back("ShowAchievements"); });
     RegisterInternalCall(
         VEXEL_FAKE_GC "Internal_ShowLeaderboardUI", +[] { gState.calls.push_back("ShowLeaderboard"); });
 #undef VEXEL_FAKE_GC
+}
+
+// The service's answer to a request for the stored achievements: these identifiers, each complete.
+inline void AnswerStoredAchievements(const std::vector<zeptoc::Ref<zeptoc::String>>& ids)
+{
+    auto records = zeptoc::StaticRefCast<zeptoc::TypedArray<VexelEngine::GcAchievementData>>(
+        zeptoc::NewArray(zeptoc::ClassOf<VexelEngine::GcAchievementData>::s_Class, (int64_t)ids.size()));
+    for (size_t i = 0; i < ids.size(); i++)
+        records->Data()[i] = VexelEngine::GcAchievementData{ids[i], 100.0, 1, 0, 0};
+    VexelEngine::GameCenterPlatform::AchievementCallbackWrapper(records);
 }
 
 // The service's answer to a sign-in, as the platform layer delivers it.

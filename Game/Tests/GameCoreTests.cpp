@@ -133,7 +133,7 @@ TEST_F(GameCoreConstruction, TablesAndTextsComeFromTheGameData)
     EXPECT_EQ(core->rowWidgets->At(16), 16);
     EXPECT_EQ(Utf8(core->difficultyNames->At(1)), "HARD");
     EXPECT_EQ(Utf8(core->zoneLine1->At(5)), "THE CORE: WHERE THE SWARM IS BORN.");
-    EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.total");
+    EXPECT_EQ(Utf8(GameCore::leaderboardIds->At(6)), "vexel.extra.stage3");
 }
 
 TEST_F(GameCoreConstruction, MissingTablesGiveZerosAndMissingTextsTheirRoleName)

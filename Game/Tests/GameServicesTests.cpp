@@ -1,5 +1,6 @@
 // The game-service helpers over the facade with the natives answered in process: sign-in, the
 // identifiers, which reports and screens reach the service and which are dropped.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ TEST_F(GameServicesTest, StartingBuildsTheIdentifiersAndAsksForSignIn)
     EXPECT_EQ(GameServices::leaderboardCount, 7);
     ASSERT_NE(GameServices::achievementIds.Get(), nullptr);
     EXPECT_EQ(GameServices::achievementIds->GetLength(), 19u);
-    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(0).Get()), "FirstFlight");
-    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(18).Get()), "Completionist");
+    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(0).Get()), "SideSwitches");
+    EXPECT_EQ(FakeGameService::Plain(GameServices::achievementIds->At(18).Get()), "CurrencyEarned");
     // The copy is the game's list, not the list itself.
     EXPECT_NE(GameServices::leaderboardIds.Get(), Game::GameCore::leaderboardIds.Get());
     EXPECT_EQ(FakeGameService::Plain(GameServices::leaderboardIds->At(6).Get()),
@@ -66,8 +67,10 @@ TEST_F(GameServicesTest, OnlyValidReportsReachTheServiceOnceSignedIn)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"achievement 18", [] { GameServices::ReportAchievement(18); }, {"ReportProgress Completionist 100"}},
-        {"achievement 0", [] { GameServices::ReportAchievement(0); }, {"ReportProgress FirstFlight 100"}},
+        {"achievement 18",
+         [] { GameServices::ReportAchievement(18); },
+         {"ReportProgress CurrencyEarned 100"}},
+        {"achievement 0", [] { GameServices::ReportAchievement(0); }, {"ReportProgress SideSwitches 100"}},
         {"achievement 19", [] { GameServices::ReportAchievement(19); }, {}},
         {"achievement -1", [] { GameServices::ReportAchievement(-1); }, {}},
         {"score 1 board 6", [] { GameServices::ReportScore(1, 6); }, {"ReportScore 1 " + board6}},
@@ -96,19 +99,34 @@ TEST_F(GameServicesTest, AReportTheServiceDidNotTakeIsLoggedOnceForEachKind)
     s_Log.clear();
     const std::string achievementLine = "Game service: an achievement report was not taken";
     const std::string scoreLine = "Game service: a score report was not taken";
+    auto loads = [] { return std::count(gState.calls.begin(), gState.calls.end(), "LoadAchievements"); };
     GameServices::ReportAchievement(3);
     VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(1);
     GameServices::ReportScore(10, 0);
     VexelEngine::GameCenterPlatform::ScoreCallbackWrapper(1);
     EXPECT_EQ(LogLinesWith(achievementLine), 0);
     EXPECT_EQ(LogLinesWith(scoreLine), 0);
+    EXPECT_EQ(loads(), 0);
+    // A report answered false whose achievement the service holds complete was taken after all.
+    GameServices::ReportAchievement(4);
+    VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(0);
+    ASSERT_EQ(loads(), 1);
+    FakeGameService::AnswerStoredAchievements(
+        {GameServices::achievementIds->At(3), GameServices::achievementIds->At(4)});
+    EXPECT_EQ(LogLinesWith(achievementLine), 0);
     for (int32_t i = 0; i < 3; i++)
     {
-        GameServices::ReportAchievement(4 + i);
+        const auto before = loads();
+        GameServices::ReportAchievement(5 + i);
         VexelEngine::GameCenterPlatform::ProgressCallbackWrapper(0);
+        if (loads() > before)
+            FakeGameService::AnswerStoredAchievements(
+                {GameServices::achievementIds->At(3), GameServices::achievementIds->At(4)});
         GameServices::ReportScore(10 + i, 1);
         VexelEngine::GameCenterPlatform::ScoreCallbackWrapper(0);
     }
+    // Once logged, no more lists are asked for.
+    EXPECT_EQ(loads(), 2);
     EXPECT_EQ(LogLinesWith(achievementLine), 1);
     EXPECT_EQ(LogLinesWith(scoreLine), 1);
 }

@@ -173,9 +173,9 @@ TEST_F(ZoneTables, FactorsModesRectanglesAndReachedWaves)
     }
 
     const Game::Rect zone = core->ZoneEntryRect(640.0f, 300.0f);
-    EXPECT_EQ(zone.x, 412.0f);
+    EXPECT_EQ(zone.x, 462.0f);
     EXPECT_EQ(zone.y, 222.0f);
-    EXPECT_EQ(zone.width, 456.0f);
+    EXPECT_EQ(zone.width, 356.0f);
     EXPECT_EQ(zone.height, 156.0f);
     const Game::Rect checkpoint = core->CheckpointEntryRect(100.0f, 100.0f);
     EXPECT_EQ(checkpoint.x, -38.0f);

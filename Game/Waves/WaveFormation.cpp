@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 
+#include "Game/Core/ManagedText.h"
 #include "Game/Flow/GameAudio.h"
 #include "Game/Play/Enemies.h"
 #include "Game/Play/Ship.h"
@@ -70,7 +71,7 @@ bool WaveFormation::LoadLayouts(Ref<zeptoc::String> text)
     layoutsLoaded = false;
     for (int32_t entry = 0; entry < kEntryCount; ++entry)
         layoutSlotCounts->At(entry) = 0;
-    const std::string source = text.Get() != nullptr ? zeptoc::StringToUtf8(text.Get()).c_str() : "";
+    const std::string source = Utf8(text);
     std::unique_ptr<WaveLayouts::Table> table = std::make_unique<WaveLayouts::Table>();
     std::string error;
     if (!WaveLayouts::Parse(source, "WaveLayouts", *table, error))

@@ -652,6 +652,38 @@ void GUIScrollGroup::Construct()
     GUILayoutGroup::Construct();
 }
 
+namespace
+{
+// A scrolling axis measures its content with no size of its own, then takes back the size the caller
+// set; without one its minimum is at most 32, so the view can shrink and scroll. A set maximum also
+// stops it stretching.
+void KeepScrollingSize(GUILayoutEntry* e, const Axis& axis, float rememberedMin, float rememberedMax)
+{
+    if (rememberedMin != 0.0f)
+        e->*axis.min = rememberedMin;
+    else if (e->*axis.min > 32.0f)
+        e->*axis.min = 32.0f;
+    if (rememberedMax != 0.0f)
+    {
+        e->*axis.max = rememberedMax;
+        e->*axis.stretch = 0;
+    }
+}
+
+// What is left of a size beside a vertical scrollbar (its width and left margin) or under a
+// horizontal one (its height and top margin).
+float WidthBesideBar(float width, const Ref<GUIStyle>& verticalBar)
+{
+    GUIStyle* bar = Checked(verticalBar.Get());
+    return width - bar->get_fixedWidth() - (float)bar->get_margin()->get_left();
+}
+float HeightBesideBar(float height, const Ref<GUIStyle>& horizontalBar)
+{
+    GUIStyle* bar = Checked(horizontalBar.Get());
+    return height - bar->get_fixedHeight() - (float)bar->get_margin()->get_top();
+}
+} // namespace
+
 Ref<GUIScrollGroup> GUIScrollGroup::New()
 {
     Ref<GUIScrollGroup> group = Make<GUIScrollGroup>();
@@ -668,27 +700,13 @@ void GUIScrollGroup::CalcWidth()
     GUILayoutGroup::CalcWidth();
     calcMinWidth = minWidth;
     calcMaxWidth = maxWidth;
-    if (!allowHorizontalScroll)
-        return;
-    if (rememberedMin != 0.0f)
-        minWidth = rememberedMin;
-    else if (minWidth > 32.0f)
-        minWidth = 32.0f;
-    if (rememberedMax != 0.0f)
-    {
-        maxWidth = rememberedMax;
-        stretchWidth = 0;
-    }
+    if (allowHorizontalScroll)
+        KeepScrollingSize(this, kWidth, rememberedMin, rememberedMax);
 }
 
 void GUIScrollGroup::SetHorizontal(float x, float width)
 {
-    float client = width;
-    if (needsVerticalScrollbar)
-    {
-        GUIStyle* bar = Checked(verticalScrollbar.Get());
-        client = width - bar->get_fixedWidth() - (float)bar->get_margin()->get_left();
-    }
+    const float client = needsVerticalScrollbar ? WidthBesideBar(width, verticalScrollbar) : width;
     if (allowHorizontalScroll && client < calcMinWidth)
     {
         needsHorizontalScrollbar = true;
@@ -726,33 +744,18 @@ void GUIScrollGroup::CalcHeight()
         minHeight += extra;
         maxHeight += extra;
     }
-    if (!allowVerticalScroll)
-        return;
-    if (rememberedMin != 0.0f)
-        minHeight = rememberedMin;
-    else if (minHeight > 32.0f)
-        minHeight = 32.0f;
-    if (rememberedMax != 0.0f)
-    {
-        maxHeight = rememberedMax;
-        stretchHeight = 0;
-    }
+    if (allowVerticalScroll)
+        KeepScrollingSize(this, kHeight, rememberedMin, rememberedMax);
 }
 
 void GUIScrollGroup::SetVertical(float y, float height)
 {
-    float actual = height;
-    if (needsHorizontalScrollbar)
-    {
-        GUIStyle* bar = Checked(horizontalScrollbar.Get());
-        actual = height - bar->get_fixedHeight() - (float)bar->get_margin()->get_top();
-    }
+    const float actual = needsHorizontalScrollbar ? HeightBesideBar(height, horizontalScrollbar) : height;
     if (allowVerticalScroll && actual < calcMinHeight)
     {
         if (!needsHorizontalScrollbar && !needsVerticalScrollbar)
         {
-            GUIStyle* bar = Checked(verticalScrollbar.Get());
-            clientWidth = rect.width - bar->get_fixedWidth() - (float)bar->get_margin()->get_left();
+            clientWidth = WidthBesideBar(rect.width, verticalScrollbar);
             if (clientWidth < calcMinWidth)
                 clientWidth = calcMinWidth;
             const float width = rect.width;

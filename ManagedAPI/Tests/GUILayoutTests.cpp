@@ -1,6 +1,6 @@
 // Automatic layout: group measuring and placing (margins collapsing between neighbours and passing
-// out of style-less groups, stretch, ties-to-even rounding), options, and the passes that record
-// entries in the layout event and hand their rectangles back in the later events.
+// out of style-less groups, stretch, ties-to-even rounding, scroll groups), options, and the passes
+// that record entries in the layout event and hand their rectangles back in the later events.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "Platform/Zeptoc/Zeptoc.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/IMGUI/IMGUIBindings.h"
+#include "Runtime/Scripting/ScriptSerialization/ScriptFieldValues.h"
 #include "Tests/Support/TempFolder.h"
 
 // A namespace of its own keeps the using-directive below out of the files batched with this one.
@@ -32,6 +33,7 @@ using VexelEngine::GUILayoutGroup;
 using VexelEngine::GUILayoutOption;
 using VexelEngine::GUILayoutOptions;
 using VexelEngine::GUILayoutUtility;
+using VexelEngine::GUIScrollGroup;
 using VexelEngine::GUISkin;
 using VexelEngine::GUIStyle;
 using VexelEngine::GUIUtility;
@@ -462,5 +464,68 @@ TEST_F(GUILayoutTest, AForcedWindowGetsFixedSizeOptions)
     EXPECT_EQ(top->maxHeight, 80.0f);
     EXPECT_TRUE(top->widthOptionGiven && top->heightOptionGiven);
     GUIUtility::EndGUI(1);
+}
+TEST_F(GUILayoutTest, AScrollGroupShrinksToItsGivenSizeAndLeavesRoomForItsBars)
+{
+    // Bars of 15 (left margin 3) and 12 (top margin 2) across their direction.
+    Ref<GUIStyle> verticalBar = Styled({3, 0, 0, 0});
+    static_cast<ScriptGUIStyle*>(verticalBar->m_Ptr)->m_FixedWidth = 15.0f;
+    Ref<GUIStyle> horizontalBar = Styled({0, 0, 2, 0});
+    static_cast<ScriptGUIStyle*>(horizontalBar->m_Ptr)->m_FixedHeight = 12.0f;
+    const auto makeView = [&](float minW, float maxW)
+    {
+        Ref<GUIScrollGroup> view = GUIScrollGroup::New();
+        view->verticalScrollbar = verticalBar;
+        view->horizontalScrollbar = horizontalBar;
+        view->minWidth = minW;
+        view->maxWidth = maxW;
+        view->Add(Entry(200, 300, nullptr, 40));
+        return view;
+    };
+
+    // Without a size of its own the view may shrink to 32 and keeps its content's maximum.
+    Ref<GUIScrollGroup> free = makeView(0, 0);
+    free->CalcWidth();
+    EXPECT_EQ(free->calcMinWidth, 200.0f);
+    EXPECT_EQ(free->minWidth, 32.0f);
+    EXPECT_EQ(free->maxWidth, 300.0f);
+    // Narrower than its content: a horizontal bar, the content at its minimum.
+    free->SetHorizontal(0, 100);
+    EXPECT_TRUE(free->needsHorizontalScrollbar);
+    EXPECT_EQ(free->clientWidth, 200.0f);
+    EXPECT_EQ(free->rect.width, 100.0f);
+    // The horizontal bar's height joins the measure, then the minimum is capped again.
+    free->CalcHeight();
+    EXPECT_EQ(free->calcMinHeight, 40.0f);
+    EXPECT_EQ(free->minHeight, 32.0f);
+    EXPECT_EQ(free->maxHeight, 54.0f);
+    // Lower than its content after the bar: the content at its minimum.
+    free->SetVertical(0, 50);
+    EXPECT_EQ(free->clientHeight, 40.0f);
+    EXPECT_EQ(free->rect.height, 50.0f);
+
+    // A vertical bar takes its width and margin from what the content is given.
+    free->needsVerticalScrollbar = true;
+    free->SetHorizontal(0, 250);
+    EXPECT_FALSE(free->needsHorizontalScrollbar);
+    EXPECT_EQ(free->clientWidth, 232.0f);
+
+    // The first pass that finds the content too low makes room for a vertical bar.
+    Ref<GUIScrollGroup> tall = makeView(0, 0);
+    tall->CalcWidth();
+    tall->SetHorizontal(0, 250);
+    tall->CalcHeight();
+    tall->SetVertical(0, 20);
+    EXPECT_EQ(tall->clientWidth, 232.0f);
+    EXPECT_EQ(tall->rect.width, 250.0f);
+    EXPECT_EQ(tall->clientHeight, 40.0f);
+
+    // A given size comes back after the measure, and a given maximum stops the view stretching.
+    Ref<GUIScrollGroup> sized = makeView(50, 80);
+    sized->CalcWidth();
+    EXPECT_EQ(sized->calcMinWidth, 200.0f);
+    EXPECT_EQ(sized->minWidth, 50.0f);
+    EXPECT_EQ(sized->maxWidth, 80.0f);
+    EXPECT_EQ(sized->stretchWidth, 0);
 }
 } // namespace GUILayoutTesting

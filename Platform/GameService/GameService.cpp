@@ -17,6 +17,7 @@
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 
 namespace GameService
 {
@@ -41,8 +42,16 @@ const KitClass kClasses[] = {
     {"GKAchievementViewController"}, {"GKLocalPlayer"},
 };
 
+// Below 0: dates are the real ones. Otherwise the calendar time at which the engine's clock read 0.
+std::atomic<int64_t> gClockDateStart{-1};
+
+// Whole seconds since 1970. On a clock of the engine's own (the virtual one of headless runs) the date
+// follows that clock, so two runs store the same dates.
 int64_t Now()
 {
+    const int64_t start = gClockDateStart.load();
+    if (start >= 0)
+        return start + (int64_t)(TicksToNanoseconds(GetTimeBaseTicks()) / 1000000000ull);
     return (int64_t)time(nullptr);
 }
 
@@ -158,21 +167,23 @@ private:
     void AddCatalogue()
     {
         const std::string path = JoinPath(GetDataFolder(), kCatalogueFileName).c_str();
-        FILE* file = fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            return;
         std::string text;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() <= kMaxServiceFileSize)
-            text.append(buffer, got);
-        const bool failed = ferror(file) != 0;
-        fclose(file);
+        int failure = 0;
+        const ReadFileResult read = ReadRegularFile(path.c_str(), kMaxServiceFileSize, text, failure);
+        if (read == ReadFileResult::kMissing)
+            return;
         ServiceData catalogue;
-        std::string error = failed ? "it cannot be read" : "it is larger than the service reads";
-        if (failed || text.size() > kMaxServiceFileSize || !ReadServiceText(text, catalogue, error))
+        std::vector<std::string> dropped;
+        std::string error = read == ReadFileResult::kFailed
+                                ? "it cannot be read (" + FileFailureText(failure) + ")"
+                                : "it is larger than the service reads";
+        // The catalogue is built data: a single damaged entry in it is damage to all of it.
+        if (read != ReadFileResult::kRead || !ReadServiceText(text, catalogue, error, &dropped) ||
+            !dropped.empty())
         {
-            ErrorString(("Game service: the catalogue " + path + " is not used: " + error).c_str());
+            ErrorString(("Game service: the catalogue " + path +
+                         " is not used: " + (dropped.empty() ? error : dropped.front()))
+                            .c_str());
             return;
         }
         for (StoredDescription& description : catalogue.descriptions)
@@ -321,6 +332,11 @@ void SetServiceFolder(const std::string& folder)
 {
     std::lock_guard<std::mutex> lock(GetSettings().mutex);
     GetSettings().folder = folder;
+}
+
+void SetDatesFromEngineClock(int64_t startSeconds)
+{
+    gClockDateStart.store(startSeconds < 0 ? -1 : startSeconds);
 }
 
 void SetAnswerDelay(uint64_t nanoseconds)

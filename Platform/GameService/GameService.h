@@ -43,6 +43,10 @@ void SetServiceMode(ServiceMode mode);
 ServiceMode GetServiceMode();
 void SetServiceFolder(const std::string& folder);
 void SetAnswerDelay(uint64_t nanoseconds);
+// The dates the service stores (achievements, scores): with a start of 0 or more they are that
+// calendar time (seconds since 1970) plus the engine's clock, so runs on the virtual clock store the
+// same dates; below 0 (the default) they are the real date. Any thread, at any time.
+void SetDatesFromEngineClock(int64_t startSeconds);
 
 // The bundle's path and the name of the file the service keeps in its folder.
 constexpr const char* kBundlePath = "/System/Library/Frameworks/GameKit.framework";

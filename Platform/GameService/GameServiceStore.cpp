@@ -11,6 +11,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/RecordFileText.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 
 namespace GameService
 {
@@ -164,13 +165,20 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
         error = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
     };
+    // Cut short (the write stopped part way): the whole lines before the cut are kept, and the cut one
+    // is left out with one line of its own.
+    bool cut = false;
     while (start < text.size())
     {
         const size_t newline = text.find('\n', start);
         if (newline == std::string::npos)
         {
             ++lineNumber;
-            return fail("the last line has no end");
+            if (lineNumber == 1 || ended)
+                return fail(lineNumber == 1 ? "not a game-service file" : "an entry after the end line");
+            left.push_back("line " + std::to_string(lineNumber) + ": cut short, the file ends inside it");
+            cut = true;
+            break;
         }
         const std::string line = text.substr(start, newline - start);
         start = newline + 1;
@@ -291,8 +299,8 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
     }
     if (lineNumber == 0)
         return fail("empty");
-    if (!ended)
-        return fail("cut short (no end line)");
+    if (!ended && !cut)
+        left.push_back("line " + std::to_string(lineNumber + 1) + ": cut short, the end line is missing");
     data = std::move(read);
     if (dropped != nullptr)
         *dropped = std::move(left);
@@ -302,37 +310,24 @@ bool ReadServiceText(const std::string& text, ServiceData& data, std::string& er
 LoadResult LoadServiceFile(const std::string& path, ServiceData& data)
 {
     data = ServiceData();
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    std::string text;
+    std::string error;
+    int failure = 0;
+    const ReadFileResult read = ReadRegularFile(path.c_str(), kMaxServiceFileSize, text, failure);
+    if (read == ReadFileResult::kMissing)
+        return LoadResult::kMissing;
+    // Not a regular file (a named pipe would hold the service's thread), or unreadable: it is left as it
+    // is, and the first write puts a file in its place.
+    if (read == ReadFileResult::kFailed)
     {
-        if (errno == ENOENT)
-            return LoadResult::kMissing;
         ReportLogMessage(FormatString("Game service: cannot read '%s' (%s); it starts empty", path.c_str(),
-                                      strerror(errno))
+                                      FileFailureText(failure).c_str())
                              .c_str(),
                          0, "", __LINE__, kLogModeError, 0, 0, nullptr);
         return LoadResult::kMissing;
     }
-    std::string text;
-    std::string error;
-    char buffer[65536];
-    bool tooLarge = false;
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
-    {
-        if (text.size() + got > kMaxServiceFileSize)
-        {
-            tooLarge = true;
-            break;
-        }
-        text.append(buffer, got);
-    }
-    const bool readError = ferror(file) != 0;
-    fclose(file);
-    if (tooLarge)
+    if (read == ReadFileResult::kTooLarge)
         error = "larger than " + std::to_string(kMaxServiceFileSize) + " bytes";
-    else if (readError)
-        error = "a read error";
     else
     {
         std::vector<std::string> dropped;
@@ -366,8 +361,9 @@ bool SaveServiceFile(const std::string& path, const ServiceData& data)
     if (ReplaceFileContents(path, WriteServiceText(data), failure))
         return true;
     ReportLogMessage(
-        FormatString("Game service: cannot write '%s' (%s)", path.c_str(), strerror(failure)).c_str(), 0, "",
-        __LINE__, kLogModeError, 0, 0, nullptr);
+        FormatString("Game service: cannot write '%s' (%s)", path.c_str(), FileFailureText(failure).c_str())
+            .c_str(),
+        0, "", __LINE__, kLogModeError, 0, 0, nullptr);
     return false;
 }
 } // namespace GameService

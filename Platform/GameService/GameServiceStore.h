@@ -11,8 +11,9 @@
 // Dates are whole seconds since 1970-01-01 00:00:00 UTC, in 64 bits. Descriptions and leaderboards are the
 // game's catalogue; achievements and scores the player's progress. An entry that breaks a rule (unknown kind,
 // wrong field count, a bad escape, a number that does not read, a duplicate) is left out alone, with
-// a log line naming it; a file without the header or the end line, or whose end line counts otherwise,
-// is damaged as a whole.
+// a log line naming it. A file cut short (a last line without its line break, or no end line) keeps
+// its whole entries: the cut line is left out with one log line. A file without the header, with an
+// entry after the end line or whose end line counts otherwise is damaged as a whole.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,9 +74,9 @@ struct ServiceData
 constexpr uint64_t kMaxServiceFileSize = 16u * 1024u * 1024u;
 
 std::string WriteServiceText(const ServiceData& data);
-// False with the reason in error when the file as a whole is unusable (another header, cut short, the
-// end line missing or counting otherwise); data is only replaced on success. A single damaged entry is
-// left out, its line and reason added to dropped when given.
+// False with the reason in error when the file as a whole is unusable (another header, an entry after
+// the end line, an end line counting otherwise); data is only replaced on success. A single damaged
+// entry, and the cut of a file cut short, is left out, its line and reason added to dropped when given.
 bool ReadServiceText(const std::string& text, ServiceData& data, std::string& error,
                      std::vector<std::string>* dropped = nullptr);
 

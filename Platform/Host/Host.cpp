@@ -62,9 +62,20 @@ std::atomic<bool> gQuitRequested{false};
 volatile sig_atomic_t gQuitSignal = 0;
 
 // The virtual clock counts refreshes; its ticks (nanoseconds) are refreshes x 1e9 / 60, so no error
-// accumulates over a long run.
+// accumulates over a long run, plus what callers added in nanoseconds of their own.
 std::atomic<uint64_t> gVirtualNanoseconds{0};
+std::atomic<uint64_t> gVirtualRefreshes{0};
+std::atomic<uint64_t> gVirtualExtraNanoseconds{0};
 std::atomic<bool> gVirtualClock{false};
+// A link tick moved the clock on for the frame it fires; a frame drawn without one moves it itself.
+std::atomic<bool> gTickedSinceFrame{false};
+
+void PublishVirtualTime()
+{
+    gVirtualNanoseconds.store(gVirtualRefreshes.load() * 1000000000ull / 60ull +
+                                  gVirtualExtraNanoseconds.load(),
+                              std::memory_order_release);
+}
 
 // Never destroyed: a worker may end its piece while the process exits.
 struct VirtualClockWork
@@ -162,9 +173,9 @@ bool TickDisplayLink()
     const int interval = link->GetFrameInterval();
     if (gVirtualClock.load())
     {
-        static uint64_t refreshes = 0;
-        refreshes += (uint64_t)interval;
-        gVirtualNanoseconds.store(refreshes * 1000000000ull / 60ull, std::memory_order_release);
+        gVirtualRefreshes.fetch_add((uint64_t)interval);
+        PublishVirtualTime();
+        gTickedSinceFrame.store(true);
     }
     if (!s.headless)
     {
@@ -637,7 +648,19 @@ bool HostUsesVirtualClock()
 
 void HostAdvanceVirtualClock(uint64_t nanoseconds)
 {
-    gVirtualNanoseconds.fetch_add(nanoseconds);
+    gVirtualExtraNanoseconds.fetch_add(nanoseconds);
+    PublishVirtualTime();
+}
+
+void HostVirtualClockFrame()
+{
+    if (!gVirtualClock.load())
+        return;
+    if (!gTickedSinceFrame.exchange(false))
+    {
+        gVirtualRefreshes.fetch_add(1);
+        PublishVirtualTime();
+    }
 }
 
 int HostBeginVirtualClockWork(std::chrono::milliseconds budget)

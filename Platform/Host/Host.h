@@ -134,6 +134,10 @@ constexpr uint32_t kHostVirtualClockStartSeconds = 1700000000u;
 void HostUseVirtualClock();
 bool HostUsesVirtualClock();
 void HostAdvanceVirtualClock(uint64_t nanoseconds);
+// Called as each frame starts: a frame that no link tick started (the start-up's first frames, one
+// after a surface change) moves the virtual clock on by one refresh itself, so every frame of a
+// headless run is 1/60 s and adds its own sound. Nothing without the virtual clock.
+void HostVirtualClockFrame();
 
 // Work on another thread whose answer a run on the virtual clock must hear at a fixed turn (a clip's
 // load): on the virtual clock each turn of the loop ends, after its deferred calls, by waiting until no

@@ -6,6 +6,7 @@
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/Core/Utilities/RecordFileText.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 
 namespace host
 {
@@ -50,15 +51,26 @@ void UserDefaults::Read()
     m_DamagedEntries = 0;
     if (m_Path.empty())
         return;
-    FILE* file = fopen(m_Path.c_str(), "rb");
-    if (file == nullptr)
-        return;
     std::string bytes;
-    char block[4096];
-    size_t got;
-    while ((got = fread(block, 1, sizeof(block), file)) > 0)
-        bytes.append(block, got);
-    fclose(file);
+    int failure = 0;
+    switch (ReadRegularFile(m_Path.c_str(), kMaxPreferencesFileSize, bytes, failure))
+    {
+    case ReadFileResult::kRead:
+        break;
+    case ReadFileResult::kMissing:
+        return;
+    case ReadFileResult::kTooLarge:
+        WarningString(
+            FormatString("Preferences file %s is larger than %llu bytes: it is not read, defaults are used",
+                         m_Path.c_str(), (unsigned long long)kMaxPreferencesFileSize)
+                .c_str());
+        return;
+    case ReadFileResult::kFailed:
+        WarningString(FormatString("Preferences file %s cannot be read (%s): defaults are used",
+                                   m_Path.c_str(), FileFailureText(failure).c_str())
+                          .c_str());
+        return;
+    }
 
     size_t start = 0;
     bool first = true;
@@ -167,7 +179,9 @@ bool UserDefaults::Synchronize()
     int failure = 0;
     if (!ReplaceFileContents(m_Path, bytes, failure))
     {
-        ErrorString(FormatString("Preferences could not be written to %s", m_Path.c_str()).c_str());
+        ErrorString(FormatString("Preferences could not be written to %s (%s)", m_Path.c_str(),
+                                 FileFailureText(failure).c_str())
+                        .c_str());
         return false;
     }
     m_Dirty = false;

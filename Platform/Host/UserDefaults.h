@@ -2,7 +2,9 @@
 // The application kit's user defaults: typed values by key (integers, reals and texts keep their
 // type), held in memory and kept in one file. Synchronize writes a temporary file beside it and
 // renames it over the old one, so a failed or killed write leaves the previous file whole. A file
-// cut short or damaged keeps every whole entry it still has. Safe from any thread.
+// cut short or damaged keeps every whole entry it still has; a file larger than
+// kMaxPreferencesFileSize, or one that is not a regular file, is not read (defaults are used, with one
+// log line). Safe from any thread.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -10,6 +12,9 @@
 
 namespace host
 {
+// The same cap as the game service's file: preferences are a few short entries.
+constexpr uint64_t kMaxPreferencesFileSize = 16u * 1024u * 1024u;
+
 struct DefaultsValue
 {
     enum Type

@@ -35,7 +35,8 @@ std::string PathText(const String* path, const char* name)
 
 bool SyncPath(const std::string& path, int flags)
 {
-    const int descriptor = open(path.c_str(), flags | O_CLOEXEC);
+    // Without blocking: what was checked as a regular file may have been swapped for a named pipe.
+    const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     const bool synced = fsync(descriptor) == 0;

@@ -14,6 +14,7 @@
 #include "Platform/Zeptoc/Text.h"
 #include "Platform/Zeptoc/Unicode.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 
 namespace zeptoc
 {
@@ -313,11 +314,15 @@ bool FileExists(const String* path)
 Ref<String> FileReadAllText(const String* path)
 {
     const core::string name = PathOf(path);
-    FILE* file = fopen(name.c_str(), "rb");
+    // Only a regular file is read: a named pipe in its place would hold the caller for ever.
+    int failure = 0;
+    FILE* file = OpenRegularStream(name.c_str(), "rb", failure);
     if (file == nullptr)
     {
-        if (errno == ENOENT)
+        if (failure == ENOENT)
             RaiseIO("FileNotFoundException", FormatString("Could not find file \"%s\".", name.c_str()).c_str());
+        if (failure == kNotARegularFile)
+            RaiseIO("IOException", FormatString("\"%s\" is not a regular file.", name.c_str()).c_str());
         RaiseIO("IOException", FormatString("Sharing violation on path %s", name.c_str()).c_str());
     }
     std::string bytes;
@@ -349,14 +354,24 @@ void FileWriteAllText(const String* path, const String* text)
 {
     const core::string name = PathOf(path);
     const core::string utf8 = StringToUtf8(text);
-    FILE* file = fopen(name.c_str(), "wb");
+    int failure = 0;
+    FILE* file = OpenRegularStream(name.c_str(), "wb", failure);
     if (file == nullptr)
-        RaiseIO(errno == ENOENT ? "DirectoryNotFoundException" : "IOException",
-                FormatString("Could not write \"%s\".", name.c_str()).c_str());
-    const bool written = fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size();
+        RaiseIO(failure == ENOENT ? "DirectoryNotFoundException" : "IOException",
+                FormatString("Could not write \"%s\": %s.", name.c_str(), FileFailureText(failure).c_str())
+                    .c_str());
+    // The reason of the first failure: a full disk shows at the write or only at the close.
+    errno = 0;
+    const bool written = fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size() && fflush(file) == 0;
+    failure = written ? 0 : errno;
     const bool closed = fclose(file) == 0;
+    if (failure == 0 && !closed)
+        failure = errno;
     if (!written || !closed)
-        RaiseIO("IOException", FormatString("Could not write \"%s\".", name.c_str()).c_str());
+        RaiseIO("IOException",
+                FormatString("Could not write \"%s\": %s.", name.c_str(),
+                             failure != 0 ? FileFailureText(failure).c_str() : "an unknown error")
+                    .c_str());
 }
 
 Ref<StackTrace> StackTrace::Capture(int32_t skipFrames, bool)

@@ -4,10 +4,11 @@
 
 #include "Runtime/Camera/CameraCullResults.h"
 #include "Runtime/Camera/CameraManager.h"
-#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/CameraUtility.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/LODGroupManager.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -18,7 +19,6 @@
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeConversions.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Textures/RenderTexture.h"
 

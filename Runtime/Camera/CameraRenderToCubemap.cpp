@@ -9,15 +9,15 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Lighting/Renderer.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/Cubemap.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempBufferPool.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {

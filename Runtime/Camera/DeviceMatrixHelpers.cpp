@@ -4,11 +4,11 @@
 
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/BuiltinShaderParamValues.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 
 void GetHalfTexelOffset(GfxDevice& device, float& x, float& y)
 {

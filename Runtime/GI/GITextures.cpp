@@ -5,8 +5,8 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GI/EnlightenRuntimeManager.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Textures/Cubemap.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {

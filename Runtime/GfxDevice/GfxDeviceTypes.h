@@ -158,7 +158,7 @@ struct DeviceRasterState;
 class GPUSkinPoseBuffer;
 struct ComputeProgram;
 struct ComputeConstantBuffer;
-// The image a read-back fills: a view of the caller's pixels (Runtime/Textures/Image/ImageView.h).
+// The image a read-back fills: a view of the caller's pixels (Runtime/GfxTypes/ImageView.h).
 class ImageView;
 using ImageReference = ImageView;
 class ThreadSharedObject;

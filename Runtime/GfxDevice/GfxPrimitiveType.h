@@ -2,7 +2,7 @@
 // Topology codes of every draw path; the renderer codes of the devices come with the capabilities.
 #include <cstdint>
 
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 enum GfxPrimitiveType : int32_t
 {

@@ -7,6 +7,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/IMGUI/GUIState.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
@@ -19,7 +20,6 @@
 #include "Runtime/Text/Font.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 using TextRenderingPrivate::Font;
 using Vexel::Material;

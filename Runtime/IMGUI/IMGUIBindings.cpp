@@ -60,6 +60,26 @@ template <class T> T& Ref(intptr_t pointer)
     return *reinterpret_cast<T*>(pointer);
 }
 
+// The record type and the field type of a pointer to a record's field.
+template <class M> struct FieldOf;
+template <class R, class T> struct FieldOf<T R::*>
+{
+    using Record = R;
+    using Type = T;
+};
+
+// A property that reads or writes one field of the wrapper's record and nothing else, seen from
+// managed code as a V.
+template <class V, auto kField> V GetField(Managed self)
+{
+    return (V)(Ref<typename FieldOf<decltype(kField)>::Record>(self).*kField);
+}
+template <class V, auto kField> void SetField(Managed self, V value)
+{
+    using Field = FieldOf<decltype(kField)>;
+    Ref<typename Field::Record>(self).*kField = (typename Field::Type)value;
+}
+
 GUIState& State()
 {
     GUIState* state = GUIState::Get();
@@ -195,59 +215,11 @@ void EventGetMouseDelta(Managed self, Vector2f* out)
 {
     *static_cast<Vector2f*>(Scripting::CheckNotNull(out)) = Ref<InputEvent>(self).delta;
 }
-int32_t EventGetButton(Managed self)
-{
-    return Ref<InputEvent>(self).button;
-}
-void EventSetButton(Managed self, int32_t value)
-{
-    Ref<InputEvent>(self).button = value;
-}
-int32_t EventGetModifiers(Managed self)
-{
-    return Ref<InputEvent>(self).modifiers;
-}
-void EventSetModifiers(Managed self, int32_t value)
-{
-    Ref<InputEvent>(self).modifiers = value;
-}
-float EventGetPressure(Managed self)
-{
-    return Ref<InputEvent>(self).pressure;
-}
-void EventSetPressure(Managed self, float value)
-{
-    Ref<InputEvent>(self).pressure = value;
-}
-int32_t EventGetClickCount(Managed self)
-{
-    return Ref<InputEvent>(self).clickCount;
-}
-void EventSetClickCount(Managed self, int32_t value)
-{
-    Ref<InputEvent>(self).clickCount = value;
-}
-char16_t EventGetCharacter(Managed self)
-{
-    return (char16_t)Ref<InputEvent>(self).character;
-}
-void EventSetCharacter(Managed self, char16_t value)
-{
-    Ref<InputEvent>(self).character = (uint16_t)value;
-}
 Managed EventGetCommandName(Managed self)
 {
     return NewString(Ref<InputEvent>(self).GetCommandName());
 }
 void EventSetCommandName(Managed, Managed) {}
-int32_t EventGetKeyCode(Managed self)
-{
-    return Ref<InputEvent>(self).keyCode;
-}
-void EventSetKeyCode(Managed self, int32_t value)
-{
-    Ref<InputEvent>(self).keyCode = (uint16_t)value;
-}
 void EventSetNativeEvent(intptr_t pointer)
 {
     if (GUIState* state = GUIState::Get())
@@ -364,38 +336,6 @@ void RectOffsetCleanup(Managed self)
     if (Release(offset, self))
         VexelDelete(offset, kMemManager);
 }
-int32_t RectOffsetGetLeft(Managed self)
-{
-    return Ref<ScriptRectOffset>(self).m_Left;
-}
-void RectOffsetSetLeft(Managed self, int32_t value)
-{
-    Ref<ScriptRectOffset>(self).m_Left = value;
-}
-int32_t RectOffsetGetRight(Managed self)
-{
-    return Ref<ScriptRectOffset>(self).m_Right;
-}
-void RectOffsetSetRight(Managed self, int32_t value)
-{
-    Ref<ScriptRectOffset>(self).m_Right = value;
-}
-int32_t RectOffsetGetTop(Managed self)
-{
-    return Ref<ScriptRectOffset>(self).m_Top;
-}
-void RectOffsetSetTop(Managed self, int32_t value)
-{
-    Ref<ScriptRectOffset>(self).m_Top = value;
-}
-int32_t RectOffsetGetBottom(Managed self)
-{
-    return Ref<ScriptRectOffset>(self).m_Bottom;
-}
-void RectOffsetSetBottom(Managed self, int32_t value)
-{
-    Ref<ScriptRectOffset>(self).m_Bottom = value;
-}
 int32_t RectOffsetGetHorizontal(Managed self)
 {
     const ScriptRectOffset& offset = Ref<ScriptRectOffset>(self);
@@ -451,38 +391,6 @@ intptr_t StyleGetRectOffsetPtr(Managed self, int32_t index)
     if (index < 0 || index >= 4)
         zeptoc::RaiseIndexOutOfRangeException();
     return reinterpret_cast<intptr_t>(offsets[index]);
-}
-int32_t StyleGetImagePosition(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_ImagePosition;
-}
-bool StyleGetWordWrap(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_WordWrap;
-}
-float StyleGetFixedWidth(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_FixedWidth;
-}
-float StyleGetFixedHeight(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_FixedHeight;
-}
-bool StyleGetStretchWidth(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_StretchWidth;
-}
-void StyleSetStretchWidth(Managed self, bool value)
-{
-    Ref<ScriptGUIStyle>(self).m_StretchWidth = value;
-}
-bool StyleGetStretchHeight(Managed self)
-{
-    return Ref<ScriptGUIStyle>(self).m_StretchHeight;
-}
-void StyleSetStretchHeight(Managed self, bool value)
-{
-    Ref<ScriptGUIStyle>(self).m_StretchHeight = value;
 }
 void StyleDraw2(intptr_t style, const Rectf* position, Managed content, int32_t controlID, bool on)
 {
@@ -565,20 +473,20 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.Event::Internal_GetMousePosition", &EventGetMousePosition),
     MakeInternalCallEntry("VexelEngine.Event::INTERNAL_CALL_Internal_SetMouseDelta", &EventSetMouseDelta),
     MakeInternalCallEntry("VexelEngine.Event::Internal_GetMouseDelta", &EventGetMouseDelta),
-    MakeInternalCallEntry("VexelEngine.Event::get_button", &EventGetButton),
-    MakeInternalCallEntry("VexelEngine.Event::set_button", &EventSetButton),
-    MakeInternalCallEntry("VexelEngine.Event::get_modifiers", &EventGetModifiers),
-    MakeInternalCallEntry("VexelEngine.Event::set_modifiers", &EventSetModifiers),
-    MakeInternalCallEntry("VexelEngine.Event::get_pressure", &EventGetPressure),
-    MakeInternalCallEntry("VexelEngine.Event::set_pressure", &EventSetPressure),
-    MakeInternalCallEntry("VexelEngine.Event::get_clickCount", &EventGetClickCount),
-    MakeInternalCallEntry("VexelEngine.Event::set_clickCount", &EventSetClickCount),
-    MakeInternalCallEntry("VexelEngine.Event::get_character", &EventGetCharacter),
-    MakeInternalCallEntry("VexelEngine.Event::set_character", &EventSetCharacter),
+    MakeInternalCallEntry("VexelEngine.Event::get_button", &GetField<int32_t, &InputEvent::button>),
+    MakeInternalCallEntry("VexelEngine.Event::set_button", &SetField<int32_t, &InputEvent::button>),
+    MakeInternalCallEntry("VexelEngine.Event::get_modifiers", &GetField<int32_t, &InputEvent::modifiers>),
+    MakeInternalCallEntry("VexelEngine.Event::set_modifiers", &SetField<int32_t, &InputEvent::modifiers>),
+    MakeInternalCallEntry("VexelEngine.Event::get_pressure", &GetField<float, &InputEvent::pressure>),
+    MakeInternalCallEntry("VexelEngine.Event::set_pressure", &SetField<float, &InputEvent::pressure>),
+    MakeInternalCallEntry("VexelEngine.Event::get_clickCount", &GetField<int32_t, &InputEvent::clickCount>),
+    MakeInternalCallEntry("VexelEngine.Event::set_clickCount", &SetField<int32_t, &InputEvent::clickCount>),
+    MakeInternalCallEntry("VexelEngine.Event::get_character", &GetField<char16_t, &InputEvent::character>),
+    MakeInternalCallEntry("VexelEngine.Event::set_character", &SetField<char16_t, &InputEvent::character>),
     MakeInternalCallEntry("VexelEngine.Event::get_commandName", &EventGetCommandName),
     MakeInternalCallEntry("VexelEngine.Event::set_commandName", &EventSetCommandName),
-    MakeInternalCallEntry("VexelEngine.Event::get_keyCode", &EventGetKeyCode),
-    MakeInternalCallEntry("VexelEngine.Event::set_keyCode", &EventSetKeyCode),
+    MakeInternalCallEntry("VexelEngine.Event::get_keyCode", &GetField<int32_t, &InputEvent::keyCode>),
+    MakeInternalCallEntry("VexelEngine.Event::set_keyCode", &SetField<int32_t, &InputEvent::keyCode>),
     MakeInternalCallEntry("VexelEngine.Event::Internal_SetNativeEvent", &EventSetNativeEvent),
     MakeInternalCallEntry("VexelEngine.Event::Use", &EventUse),
     MakeInternalCallEntry("VexelEngine.Event::PopEvent", &EventPopEvent),
@@ -598,14 +506,18 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.GUIStyleState::INTERNAL_set_textColor", &StyleStateSetTextColor),
     MakeInternalCallEntry("VexelEngine.RectOffset::Init", &RectOffsetInit),
     MakeInternalCallEntry("VexelEngine.RectOffset::Cleanup", &RectOffsetCleanup),
-    MakeInternalCallEntry("VexelEngine.RectOffset::get_left", &RectOffsetGetLeft),
-    MakeInternalCallEntry("VexelEngine.RectOffset::set_left", &RectOffsetSetLeft),
-    MakeInternalCallEntry("VexelEngine.RectOffset::get_right", &RectOffsetGetRight),
-    MakeInternalCallEntry("VexelEngine.RectOffset::set_right", &RectOffsetSetRight),
-    MakeInternalCallEntry("VexelEngine.RectOffset::get_top", &RectOffsetGetTop),
-    MakeInternalCallEntry("VexelEngine.RectOffset::set_top", &RectOffsetSetTop),
-    MakeInternalCallEntry("VexelEngine.RectOffset::get_bottom", &RectOffsetGetBottom),
-    MakeInternalCallEntry("VexelEngine.RectOffset::set_bottom", &RectOffsetSetBottom),
+    MakeInternalCallEntry("VexelEngine.RectOffset::get_left", &GetField<int32_t, &ScriptRectOffset::m_Left>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::set_left", &SetField<int32_t, &ScriptRectOffset::m_Left>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::get_right",
+                          &GetField<int32_t, &ScriptRectOffset::m_Right>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::set_right",
+                          &SetField<int32_t, &ScriptRectOffset::m_Right>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::get_top", &GetField<int32_t, &ScriptRectOffset::m_Top>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::set_top", &SetField<int32_t, &ScriptRectOffset::m_Top>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::get_bottom",
+                          &GetField<int32_t, &ScriptRectOffset::m_Bottom>),
+    MakeInternalCallEntry("VexelEngine.RectOffset::set_bottom",
+                          &SetField<int32_t, &ScriptRectOffset::m_Bottom>),
     MakeInternalCallEntry("VexelEngine.RectOffset::get_horizontal", &RectOffsetGetHorizontal),
     MakeInternalCallEntry("VexelEngine.RectOffset::get_vertical", &RectOffsetGetVertical),
     MakeInternalCallEntry("VexelEngine.GUIStyle::Init", &StyleInit),
@@ -614,14 +526,21 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.GUIStyle::set_name", &StyleSetName),
     MakeInternalCallEntry("VexelEngine.GUIStyle::GetStyleStatePtr", &StyleGetStyleStatePtr),
     MakeInternalCallEntry("VexelEngine.GUIStyle::GetRectOffsetPtr", &StyleGetRectOffsetPtr),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_imagePosition", &StyleGetImagePosition),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_wordWrap", &StyleGetWordWrap),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_fixedWidth", &StyleGetFixedWidth),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_fixedHeight", &StyleGetFixedHeight),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_stretchWidth", &StyleGetStretchWidth),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::set_stretchWidth", &StyleSetStretchWidth),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::get_stretchHeight", &StyleGetStretchHeight),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::set_stretchHeight", &StyleSetStretchHeight),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_imagePosition",
+                          &GetField<int32_t, &ScriptGUIStyle::m_ImagePosition>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_wordWrap", &GetField<bool, &ScriptGUIStyle::m_WordWrap>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_fixedWidth",
+                          &GetField<float, &ScriptGUIStyle::m_FixedWidth>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_fixedHeight",
+                          &GetField<float, &ScriptGUIStyle::m_FixedHeight>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_stretchWidth",
+                          &GetField<bool, &ScriptGUIStyle::m_StretchWidth>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::set_stretchWidth",
+                          &SetField<bool, &ScriptGUIStyle::m_StretchWidth>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::get_stretchHeight",
+                          &GetField<bool, &ScriptGUIStyle::m_StretchHeight>),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::set_stretchHeight",
+                          &SetField<bool, &ScriptGUIStyle::m_StretchHeight>),
     MakeInternalCallEntry("VexelEngine.GUIStyle::INTERNAL_CALL_Internal_Draw2", &StyleDraw2),
     MakeInternalCallEntry("VexelEngine.GUIStyle::SetDefaultFont", &StyleSetDefaultFont),
     MakeInternalCallEntry("VexelEngine.GUIStyle::Internal_CalcSize", &StyleCalcSize),

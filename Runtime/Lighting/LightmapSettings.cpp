@@ -8,6 +8,7 @@
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
@@ -15,7 +16,6 @@
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 

@@ -14,12 +14,12 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Mesh/SkinMeshInfo.h"
 #include "Runtime/Mesh/VertexFormat.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/GameObjectMessages.h"
 #include "Runtime/Objects/Messages/BuiltinMessages.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Runtime/Batching/MeshBatchDrawing.h"
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/GfxDevice/MeshBatchDrawing.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/Lighting/DrawBatch.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"

@@ -6,13 +6,13 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/SkinMeshInfo.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/GameObject/Component.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
 #include "Runtime/Objects/Transform/Transform.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Mesh/MeshDrawContract.h"
 #include "Runtime/Mesh/VertexData.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
 {

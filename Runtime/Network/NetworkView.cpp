@@ -4,6 +4,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/StatePacker.h"
@@ -15,6 +16,8 @@
 namespace
 {
 NetworkScriptSerializeHook gScriptHook = nullptr;
+// The three script hooks below are one table: the managed library sets them together.
+HookTableState gNetworkScriptHooksTable("NetworkScriptHooks");
 // The thresholds are single-precision constants.
 const float kPositionThreshold = 0.00001f;
 const float kRotationThreshold = 0.0001f;
@@ -25,6 +28,7 @@ constexpr int32_t kRigidbodyClassID = 54;
 
 void SetNetworkScriptSerializeHook(NetworkScriptSerializeHook hook)
 {
+    gNetworkScriptHooksTable.MarkInstalled();
     gScriptHook = hook;
 }
 
@@ -35,11 +39,13 @@ NetworkInstantiateHook gInstantiateHook = nullptr;
 
 void SetNetworkInstantiateHook(NetworkInstantiateHook hook)
 {
+    gNetworkScriptHooksTable.MarkInstalled();
     gInstantiateHook = hook;
 }
 
 void CallNetworkInstantiateHook(Component& script, const NetworkMessageInfoData& info)
 {
+    gNetworkScriptHooksTable.CheckInstalled();
     if (gInstantiateHook != nullptr)
         gInstantiateHook(script, info);
 }
@@ -51,12 +57,14 @@ NetworkInvokeRPCHook gInvokeHook = nullptr;
 
 void SetNetworkInvokeRPCHook(NetworkInvokeRPCHook hook)
 {
+    gNetworkScriptHooksTable.MarkInstalled();
     gInvokeHook = hook;
 }
 
 NetworkInvokeResult CallNetworkInvokeRPCHook(Component& script, const char* method,
                                              NetKit::BitStream& payload, const NetworkMessageInfoData& info)
 {
+    gNetworkScriptHooksTable.CheckInstalled();
     return gInvokeHook != nullptr ? gInvokeHook(script, method, payload, info)
                                   : NetworkInvokeResult::kNoMethod;
 }
@@ -306,6 +314,7 @@ bool NetworkView::SerializeObserved(StatePacker& packer, const NetworkMessageInf
     }
     if (observed->IsDerivedFromClassID(ClassID::CodeBehaviour))
     {
+        gNetworkScriptHooksTable.CheckInstalled();
         if (gScriptHook == nullptr || !observed->IsGameObjectActiveInHierarchy())
             return false;
         if (!gScriptHook(*observed, packer, info))

@@ -1,4 +1,5 @@
 #include "Runtime/Player/PlayerStartup.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Mesh/SkinnedMeshUpdate.h"
 #include "Runtime/Player/ScreenCapture.h"
@@ -24,6 +25,7 @@
 #include "Runtime/Core/Utilities/Word.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/Renderer.h"
 #include "Runtime/Lighting/Skybox.h"
@@ -69,7 +71,6 @@
 #include "Runtime/Shaders/Assets/GraphicsSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/Assets/ShaderTimeParams.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/TerrainPropertyNames.h"
 #include "Runtime/Textures/TempBufferPool.h"
 
@@ -89,6 +90,13 @@ WWW* gHardwareStatisticsRequest = nullptr;
 
 const PlayerPlatformHooks kNoPlatformHooks{};
 const PlayerPlatformHooks* gPlatformHooks = &kNoPlatformHooks;
+HookTableState gPlayerPlatformHooksTable("PlayerPlatformHooks");
+
+const PlayerPlatformHooks& PlayerPlatform()
+{
+    gPlayerPlatformHooksTable.CheckInstalled();
+    return *gPlatformHooks;
+}
 
 // Created empty by the start-up pass; nothing in this player registers a plug-in.
 dynamic_array<NativePluginRecord>* gNativePlugins = nullptr;
@@ -111,8 +119,8 @@ void DestroyNativePluginList(void*)
 // The platform layer builds and sends the report, when it has somewhere to send it.
 void ReportHardwareStatistics(WWW** holder)
 {
-    if (gPlatformHooks->reportHardwareStatistics != nullptr)
-        gPlatformHooks->reportHardwareStatistics(holder);
+    if (PlayerPlatform().reportHardwareStatistics != nullptr)
+        PlayerPlatform().reportHardwareStatistics(holder);
 }
 
 void ReleaseHardwareStatisticsRequest(WWW** holder)
@@ -341,7 +349,11 @@ void UpdateProceduralMaterialsForLoad(bool waitForAll)
 void StartProceduralMaterials()
 {
     if (!CreateSubstanceSystem(IsTimeBaseTickSourceReplaced()))
+    {
+        // Without the system the loads have nothing to wait for: the table is empty on purpose.
+        SetProceduralMaterialLoadHooks(nullptr);
         return;
+    }
     GetPlayerLoopServices().updateSubstanceSystem = &UpdateSubstanceSystemFromPlayerLoop;
     static const ProceduralMaterialLoadHooks hooks{nullptr, &ProceduralMaterialsBusy,
                                                    &UpdateProceduralMaterialsForLoad};
@@ -611,8 +623,8 @@ void PlayerShutdown()
         SetPreloadThreadScriptingHooks(nullptr);
         SetUnloadUnusedAssetsScriptHooks(nullptr);
     }
-    if (gPlatformHooks->synchronizeUserDefaults != nullptr)
-        gPlatformHooks->synchronizeUserDefaults();
+    if (PlayerPlatform().synchronizeUserDefaults != nullptr)
+        PlayerPlatform().synchronizeUserDefaults();
     // A screenshot being written is finished first; one asked for and not yet taken goes with the
     // engine.
     WaitForScreenCaptureWriter();
@@ -622,8 +634,8 @@ void PlayerShutdown()
     // the managed runtime: both stay, with its hooks, for the rest of the process.
     if (preloadStopped)
         CleanupScriptingRuntime();
-    if (gPlatformHooks->platformCleanup != nullptr)
-        gPlatformHooks->platformCleanup();
+    if (PlayerPlatform().platformCleanup != nullptr)
+        PlayerPlatform().platformCleanup();
     if (preloadStopped)
     {
         // Also deletes the asynchronous read manager.
@@ -804,6 +816,7 @@ int32_t GetRuntimePlatform()
 
 void SetPlayerPlatformHooks(const PlayerPlatformHooks* hooks)
 {
+    gPlayerPlatformHooksTable.MarkInstalled();
     gPlatformHooks = hooks != nullptr ? hooks : &kNoPlatformHooks;
 }
 

@@ -13,12 +13,12 @@
 #include "Runtime/Core/Utilities/PlatformFolders.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture.h"
 
 namespace

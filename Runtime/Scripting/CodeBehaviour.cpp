@@ -338,7 +338,14 @@ void CodeBehaviour::CopyScriptFrom(const CodeBehaviour& other)
 
 void CodeBehaviour::BindScriptForRead()
 {
+    // The script may come later in the load than this behaviour (in its file or in another file it
+    // names): it is read now, so the instance and its fields are bound to it.
     CodeScript* script = FindScriptWithoutLoading();
+    if ((script == nullptr || script->GetManagedClass() == nullptr) && m_Script.GetInstanceID() != 0)
+    {
+        if (PersistentManagerInterface* manager = GetPersistentManagerPtr())
+            script = ToCodeScript(manager->ReadObjectForReader(m_Script.GetInstanceID()));
+    }
     ScriptingClassPtr klass = script != nullptr ? script->GetManagedClass() : nullptr;
     // Read again (a second load, a clone) with the same script: the instance stays and takes the fields.
     ScriptingObjectPtr current = GetInstance();

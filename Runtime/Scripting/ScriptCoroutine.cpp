@@ -8,6 +8,7 @@
 #include "Platform/Zeptoc/Invoke.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Objects/Misc/DelayedCallManager.h"
 #include "Runtime/Scripting/ScriptingClassRegistry.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -17,6 +18,13 @@
 namespace
 {
 CoroutineWebRequestHooks gWebRequestHooks;
+HookTableState gCoroutineWebRequestHooksTable("CoroutineWebRequestHooks");
+
+const CoroutineWebRequestHooks& CoroutineWebRequests()
+{
+    gCoroutineWebRequestHooksTable.CheckInstalled();
+    return gWebRequestHooks;
+}
 
 // The first instance field of a yield object: its seconds, or its native record.
 template <class T> T ReadFirstField(ScriptingObjectPtr object)
@@ -68,8 +76,8 @@ bool IsSameWait(void* callUserData, void* userData)
 void CleanupWebRequestWait(void* userData)
 {
     WebRequestWait* wait = static_cast<WebRequestWait*>(userData);
-    if (gWebRequestHooks.release != nullptr)
-        gWebRequestHooks.release(wait->request);
+    if (CoroutineWebRequests().release != nullptr)
+        CoroutineWebRequests().release(wait->request);
     ScriptCoroutine* coroutine = wait->coroutine;
     VexelDelete(wait, kMemScriptingNativeRuntime);
     coroutine->Release();
@@ -78,13 +86,14 @@ void CleanupWebRequestWait(void* userData)
 
 void SetCoroutineWebRequestHooks(const CoroutineWebRequestHooks* hooks)
 {
+    gCoroutineWebRequestHooksTable.MarkInstalled();
     gWebRequestHooks = hooks != nullptr ? *hooks : CoroutineWebRequestHooks();
 }
 
 void CoroutineWebRequestWaitCallback(Object* behaviour, void* userData)
 {
     WebRequestWait* wait = static_cast<WebRequestWait*>(userData);
-    if (gWebRequestHooks.isDone == nullptr || !gWebRequestHooks.isDone(wait->request))
+    if (CoroutineWebRequests().isDone == nullptr || !CoroutineWebRequests().isDone(wait->request))
         return;
     ScriptCoroutine* coroutine = wait->coroutine;
     // Held over the step: the cancel below runs the wait's cleanup, which drops the wait's reference.
@@ -211,13 +220,13 @@ void ScriptCoroutine::ScheduleFromYield(ScriptingObjectPtr yielded)
     if (IsOfClass(klass, common->m_WWW))
     {
         void* request = ReadFirstField<void*>(yielded);
-        if (request == nullptr || gWebRequestHooks.isDone == nullptr)
+        if (request == nullptr || CoroutineWebRequests().isDone == nullptr)
             return;
         DelayedCallManager* delayed = GetDelayedCallManagerPtr();
         if (delayed == nullptr || m_Behaviour == nullptr)
             return;
-        if (gWebRequestHooks.retain != nullptr)
-            gWebRequestHooks.retain(request);
+        if (CoroutineWebRequests().retain != nullptr)
+            CoroutineWebRequests().retain(request);
         m_RefCount += 1;
         WebRequestWait* wait =
             VexelNew<WebRequestWait>(kMemScriptingNativeRuntime, WebRequestWait{request, this});

@@ -2,6 +2,7 @@
 // runtime's loaded images: the core library first, then the others in load order.
 #include "Platform/Zeptoc/Runtime.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 namespace
@@ -35,10 +36,18 @@ ScriptingClassPtr DefaultGetManagedClassForClassID(int32_t)
 const ScriptingManagerHooks kDefaultHooks = {&DefaultGetClass, &DefaultGetEngineClass,
                                              &DefaultGetManagedClassForClassID, &DefaultFirstAssemblyImage};
 ScriptingManagerHooks gHooks = kDefaultHooks;
+HookTableState gScriptingManagerHooksTable("ScriptingManagerHooks");
+
+const ScriptingManagerHooks& ManagerHooks()
+{
+    gScriptingManagerHooksTable.CheckInstalled();
+    return gHooks;
+}
 } // namespace
 
 void SetScriptingManagerHooks(const ScriptingManagerHooks* hooks)
 {
+    gScriptingManagerHooksTable.MarkInstalled();
     gHooks = kDefaultHooks;
     if (hooks == nullptr)
         return;
@@ -57,12 +66,12 @@ namespace Scripting
 {
 ScriptingClassPtr GetClass(const char* assemblyName, const char* nameSpace, const char* name)
 {
-    return gHooks.getClass(assemblyName, nameSpace, name);
+    return ManagerHooks().getClass(assemblyName, nameSpace, name);
 }
 
 ScriptingClassPtr GetEngineClass(const char* name, bool optional)
 {
-    return gHooks.getEngineClass(name, optional);
+    return ManagerHooks().getEngineClass(name, optional);
 }
 
 ScriptingClassPtr EngineClassFromImage(ScriptingImagePtr image, const char* name, bool optional)
@@ -81,11 +90,11 @@ ScriptingClassPtr EngineClassFromImage(ScriptingImagePtr image, const char* name
 
 ScriptingClassPtr GetManagedClassForClassID(int32_t classID)
 {
-    return gHooks.getManagedClassForClassID(classID);
+    return ManagerHooks().getManagedClassForClassID(classID);
 }
 
 ScriptingImagePtr GetFirstAssemblyImage()
 {
-    return gHooks.getFirstAssemblyImage();
+    return ManagerHooks().getFirstAssemblyImage();
 }
 } // namespace Scripting

@@ -804,6 +804,37 @@ Object* PersistentManager::FindOrLoadObjectThreadSafe(int32_t instanceID)
     return entry != nullptr ? entry->object : nullptr;
 }
 
+Object* PersistentManager::ReadObjectForReader(int32_t instanceID)
+{
+    if (instanceID == 0)
+        return nullptr;
+    ScopedMutexLock lock(m_FileLock);
+    if (Object* live = FindLiveObjectLocked(instanceID))
+        return live;
+    // Only inside a file's read (this thread holds the file lock then): elsewhere nothing would hand the
+    // object to the main thread.
+    if (m_ActiveFileIndex == -1)
+        return nullptr;
+    {
+        ScopedMutexLock queueLock(m_ActivationQueueLock);
+        auto found = m_ThreadedObjects.find(instanceID);
+        // Claimed: read already, or being read up this reader's own chain.
+        if (found != m_ThreadedObjects.end() && found->second.claimed)
+            return found->second.object;
+    }
+    SerializedObjectIdentifier identifier;
+    ThreadedObjectEntry* entry = CreateThreadActivationQueueEntry(instanceID, true, identifier);
+    if (entry == nullptr)
+        return nullptr;
+    Object* object = entry->object;
+    // Objects numbered from an active block are not persistent, as the rest of the load reads them.
+    const bool persistent =
+        m_Remapper.GetBlockInstanceID(identifier.fileIndex, identifier.pathID) != instanceID;
+    if (!ReadClaimedObject(instanceID, identifier.fileIndex, identifier.pathID, persistent))
+        return nullptr;
+    return object;
+}
+
 Object* PersistentManager::FindLoadedObjectNotIntegrated(int32_t instanceID)
 {
     return GetThreadedObject(instanceID);

@@ -69,6 +69,7 @@ public:
     Object* FindOrLoadObject(int32_t instanceID) override;
     Object* FindOrLoadObjectThreadSafe(int32_t instanceID) override;
     Object* FindLoadedObjectNotIntegrated(int32_t instanceID) override;
+    Object* ReadObjectForReader(int32_t instanceID) override;
     bool HasLoadableObject(int32_t instanceID) override;
     void MakeObjectUnpersistent(int32_t instanceID, int32_t mode) override;
     void InstanceIDToLocalIdentifier(int32_t instanceID, LocalSerializedObjectIdentifier& out) override;

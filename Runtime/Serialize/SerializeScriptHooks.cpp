@@ -1,17 +1,22 @@
 #include "Runtime/Serialize/SerializeScriptHooks.h"
 
+#include "Runtime/Core/Misc/HookTables.h"
+
 namespace
 {
 SerializeScriptHooks gHooks = {};
+HookTableState gSerializeScriptHooksTable("SerializeScriptHooks");
 } // namespace
 
 void SetSerializeScriptHooks(const SerializeScriptHooks* hooks)
 {
+    gSerializeScriptHooksTable.MarkInstalled();
     gHooks = hooks != nullptr ? *hooks : SerializeScriptHooks{};
 }
 
 const SerializeScriptHooks& GetSerializeScriptHooks()
 {
+    gSerializeScriptHooksTable.CheckInstalled();
     return gHooks;
 }
 
@@ -19,14 +24,15 @@ namespace SerializeScripting
 {
 const char* GetScriptClassNameOfBehaviour(Object& behaviour)
 {
-    return gHooks.getScriptClassNameOfBehaviour != nullptr ? gHooks.getScriptClassNameOfBehaviour(behaviour)
-                                                           : nullptr;
+    return GetSerializeScriptHooks().getScriptClassNameOfBehaviour != nullptr
+               ? GetSerializeScriptHooks().getScriptClassNameOfBehaviour(behaviour)
+               : nullptr;
 }
 
 void SetBehaviourScript(Object& behaviour, int32_t scriptInstanceID, Object* script)
 {
-    if (gHooks.setBehaviourScript != nullptr)
-        gHooks.setBehaviourScript(behaviour, scriptInstanceID, script);
+    if (GetSerializeScriptHooks().setBehaviourScript != nullptr)
+        GetSerializeScriptHooks().setBehaviourScript(behaviour, scriptInstanceID, script);
 }
 void CopyBehaviourScript(Object& copy, Object& source)
 {

@@ -15,12 +15,12 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Utilities/UTF8.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
 #include "Runtime/Objects/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Text/GlyphOccupancy.h"
-#include "Runtime/Textures/Image/ImageView.h"
 
 typedef struct FT_FaceRec_* FT_Face;
 

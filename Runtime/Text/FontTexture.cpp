@@ -8,13 +8,13 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
 #include "Runtime/Objects/Time/TimeManager.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Text/Font.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/TextMeshGenerator.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace TextRenderingPrivate

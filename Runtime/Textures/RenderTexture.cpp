@@ -6,17 +6,17 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
+#include "Runtime/GfxDevice/ClearQuad.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
-RenderTextureDeviceCaps gRenderTextureCaps;
 // The list of every render texture that has been awoken; main thread only.
 RenderTexture* gAllRenderTextures = nullptr;
 // What the last binding bound; slot 0 is RenderTexture::GetActive.
@@ -61,11 +61,6 @@ bool IsBackBufferSurface(const RenderSurfaceBase* surface)
     return surface == nullptr || surface->backBuffer != 0;
 }
 } // namespace
-
-RenderTextureDeviceCaps& GetRenderTextureDeviceCaps()
-{
-    return gRenderTextureCaps;
-}
 
 namespace
 {
@@ -154,12 +149,15 @@ void RenderTexture::RegisterClass()
 void RenderTexture::InitializeClass()
 {
     GetGraphicsResourceRecreators().releaseAllRenderTextures = &RenderTexture::ReleaseAll;
+    SetGfxClearQuadFunction(&ClearWithQuad);
 }
 
 void RenderTexture::CleanupClass()
 {
     if (GetGraphicsResourceRecreators().releaseAllRenderTextures == &RenderTexture::ReleaseAll)
         GetGraphicsResourceRecreators().releaseAllRenderTextures = nullptr;
+    if (GetGfxClearQuadFunction() == &ClearWithQuad)
+        SetGfxClearQuadFunction(nullptr);
     std::fill(std::begin(gActiveRenderTextures), std::end(gActiveRenderTextures), nullptr);
 }
 
@@ -219,7 +217,7 @@ bool RenderTexture::Create()
     DestroySurfaces();
     GfxDevice& device = GetGfxDeviceUnchecked();
     const GraphicsCaps& caps = GetGraphicsCaps();
-    const RenderTextureDeviceCaps& rtCaps = gRenderTextureCaps;
+    const RenderTextureDeviceCaps& rtCaps = GetRenderTextureDeviceCaps();
 
     if (m_Width < 1 || m_Height < 1)
     {
@@ -756,7 +754,8 @@ bool RenderTexture::ApplyRenderTargets(const RenderTargetSetup& setup, RenderTex
     const bool backBuffer = IsBackBufferSurface(first);
     if (flags & 1)
     {
-        device.SetInvertProjectionMatrix(backBuffer ? false : !gRenderTextureCaps.textureCoordsBottomUp);
+        device.SetInvertProjectionMatrix(backBuffer ? false
+                                                    : !GetRenderTextureDeviceCaps().textureCoordsBottomUp);
         return true;
     }
     if (backBuffer)
@@ -772,7 +771,7 @@ bool RenderTexture::ApplyRenderTargets(const RenderTargetSetup& setup, RenderTex
     }
     RectInt rect = {0, 0, first->width >> setup.mipLevel, first->height >> setup.mipLevel};
     device.SetViewport(rect);
-    device.SetInvertProjectionMatrix(!gRenderTextureCaps.textureCoordsBottomUp);
+    device.SetInvertProjectionMatrix(!GetRenderTextureDeviceCaps().textureCoordsBottomUp);
     return true;
 }
 
@@ -848,7 +847,7 @@ void RenderTexture::CopyFromActiveTarget(int32_t x, int32_t y, int32_t width, in
 
 void RenderTexture::SetTexelSizeSign(bool upright)
 {
-    if (gRenderTextureCaps.textureCoordsBottomUp)
+    if (GetRenderTextureDeviceCaps().textureCoordsBottomUp)
         return;
     const float size = m_TexelSizeY < 0.0f ? -m_TexelSizeY : m_TexelSizeY;
     m_TexelSizeY = upright ? size : -size;

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxTypes/RenderTextureDeviceCaps.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 struct VertexChannelBindings;
 struct GlobalShaderState;
@@ -18,22 +19,6 @@ namespace ShaderDesc
 {
 struct TextureProperty;
 }
-
-constexpr int32_t kRTFormatCount = 22;
-constexpr int32_t kDepthFormatCount = 3;
-
-// Device answers the render-texture code needs that the graphics caps record does not carry. Set by
-// the device's creator; tests set them directly. A sample mask has bit n set when n samples work.
-struct RenderTextureDeviceCaps
-{
-    bool hasSampleableDepth2D = false;
-    // Render-texture coordinates match the screen (OpenGL ES); false on Metal.
-    bool textureCoordsBottomUp = true;
-    uint32_t msaaSampleMaskLinear[kRTFormatCount] = {};
-    uint32_t msaaSampleMaskSRGB[kRTFormatCount] = {};
-    uint32_t msaaSampleMaskDepth[kDepthFormatCount] = {};
-};
-RenderTextureDeviceCaps& GetRenderTextureDeviceCaps();
 
 // The current camera's pixel rectangle rounded to whole pixels; false without a current camera or,
 // with renderingOnly, while that camera is not rendering. The camera code installs it with its manager

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Runtime/Textures/Image/PVRTCDecompressor.h"
+#include "Runtime/GfxTypes/PVRTCDecompressor.h"
 
 SharedTextureData::SharedTextureData(MemoryLabel dataLabel, int32_t width, int32_t height,
                                      TextureFormat format, int32_t imageSize, int32_t imageCount,

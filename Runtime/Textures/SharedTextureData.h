@@ -6,7 +6,7 @@
 
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Utilities/ThreadSharedObject.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/ImageView.h"
 
 class SharedTextureData : public ThreadSharedObject
 {

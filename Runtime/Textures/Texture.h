@@ -5,8 +5,8 @@
 // construction (the device's ID counter is atomic).
 #include <cstdint>
 
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 
 class ImageBuffer;
 class SharedTextureData;

@@ -8,10 +8,10 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Textures/Image/ImageView.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 // thread.
 #include <cstdint>
 
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransferOverrides.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 class Texture3D : public Texture
 {

@@ -1,7 +1,8 @@
 # The whole game through the player, twice on fresh save folders: FullGame.input plays from the main
 # menu to game over. Each run must end with status 0 and no managed exception; the second run's
-# captures, save file and mix must be byte for byte those of the first; the checker then reads the
-# first run's pictures, save file, game-service file and mix.
+# captures, save file, game-service file and mix must be byte for byte those of the first, and the mix
+# holds exactly the run's frames of sound; the checker then reads the first run's pictures, save file,
+# game-service file and mix.
 #   cmake -DPLAYER=<exe> -DDATA=<bin/Data> -DINPUT=<FullGame.input> -DWORK=<dir> -DFRAMES=<n>
 #         -DWINDOW=<WxH> -DEVERY=<n> -DCHECKER=<exe> "-DCHECKER_ARGS=<a|b|...>" -P CheckFullGame.cmake
 foreach(name PLAYER DATA INPUT WORK FRAMES WINDOW EVERY CHECKER CHECKER_ARGS)
@@ -44,10 +45,10 @@ endif()
 if(NOT first_captures)
     message(FATAL_ERROR "the runs captured no frame")
 endif()
-foreach(name IN LISTS first_captures persistent/progress.sav mix.wav)
+foreach(name IN LISTS first_captures ITEMS persistent/progress.sav persistent/GameService.txt mix.wav)
     set(a ${WORK}/first/captures/${name})
     set(b ${WORK}/second/captures/${name})
-    if(name STREQUAL "persistent/progress.sav" OR name STREQUAL "mix.wav")
+    if(name MATCHES "^persistent/" OR name STREQUAL "mix.wav")
         set(a ${WORK}/first/${name})
         set(b ${WORK}/second/${name})
     endif()
@@ -59,7 +60,7 @@ endforeach()
 
 string(REPLACE "|" ";" checker_args "${CHECKER_ARGS}")
 execute_process(COMMAND ${CHECKER} ${WORK}/first/captures ${WORK}/first/persistent/progress.sav ${checker_args}
-                        ${WORK}/first/persistent/GameService.txt ${WORK}/first/mix.wav
+                        ${WORK}/first/persistent/GameService.txt ${WORK}/first/mix.wav ${FRAMES}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
 if(NOT status EQUAL 0)

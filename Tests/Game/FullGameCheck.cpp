@@ -2,7 +2,7 @@
 // store writes it, a capture of a running wave and the last capture, the game-over screen, the game
 // service's file and the mix.
 //   vexel-fullgamecheck <captures> <progress.sav> <running capture> <last capture> <wave> <score>
-//                       <GameService.txt> <mix.wav>
+//                       <GameService.txt> <mix.wav> <frames run>
 // Places are playfield places (1280 x 720) scaled onto the capture; the boxes allow for the sway of
 // the perspective view.
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Game/Core/AchievementIds.h"
@@ -95,6 +96,20 @@ template <typename Test> int Count(const Picture& picture, Box box, Test test)
     return n;
 }
 
+// The leftmost and rightmost columns in a playfield box holding a pixel that passes the test, in
+// capture pixels; first > last when none does.
+template <typename Test> std::pair<int, int> Extent(const Picture& picture, Box box, Test test)
+{
+    const float sx = picture.width / 1280.0f;
+    const float sy = picture.height / 720.0f;
+    int first = picture.width, last = -1;
+    for (int y = (int)((box.y - box.halfHeight) * sy); y < (int)((box.y + box.halfHeight) * sy); y++)
+        for (int x = (int)((box.x - box.halfWidth) * sx); x < (int)((box.x + box.halfWidth) * sx); x++)
+            if (const uint8_t* p = picture.At(x, y); p != nullptr && test(p[0], p[1], p[2]))
+                first = std::min(first, x), last = std::max(last, x);
+    return {first, last};
+}
+
 // Menu text is drawn in the palette's pink; button panels in its deep blue.
 bool MenuText(int r, int g, int b)
 {
@@ -103,6 +118,16 @@ bool MenuText(int r, int g, int b)
 bool ButtonPanel(int r, int g, int b)
 {
     return b > 150 && r < 60 && g < 60;
+}
+// The game-over captions over and under the score plates, in the palette's light blue; the plates'
+// edge lines in its pure blue.
+bool CaptionText(int r, int g, int b)
+{
+    return b >= 230 && r >= 15 && r < 80 && g >= 15 && g < 80;
+}
+bool PlateEdge(int r, int, int b)
+{
+    return b >= 200 && r < 15;
 }
 // The ship's wing edges.
 bool ShipWing(int r, int g, int b)
@@ -118,10 +143,10 @@ bool HudText(int r, int, int b)
 
 int main(int argc, char** argv)
 {
-    if (argc != 9)
+    if (argc != 10)
     {
         std::fprintf(stderr, "usage: vexel-fullgamecheck <captures> <progress.sav> <running capture> "
-                             "<last capture> <wave> <score> <GameService.txt> <mix.wav>\n");
+                             "<last capture> <wave> <score> <GameService.txt> <mix.wav> <frames run>\n");
         return 2;
     }
     const std::string captures = argv[1];
@@ -170,18 +195,44 @@ int main(int argc, char** argv)
                    "row " + std::to_string(i) + "'s text at y " + std::to_string((int)rows[i]));
             Expect(Count(last, {640.0f, rows[i], 300.0f, 30.0f}, ButtonPanel) >= 100,
                    "row " + std::to_string(i) + "'s button at y " + std::to_string((int)rows[i]));
+            // The row's text stays on its button: no letter past the plate's ends.
+            const std::pair<int, int> text = Extent(last, {640.0f, rows[i], 640.0f, 24.0f}, MenuText);
+            const std::pair<int, int> plate = Extent(last, {640.0f, rows[i], 640.0f, 24.0f}, ButtonPanel);
+            Expect(text.first > plate.first && text.second < plate.second,
+                   "row " + std::to_string(i) + "'s text (x " + std::to_string(text.first) + " to " +
+                       std::to_string(text.second) + ") on its button (x " + std::to_string(plate.first) +
+                       " to " + std::to_string(plate.second) + ")");
         }
+        // The run score's plate and the zone score's banner: between each caption and a plate's edge a
+        // row of neither, from the run score's best line down to the zone score's caption.
+        int touching = 0;
+        char before = ' ';
+        const float sy = last.height / 720.0f;
+        for (int y = (int)(190.0f * sy); y < (int)(300.0f * sy); y++)
+        {
+            const float py = (float)y / sy;
+            const Box row = {620.0f, py + 0.5f / sy, 140.0f, 0.5f / sy};
+            const bool caption = Count(last, row, CaptionText) >= 3;
+            const bool edge = Count(last, row, PlateEdge) >= 10;
+            const char kind = caption ? (edge ? 'b' : 'c') : (edge ? 'e' : ' ');
+            touching +=
+                kind == 'b' || (kind == 'c' && before == 'e') || (kind == 'e' && before == 'c') ? 1 : 0;
+            before = kind;
+        }
+        Expect(touching == 0, "the game-over captions keep clear of their plates' edges (" +
+                                  std::to_string(touching) + " rows touching)");
         for (float gap : {470.0f, 590.0f})
             Expect(Count(last, {640.0f, gap, 200.0f, 6.0f}, MenuText) +
                            Count(last, {640.0f, gap, 200.0f, 6.0f}, ButtonPanel) ==
                        0,
                    "no text or button between the rows at y " + std::to_string((int)gap));
     }
-    // The game service of a fresh folder keeps what the game reported: its best total on the first
-    // board, and exactly the achievements the save holds unlocked.
+    // The game service of a fresh folder keeps what the game reported: its best total on the normal
+    // total's board, the zone records' sum on the normal zone board and nothing on the hard ones, and
+    // exactly the achievements the save holds unlocked. Each board has a title of its own.
     std::ifstream serviceFile(argv[7], std::ios::binary);
     Expect(serviceFile.good(), std::string("the game service wrote its file: ") + argv[7]);
-    std::map<std::string, std::string> scores;
+    std::map<std::string, std::string> scores, boardTitles;
     std::vector<std::string> achieved;
     for (std::string line; std::getline(serviceFile, line);)
     {
@@ -190,9 +241,21 @@ int main(int argc, char** argv)
             scores[fields[1]] = fields[3];
         else if (fields[0] == "achievement" && fields.size() == 4 && std::atof(fields[2].c_str()) >= 100.0)
             achieved.push_back(fields[1]);
+        else if (fields[0] == "leaderboard" && fields.size() == 3)
+            boardTitles[fields[1]] = fields[2];
     }
-    Expect(scores["vexel.score.normal"] == total.value,
-           "the service keeps the best total on the first board: " + scores["vexel.score.normal"]);
+    Expect(scores["vexel.best.normal"] == total.value,
+           "the service keeps the best total on the normal total's board: " + scores["vexel.best.normal"]);
+    long long zoneSum = 0;
+    for (int zone = 0; zone < 6; zone++)
+        zoneSum += std::atoll(save["zoneBest" + std::to_string(zone)].value.c_str());
+    Expect(scores["vexel.zonesum.normal"] == std::to_string(zoneSum),
+           "the normal zone records' sum is on the normal zone board: " + scores["vexel.zonesum.normal"]);
+    Expect(scores.count("vexel.best.hard") == 0 && scores.count("vexel.zonesum.hard") == 0,
+           "nothing on the hard boards after a normal game");
+    Expect(boardTitles.size() == 7, "seven boards (" + std::to_string(boardTitles.size()) + ")");
+    for (const auto& [board, title] : boardTitles)
+        Expect(!title.empty() && title != board, "board " + board + " has a title of its own: " + title);
     const char* const ids[] = {
 #define VEXEL_CHECK_ID(name) #name,
         VEXEL_GAME_ACHIEVEMENTS(VEXEL_CHECK_ID)
@@ -208,9 +271,14 @@ int main(int argc, char** argv)
                                      " achievements the save has unlocked (it holds " +
                                      std::to_string(achieved.size()) + ")");
 
-    // The mix never reaches full scale, where the output would clip.
+    // The mix holds each frame's samples, from the first; it never reaches full scale, where the output
+    // would clip.
     PcmWav mix;
     Expect(ReadPcmWav(argv[8], mix) && mix.Frames() > 0, std::string("the mix reads: ") + argv[8]);
+    const size_t frames = (size_t)std::atoll(argv[9]);
+    Expect(mix.Frames() == frames * (size_t)mix.rate / 60u,
+           "the mix holds " + std::to_string(frames) + " frames of sound (" + std::to_string(mix.Frames()) +
+               " samples at " + std::to_string(mix.rate) + ")");
     size_t full = 0;
     float peak = 0.0f;
     double sum = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 // A texture for shader-property tests: every value the shader code reads is a plain field.
-#include "Runtime/Shaders/ShaderTexture.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 
 class TestTexture : public ShaderTexture
 {

@@ -9,9 +9,9 @@
 #include "Assets/Generators/ShaderVariants.h"
 #include "Platform/Metal/MetalShaderCompiler.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Objects/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/Loading/ResourceManager.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Tools/DataBuild/MetalProgramLayout.h"
 

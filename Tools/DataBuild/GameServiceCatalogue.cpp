@@ -68,7 +68,7 @@ bool ReadTextList(const std::string& source, std::string_view name, std::vector<
 bool BuildGameServiceCatalogue(const std::string& texts, const std::string& fileName, std::string& catalogue,
                                DescriptionErrors& errors)
 {
-    std::vector<std::string> titles, boards, states;
+    std::vector<std::string> titles, boards, boardTitles, states;
     bool ok = true;
     const auto need = [&](const char* name, std::vector<std::string>& list, size_t count)
     {
@@ -82,13 +82,15 @@ bool BuildGameServiceCatalogue(const std::string& texts, const std::string& file
     need("achievementNames", titles, kAchievementCount);
     need("leaderboardIds", boards, 0);
     need("serviceCatalogueTexts", states, 2);
+    if (ok)
+        need("leaderboardTitles", boardTitles, boards.size());
     if (!ok)
         return false;
     GameService::ServiceData data;
     for (size_t i = 0; i < kAchievementCount; ++i)
         data.descriptions.push_back({kAchievementIds[i], titles[i], states[0], states[1], false, 0});
-    for (const std::string& board : boards)
-        data.leaderboards.push_back({board, board});
+    for (size_t i = 0; i < boards.size(); ++i)
+        data.leaderboards.push_back({boards[i], boardTitles[i]});
     catalogue = GameService::WriteServiceText(data);
     // What the service would refuse to read (a duplicate, an empty identifier) stops the build here.
     // The reader leaves a bad record out alone, so a record it drops stops the build too.

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "Runtime/Shaders/ShaderTexture.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Image/ImageFileLoading.h"
 #include "Runtime/Textures/Texture2D.h"

@@ -5,6 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/ThreadId.h"
+#include "Runtime/Player/StartupHookTables.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Tools/DataBuild/DataBuildClasses.h"
 #include "Tools/DataBuild/DataBuilder.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
         return 1;
 #endif
 
+    FinishStartupHookTables(StartupProcess::DataBuilder);
     const DataBuildResult result = BuildDataFolder(argv[1], argv[2]);
 #ifdef VEXEL_TEST_PLAYER
     TestScripts::StopScriptRuntimeForBuild();

@@ -141,9 +141,8 @@ TEST(GameServiceStore, DamageOfTheFileAsAWholeRefusesTheWholeText)
     const Case cases[] = {
         {"empty", ""},
         {"another header", "vexel-game-service 2\nend\t0\n"},
-        {"cut short", good.substr(0, good.size() / 2)},
-        {"no end line", good.substr(0, good.rfind("end\t"))},
-        {"last line without its end", good.substr(0, good.size() - 1)},
+        {"the header cut short", std::string("vexel-game-ser")},
+        {"a cut entry after the end", head + "end\t0\nleaderboard\tb"},
         {"end counts otherwise", head + "leaderboard\tb\tB\nend\t2\n"},
         {"end counts a dropped entry too", head + "trophy\tx\nleaderboard\tb\tB\nend\t1\n"},
         {"an entry after the end", head + "end\t0\nleaderboard\tb\tB\n"},
@@ -156,6 +155,38 @@ TEST(GameServiceStore, DamageOfTheFileAsAWholeRefusesTheWholeText)
         EXPECT_FALSE(error.empty()) << c.name;
         // A refused text leaves the data as it was.
         EXPECT_EQ(data.scores.size(), 2u) << c.name;
+    }
+}
+
+// A file cut short keeps every whole entry; only the cut one is left out, with one line.
+TEST(GameServiceStore, ACutFileKeepsItsWholeEntries)
+{
+    const ServiceData sample = Sample();
+    const std::string good = WriteServiceText(sample);
+    const size_t lastScore = good.rfind("\nscore\t") + 1;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        size_t scores; // whole score entries before the cut
+    };
+    const Case cases[] = {
+        {"inside the last entry", good.substr(0, lastScore + 9), sample.scores.size() - 1},
+        {"after the last entry", good.substr(0, good.rfind("end\t")), sample.scores.size()},
+        {"inside the end line", good.substr(0, good.size() - 1), sample.scores.size()},
+    };
+    for (const Case& c : cases)
+    {
+        ServiceData data;
+        std::string error;
+        std::vector<std::string> dropped;
+        ASSERT_TRUE(ReadServiceText(c.text, data, error, &dropped)) << c.name << ": " << error;
+        ASSERT_EQ(dropped.size(), 1u) << c.name;
+        EXPECT_NE(dropped[0].find("cut short"), std::string::npos) << c.name << ": " << dropped[0];
+        EXPECT_EQ(data.players.size(), sample.players.size()) << c.name;
+        EXPECT_EQ(data.descriptions.size(), sample.descriptions.size()) << c.name;
+        EXPECT_EQ(data.achievements.size(), sample.achievements.size()) << c.name;
+        EXPECT_EQ(data.scores.size(), c.scores) << c.name;
     }
 }
 
@@ -234,7 +265,9 @@ TEST(GameServiceStore, DamagedFileIsKeptAsideAndTheServiceStartsEmpty)
 {
     TempFolder folder;
     const std::string path = folder.Join("GameService.txt");
-    const std::string damaged = WriteServiceText(Sample()).substr(0, 40);
+    // Its end line counts otherwise: entries went missing in the middle.
+    std::string damaged = WriteServiceText(Sample());
+    damaged.replace(damaged.rfind("end\t"), std::string::npos, "end\t99\n");
     for (const char* copy : {"GameService.txt.damaged", "GameService.txt.damaged.2"})
     {
         WriteFile(path, damaged);

@@ -493,7 +493,7 @@ TEST_F(GameServiceTest, ADamagedFileLeavesTheServiceEmptyAndKeepsTheFile)
 {
     {
         std::ofstream out(m_Folder.Join(kServiceFileName));
-        out << "vexel-game-service 1\nleaderboard\tboard\n";
+        out << "vexel-game-service 1\nleaderboard\tboard\tBoard\nend\t2\n";
     }
     LogCapture log;
     Start();

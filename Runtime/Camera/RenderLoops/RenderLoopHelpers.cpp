@@ -2,10 +2,10 @@
 
 #include "Runtime/Core/Math/ColorSpaceConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 
 namespace
 {

@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/Settings/BuildSettings.h"
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace

@@ -8,8 +8,8 @@
 
 #include "Runtime/Camera/Tests/PostProcessTestFixture.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/GfxDevice/SpriteBatchGeometry.h"
 #include "Runtime/Lighting/BillboardBatchManager.h"
-#include "Runtime/Lighting/SpriteBatchGeometry.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace BillboardBatchTesting

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Runtime/Camera/Tests/PostProcessTestFixture.h"
-#include "Runtime/Shaders/ShaderTexture.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace CameraRenderToCubemapTesting

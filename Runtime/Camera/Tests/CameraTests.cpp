@@ -2,13 +2,13 @@
 
 #include "Runtime/Camera/CameraUtility.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
-#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Objects/BaseClasses/NamedObject.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Objects/Misc/ObjectDestruction.h"
 #include "Runtime/Textures/RenderTexture.h"
-#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 using CameraTests::CameraFixture;
 using RendererTests::Messages;

@@ -14,8 +14,8 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
-#include "Runtime/Shaders/ShaderTexture.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/GLContext/TestGLESDevice.h"
 

@@ -5,6 +5,7 @@
 
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/GlobalShaderState.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/BaseClasses/GameManager.h"
@@ -13,7 +14,6 @@
 #include "Runtime/Shaders/BuiltinShaderParamNames.h"
 #include "Runtime/Shaders/BuiltinShaderParamValues.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace

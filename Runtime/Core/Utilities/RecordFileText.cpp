@@ -1,5 +1,7 @@
 #include "Runtime/Core/Utilities/RecordFileText.h"
 
+#include "Runtime/Core/Utilities/RegularFile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -107,12 +109,13 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, int& f
 {
     failure = 0;
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The temporary's name is ours: something other than a regular file under it (a named pipe, which
+    // would hold the write for ever) is taken away and the temporary made anew.
+    int fd = OpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, failure);
+    if (fd < 0 && failure == kNotARegularFile && unlink(temporary.c_str()) == 0)
+        fd = OpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, failure);
     if (fd < 0)
-    {
-        failure = errno;
         return false;
-    }
     size_t done = 0;
     while (failure == 0 && done < bytes.size())
     {

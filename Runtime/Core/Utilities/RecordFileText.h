@@ -22,6 +22,7 @@ bool ParseWholeNumber(std::string_view text, int64_t& value);
 bool ParseReal(std::string_view text, double& value);
 
 // Writes the bytes to "<path>.tmp", flushes them to the disk and renames that over the path, so a
-// reader finds the old file or the new one. False with the errno value in failure when any step
-// fails; the old file is then untouched and the temporary removed.
+// reader finds the old file or the new one; something other than a regular file under the
+// temporary's name is removed first. False with the errno value (or kNotARegularFile) in failure when
+// any step fails; the old file is then untouched and the temporary removed.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, int& failure);

@@ -13,7 +13,7 @@
 #include "Runtime/Core/Containers/String.h"
 #include "Runtime/GfxDevice/GLES/GLESContext.h"
 #include "Runtime/GfxDevice/GLES/GLESTranslation.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 typedef void (*GLESProc)();
 

@@ -5,8 +5,7 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/CommandLine.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
-#include "Runtime/Textures/RenderTexture.h"
-#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/GfxTypes/RenderTextureDeviceCaps.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // instead of asking GL.
 #include <cstdint>
 
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 class GLESApi;
 

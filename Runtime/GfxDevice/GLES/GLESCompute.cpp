@@ -9,7 +9,7 @@
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GLESProgram.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESCompute.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/GLESTextureUpload.h"
 #include "Runtime/GfxDevice/GLES/GLESTextureUploadImages.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
 
 namespace
 {

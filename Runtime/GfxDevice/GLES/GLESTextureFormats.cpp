@@ -3,7 +3,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESApi.h"
-#include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "Runtime/GfxDevice/GLES/GLESTextureUploadImages.h"
 
-#include "Runtime/Textures/Image/ImageView.h"
-#include "Runtime/Textures/Image/PVRTCDecompressor.h"
-#include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/PVRTCDecompressor.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 
 int32_t ComputeUploadMipLevelCount(int32_t width, int32_t height, int32_t depth)
 {

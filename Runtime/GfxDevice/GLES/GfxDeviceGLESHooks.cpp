@@ -3,7 +3,7 @@
 
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/ImageView.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

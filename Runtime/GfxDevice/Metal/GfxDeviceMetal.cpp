@@ -9,19 +9,20 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/ClearQuad.h"
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
 #include "Runtime/GfxDevice/DrawRecords.h"
 #include "Runtime/GfxDevice/GLES/GLESVertexDeclaration.h"
+#include "Runtime/GfxDevice/GenericDynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/MetalDrawRecorder.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
-#include "Runtime/Mesh/GenericDynamicVBO.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/RenderTextureDeviceCaps.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
-#include "Runtime/Textures/Image/ImageView.h"
-#include "Runtime/Textures/RenderTexture.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -752,7 +753,7 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float* color, float depth,
         BeginRenderPass(clearFlags, color, stencil, depth);
         return;
     }
-    ClearWithQuad(clearFlags, color, GetGlobalShaderStatePtr());
+    GfxClearWithQuad(clearFlags, color, GetGlobalShaderStatePtr());
 }
 
 void GfxDeviceMetal::SetViewport(const RectInt& rect)

@@ -11,11 +11,11 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/PVRTCDecompressor.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
-#include "Runtime/Textures/Image/ImageView.h"
-#include "Runtime/Textures/Image/PVRTCDecompressor.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "Runtime/GfxDevice/DeviceDrawCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "Runtime/Core/Math/Matrix4x4.h"
+#include "Runtime/GfxDevice/BatchVertexData.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/SpriteBatchGeometry.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
-#include "Runtime/Lighting/SpriteBatchGeometry.h"
-#include "Runtime/Mesh/VertexData.h"
 
 class GPUSkinPoseBuffer;
 class GpuProgram;

@@ -29,6 +29,12 @@ template <class Desc> bool GfxDeviceClient::BytewiseLess<Desc>::operator()(const
 {
     return std::memcmp(&a, &b, sizeof(Desc)) < 0;
 }
+// The state maps are used in other files too (ClientStateWriters.cpp), which see only the declaration:
+// without these the definitions exist only when both files share a batch.
+template struct GfxDeviceClient::BytewiseLess<GfxBlendState>;
+template struct GfxDeviceClient::BytewiseLess<GfxDepthState>;
+template struct GfxDeviceClient::BytewiseLess<GfxStencilState>;
+template struct GfxDeviceClient::BytewiseLess<GfxRasterState>;
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include "Runtime/Core/Misc/ModuleInterfaces.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Mesh/Mesh.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 

@@ -7,6 +7,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/Tests/RendererTestFixture.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Mesh/MeshRenderer.h"
@@ -14,7 +15,6 @@
 #include "Runtime/Objects/BaseClasses/GameManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
 #include "Runtime/Objects/Settings/PlayerSettings.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 namespace

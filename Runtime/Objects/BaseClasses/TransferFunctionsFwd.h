@@ -1,8 +1,15 @@
 #pragma once
 // The six transfer kinds every persistent class runs its Transfer routine with.
 class SequentialBinaryWriter;
-class SequentialBinaryReader;
-class SwappedBinaryReader;
+// One binary reader over the byte order of the stored data.
+enum class StoredByteOrder
+{
+    Native,
+    Swapped,
+};
+template <StoredByteOrder kOrder> class BinaryReader;
+using SequentialBinaryReader = BinaryReader<StoredByteOrder::Native>;
+using SwappedBinaryReader = BinaryReader<StoredByteOrder::Swapped>;
 class TypeTreeBuilder;
 class TypeTreeMatchingReader;
 class PPtrRemapper;

@@ -33,6 +33,11 @@ public:
     virtual Object* FindOrLoadObjectThreadSafe(int32_t instanceID) = 0;
     // An object loaded but not yet handed to the main thread; never loads.
     virtual Object* FindLoadedObjectNotIntegrated(int32_t instanceID) = 0;
+    // For a reader that needs another object whole while it reads its own (a behaviour's script): a
+    // live object, or one read now when no reader has taken it yet (loaded and queued for the main
+    // thread like the rest of the load); an object taken by a reader further up the chain as it is.
+    // Null when it cannot be produced or no file is being read. The thread that is reading.
+    virtual Object* ReadObjectForReader(int32_t instanceID) = 0;
     // The ID belongs to a file object of a registered, non-abstract class.
     virtual bool HasLoadableObject(int32_t instanceID) = 0;
     // Drops the ID's file mapping; mode 1 also remembers the object as destroyed in its file.

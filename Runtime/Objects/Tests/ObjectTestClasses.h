@@ -227,6 +227,12 @@ public:
         auto found = notIntegrated.find(instanceID);
         return found != notIntegrated.end() ? found->second : nullptr;
     }
+    Object* ReadObjectForReader(int32_t instanceID) override
+    {
+        calls.push_back({"ReadObjectForReader", instanceID, 0});
+        auto found = notIntegrated.find(instanceID);
+        return found != notIntegrated.end() ? found->second : nullptr;
+    }
     bool HasLoadableObject(int32_t instanceID) override
     {
         calls.push_back({"HasLoadableObject", instanceID, 0});

@@ -10,6 +10,7 @@
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Objects/Input/InputManager.h"
 #include "Runtime/Objects/Managers/ManagerContext.h"
@@ -32,7 +33,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SendMessageQueue.h"
 #include "Runtime/Shaders/Assets/Shader.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Textures/Texture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 

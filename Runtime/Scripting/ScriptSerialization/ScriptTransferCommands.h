@@ -7,15 +7,9 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
+#include "Runtime/Objects/BaseClasses/TransferFunctionsFwd.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Scripting/WellKnownManagedClasses.h"
-
-class SequentialBinaryWriter;
-class SequentialBinaryReader;
-class SwappedBinaryReader;
-class PPtrRemapper;
-class TypeTreeBuilder;
-class TypeTreeMatchingReader;
 
 struct ScriptTransferRunContext;
 struct ScriptCommandData;

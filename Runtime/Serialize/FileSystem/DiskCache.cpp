@@ -17,6 +17,7 @@
 #include "Runtime/Core/Utilities/GUID.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Serialize/FileSystem/File.h"
 #include "Runtime/Serialize/FileSystem/FileEntry.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -77,27 +78,19 @@ void SplitLines(const core::string& text, dynamic_array<core::string>& lines)
     }
 }
 
-// The cache lives on the local disk. Its info files are opened without blocking and used only when
-// they are regular files: a named pipe in their place would otherwise hold the indexing thread (and
+// The cache lives on the local disk. Its info files are used only when they are regular files
+// (opened without blocking): a named pipe in their place would otherwise hold the indexing thread (and
 // the shutdown that joins it) for ever.
-int OpenRegularFile(const core::string& path, int flags)
+int OpenCacheFile(const core::string& path, int flags)
 {
-    const int descriptor = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (descriptor < 0)
-        return -1;
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
+    int failure = 0;
+    return OpenRegularFile(path.c_str(), flags, failure);
 }
 
 bool ReadInfoText(const core::string& path, core::string& text)
 {
     text.clear();
-    const int descriptor = OpenRegularFile(path, O_RDONLY);
+    const int descriptor = OpenCacheFile(path, O_RDONLY);
     if (descriptor < 0)
         return false;
     struct stat info;
@@ -126,7 +119,7 @@ bool ReadInfoText(const core::string& path, core::string& text)
 bool WriteInfoText(const core::string& path, const core::string& text)
 {
     // Not truncated at the open: only once it is known to be a regular file.
-    const int descriptor = OpenRegularFile(path, O_WRONLY | O_CREAT);
+    const int descriptor = OpenCacheFile(path, O_WRONLY | O_CREAT);
     if (descriptor < 0)
         return false;
     SetFileFlags(path.c_str(), 10, 10);
@@ -365,7 +358,7 @@ bool ReadItemInfo(const core::string& folder, uint64_t* lastUseTime, dynamic_arr
 
 int32_t LockStagingFile(const core::string& lockPath)
 {
-    const int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int descriptor = OpenCacheFile(lockPath, O_RDWR | O_CREAT);
     if (descriptor < 0)
         return -1;
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)

@@ -14,6 +14,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
 #include "Runtime/Serialize/FileSystem/FileCopyMove.h"
 #include "Runtime/Serialize/FileSystem/FileSystem.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
@@ -146,20 +147,23 @@ bool LocalFileSystemPosix::Open(FileEntry& entry, int32_t mode, int32_t)
         return false;
     }
 
+    // Only regular files: a named pipe or a device in a data, persistent or cache folder would hold
+    // the open or the first read for ever, and a directory reads nothing.
     const char* path = entry.GetPath();
-    FILE* stream = fopen(path, kModeTexts[mode]);
-    if (stream == nullptr && mode == kFileModeReadWrite)
-        stream = fopen(path, "w+b");
+    int failure = 0;
+    FILE* stream = OpenRegularStream(path, kModeTexts[mode], failure);
+    if (stream == nullptr && mode == kFileModeReadWrite && failure == ENOENT)
+        stream = OpenRegularStream(path, "w+b", failure);
     if (stream == nullptr)
-        return SetErrorFromErrno(entry, errno);
-
-    // A directory opens as a stream here but reads nothing: refuse it at the open.
-    struct stat info;
-    if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode))
     {
-        fclose(stream);
-        entry.SetError(kFileErrorOther);
-        return false;
+        if (failure == kNotARegularFile || failure == EISDIR)
+        {
+            if (failure == kNotARegularFile)
+                ErrorString(FormatString("'%s' is not a regular file: it is not opened", path).c_str());
+            entry.SetError(kFileErrorOther);
+            return false;
+        }
+        return SetErrorFromErrno(entry, failure);
     }
     if (mode == kFileModeAppend)
         fseeko(stream, 0, SEEK_END);
@@ -426,9 +430,17 @@ bool LocalFileSystemPosix::SetFileFlags(FileEntry&, uint32_t, uint32_t)
 
 bool LocalFileSystemPosix::CreateFile(FileEntry& entry)
 {
-    FILE* stream = fopen(entry.GetPath(), "w");
+    int failure = 0;
+    FILE* stream = OpenRegularStream(entry.GetPath(), "wb", failure);
     if (stream == nullptr)
-        return SetErrorFromErrno(entry, errno);
+    {
+        if (failure == kNotARegularFile)
+        {
+            entry.SetError(kFileErrorOther);
+            return false;
+        }
+        return SetErrorFromErrno(entry, failure);
+    }
     fclose(stream);
     entry.SetError(kFileErrorNone);
     return true;

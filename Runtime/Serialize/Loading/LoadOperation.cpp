@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
@@ -12,6 +13,7 @@
 namespace
 {
 ProceduralMaterialLoadHooks gProceduralMaterialHooks;
+HookTableState gProceduralMaterialHooksTable("ProceduralMaterialLoadHooks");
 
 // Classes with no registered class in this engine; the tests against them never match.
 const int32_t kEarlyIntegratedUnregisteredClass = 74;
@@ -28,11 +30,13 @@ uint32_t LargestPowerOfTwoNotAbove(uint32_t value)
 
 void SetProceduralMaterialLoadHooks(const ProceduralMaterialLoadHooks* hooks)
 {
+    gProceduralMaterialHooksTable.MarkInstalled();
     gProceduralMaterialHooks = hooks != nullptr ? *hooks : ProceduralMaterialLoadHooks();
 }
 
 const ProceduralMaterialLoadHooks& GetProceduralMaterialLoadHooks()
 {
+    gProceduralMaterialHooksTable.CheckInstalled();
     return gProceduralMaterialHooks;
 }
 
@@ -269,8 +273,8 @@ void LoadOperation::PushAllThreadedObjects()
 
 void LoadOperation::Perform()
 {
-    if (gProceduralMaterialHooks.incrementLoadCount != nullptr)
-        gProceduralMaterialHooks.incrementLoadCount();
+    if (GetProceduralMaterialLoadHooks().incrementLoadCount != nullptr)
+        GetProceduralMaterialLoadHooks().incrementLoadCount();
     PersistentManager* manager = GetPersistentManagerIfExists();
     if (manager == nullptr)
     {
@@ -297,7 +301,7 @@ bool LoadOperation::IntegrateTimeSliced(int32_t timeSliceMs)
 {
     if (!m_IntegrationQueue.IntegrateWithinTimeSlice(timeSliceMs))
         return false;
-    return !(gProceduralMaterialHooks.isBusy != nullptr && gProceduralMaterialHooks.isBusy());
+    return !(GetProceduralMaterialLoadHooks().isBusy != nullptr && GetProceduralMaterialLoadHooks().isBusy());
 }
 
 void LoadOperation::IntegrateMainThread()

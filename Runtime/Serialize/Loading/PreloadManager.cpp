@@ -8,6 +8,7 @@
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Serialize/Loading/LoadOperation.h"
 
@@ -16,6 +17,13 @@ namespace
 PreloadManager* gPreloadManager = nullptr;
 double gStopTimeoutSeconds = PreloadManager::kStopTimeoutSeconds;
 PreloadThreadScriptingHooks gScriptingHooks;
+HookTableState gPreloadScriptingHooksTable("PreloadThreadScriptingHooks");
+
+const PreloadThreadScriptingHooks& PreloadScriptingHooks()
+{
+    gPreloadScriptingHooksTable.CheckInstalled();
+    return gScriptingHooks;
+}
 
 const int32_t kPreloadThreadPriority = 1;
 const int32_t kWaitingThreadPriority = 4;
@@ -36,6 +44,7 @@ void SetPendingTextureUploadHook(PendingTextureUploadHook hook)
 
 void SetPreloadThreadScriptingHooks(const PreloadThreadScriptingHooks* hooks)
 {
+    gPreloadScriptingHooksTable.MarkInstalled();
     gScriptingHooks = hooks != nullptr ? *hooks : PreloadThreadScriptingHooks();
 }
 
@@ -113,8 +122,8 @@ void PreloadManager::Run()
 {
     MemoryManager::Get().SetThreadTempAllocatorSize(kPreloadTempAllocatorSize);
     void* domain = m_Domain.exchange(nullptr);
-    if (gScriptingHooks.attachThread != nullptr)
-        gScriptingHooks.attachThread(domain);
+    if (PreloadScriptingHooks().attachThread != nullptr)
+        PreloadScriptingHooks().attachThread(domain);
 
     for (;;)
     {
@@ -126,8 +135,8 @@ void PreloadManager::Run()
         MemoryManager::Get().ThreadTempAllocatorFrameMaintenance();
     }
 
-    if (gScriptingHooks.detachCurrentThread != nullptr)
-        gScriptingHooks.detachCurrentThread();
+    if (PreloadScriptingHooks().detachCurrentThread != nullptr)
+        PreloadScriptingHooks().detachCurrentThread();
 }
 
 PreloadManagerOperation* PreloadManager::TakeNextOperation()
@@ -174,8 +183,8 @@ void PreloadManager::PerformNextOperation()
     }
     if (operation->HasFailed())
         ErrorString(operation->GetFailureMessage().c_str());
-    if (gScriptingHooks.operationPerformed != nullptr)
-        gScriptingHooks.operationPerformed();
+    if (PreloadScriptingHooks().operationPerformed != nullptr)
+        PreloadScriptingHooks().operationPerformed();
 
     const bool waitForIntegration = !operation->CanContinueBeforeIntegration();
     operation->m_ThreadWaitsForIntegration.store(waitForIntegration, std::memory_order_seq_cst);
@@ -198,7 +207,8 @@ void PreloadManager::StartThreadIfNeeded()
     }
     // A thread that Stop left behind and that has ended since still holds its handle.
     m_Thread.Join(false);
-    m_Domain.store(gScriptingHooks.getRootDomain != nullptr ? gScriptingHooks.getRootDomain() : nullptr);
+    m_Domain.store(PreloadScriptingHooks().getRootDomain != nullptr ? PreloadScriptingHooks().getRootDomain()
+                                                                    : nullptr);
     m_StartFailed =
         !m_Thread.Start(&PreloadManager::ThreadEntry, this, kPreloadThreadStackSize, kPreloadThreadProcessor);
     if (m_StartFailed)

@@ -2,6 +2,7 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Misc/EngineCallbackRegistry.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Misc/StaticInitCleanupRegistry.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
@@ -17,6 +18,7 @@ namespace
 {
 SceneManager* gSceneManager = nullptr;
 SceneLoadingHooks gSceneLoadingHooks;
+HookTableState gSceneLoadingHooksTable("SceneLoadingHooks");
 
 void InitializeSceneManagerFromRegistry(void*)
 {
@@ -43,11 +45,13 @@ Object* FindLiveObject(int32_t instanceID)
 
 void SetSceneLoadingHooks(const SceneLoadingHooks* hooks)
 {
+    gSceneLoadingHooksTable.MarkInstalled();
     gSceneLoadingHooks = hooks != nullptr ? *hooks : SceneLoadingHooks();
 }
 
 const SceneLoadingHooks& GetSceneLoadingHooks()
 {
+    gSceneLoadingHooksTable.CheckInstalled();
     return gSceneLoadingHooks;
 }
 

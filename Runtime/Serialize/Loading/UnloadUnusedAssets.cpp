@@ -5,6 +5,7 @@
 #include "Runtime/Core/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/HookTables.h"
 #include "Runtime/Core/Threads/TimeBase.h"
 #include "Runtime/Objects/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
@@ -21,6 +22,13 @@ namespace
 {
 const UnloadUnusedAssetsScriptHooks kNoScriptHooks = {};
 const UnloadUnusedAssetsScriptHooks* gScriptHooks = &kNoScriptHooks;
+HookTableState gUnloadScriptHooksTable("UnloadUnusedAssetsScriptHooks");
+
+const UnloadUnusedAssetsScriptHooks& UnloadScriptHooks()
+{
+    gUnloadScriptHooksTable.CheckInstalled();
+    return *gScriptHooks;
+}
 MaterialDependenciesFunction gMaterialDependencies = nullptr;
 
 // Object-table word: class ID, marked, persistent, and the never-unload hide flag.
@@ -266,7 +274,7 @@ void ScanObjectReferences(GenericSlowGarbageCollector& collector, int32_t index)
     {
         if (persistent)
             collector.MarkObjectReachable(static_cast<const Component&>(object).GetGameObject());
-        const UnloadUnusedAssetsScriptHooks& hooks = *gScriptHooks;
+        const UnloadUnusedAssetsScriptHooks& hooks = UnloadScriptHooks();
         // Only a running managed scan replaces the field walk; without one the script's
         // references would otherwise be lost.
         if (state.liveness != nullptr && hooks.livenessFromBehaviour != nullptr)
@@ -380,7 +388,7 @@ void MarkObjects(CollectionState& state)
     GenericSlowGarbageCollector collector(state);
     collector.GetStack().reserve(state.objects.size());
 
-    const UnloadUnusedAssetsScriptHooks& hooks = *gScriptHooks;
+    const UnloadUnusedAssetsScriptHooks& hooks = UnloadScriptHooks();
     if (state.scanManagedMemory && hooks.beginLiveness != nullptr)
         state.liveness = hooks.beginLiveness((int32_t)state.objects.size(), &ReportManagedObject, &collector);
 
@@ -425,12 +433,12 @@ void DeleteUnmarkedObjects(CollectionState& state)
             behaviours.push_back(instanceID);
     }
     // A disable method may destroy other objects: each behaviour is looked up again.
-    if (gScriptHooks->callDisableBeforeUnload != nullptr)
+    if (UnloadScriptHooks().callDisableBeforeUnload != nullptr)
     {
         for (int32_t instanceID : behaviours)
         {
             if (Object* behaviour = Object::IDToPointer(instanceID))
-                gScriptHooks->callDisableBeforeUnload(*behaviour);
+                UnloadScriptHooks().callDisableBeforeUnload(*behaviour);
         }
     }
     BatchDeleteObjectsByID(unused.data(), (int32_t)unused.size());
@@ -455,6 +463,7 @@ void SetMaterialDependenciesFunction(MaterialDependenciesFunction function)
 
 void SetUnloadUnusedAssetsScriptHooks(const UnloadUnusedAssetsScriptHooks* hooks)
 {
+    gUnloadScriptHooksTable.MarkInstalled();
     gScriptHooks = hooks != nullptr ? hooks : &kNoScriptHooks;
 }
 

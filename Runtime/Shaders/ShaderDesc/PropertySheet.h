@@ -11,9 +11,9 @@
 #include "Runtime/Core/Math/Matrix4x4.h"
 #include "Runtime/Core/Math/Vector4.h"
 #include "Runtime/Core/Utilities/ThreadSharedObject.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 
 struct GlobalShaderState;
 

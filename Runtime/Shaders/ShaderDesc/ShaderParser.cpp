@@ -4,7 +4,7 @@
 
 #include "Runtime/Core/Allocator/StackAllocator.h"
 #include "Runtime/Core/Logging/LogAssert.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderScanner.h"
 
 namespace ShaderDesc

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 
 namespace ShaderDesc
 {

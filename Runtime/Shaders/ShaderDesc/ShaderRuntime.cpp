@@ -7,8 +7,9 @@
 
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Misc/HookTables.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/PropertySheet.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Runtime/Shaders/ShaderDesc/TexEnv.h"
@@ -19,6 +20,13 @@ namespace
 {
 ShaderLookupFunction gLookup = nullptr;
 ShaderRuntimeDeviceHooks gDeviceHooks;
+HookTableState gShaderDeviceHooksTable("ShaderRuntimeDeviceHooks");
+
+const ShaderRuntimeDeviceHooks& ShaderDeviceHooks()
+{
+    gShaderDeviceHooksTable.CheckInstalled();
+    return gDeviceHooks;
+}
 int32_t gGlobalMaximumLOD = INT32_MAX;
 
 StateValue FromParser(const ParserValue& v)
@@ -95,6 +103,7 @@ void SetGlobalMaximumLOD(int32_t lod)
 
 void SetShaderRuntimeDeviceHooks(const ShaderRuntimeDeviceHooks& hooks)
 {
+    gShaderDeviceHooksTable.MarkInstalled();
     gDeviceHooks = hooks;
 }
 
@@ -236,8 +245,8 @@ Program* CreateProgramFromParser(const ParserSubProgramList& list, int32_t slot,
             if (!n.IsBuiltin())
                 usedProperties->insert(n.index);
         }
-        if (gDeviceHooks.fillSubProgram != nullptr)
-            gDeviceHooks.fillSubProgram(*sub, *record);
+        if (ShaderDeviceHooks().fillSubProgram != nullptr)
+            ShaderDeviceHooks().fillSubProgram(*sub, *record);
         if (first)
             sub->GetGpuProgram();
         first = false;
@@ -307,8 +316,8 @@ Pass* Pass::CreateFromParserPass(const ParserPass& source)
     d.FinishPrograms();
     ComputeLightModeFromTags(pass->tags, d.lightMode, pass->requiresSoftVegetation);
     // Every pass has a default state set, resolved against the global sheet alone.
-    if (gDeviceHooks.buildDefaultStateSet != nullptr)
-        gDeviceHooks.buildDefaultStateSet(d);
+    if (ShaderDeviceHooks().buildDefaultStateSet != nullptr)
+        ShaderDeviceHooks().buildDefaultStateSet(d);
     return pass;
 }
 

@@ -6,8 +6,8 @@
 
 #include "Runtime/Core/Math/Vector2.h"
 #include "Runtime/Core/Math/Vector4.h"
+#include "Runtime/GfxTypes/ShaderTexture.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/ShaderTexture.h"
 
 namespace ShaderDesc
 {

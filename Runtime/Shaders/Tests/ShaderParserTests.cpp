@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Tests/Support/ShaderTestSources.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderProgram.h"
 
 using ShaderDesc::GpuProgramOutput;

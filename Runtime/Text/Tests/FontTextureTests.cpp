@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Text/RichText.h"
 #include "Runtime/Text/Tests/TextTestFixture.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace

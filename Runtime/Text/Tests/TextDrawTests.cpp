@@ -5,12 +5,12 @@
 #include "Runtime/GfxDevice/GLES/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Mesh/Mesh.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/ScriptMapper.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Text/Tests/TextTestFixture.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/GLContext/TestGLESDevice.h"
 #include "Tests/Support/LogCapture.h"
 

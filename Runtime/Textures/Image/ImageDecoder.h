@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 
 class ImageDecoder
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Runtime/Core/Containers/dynamic_array.h"
-#include "Runtime/Textures/Image/ImageView.h"
+#include "Runtime/GfxTypes/ImageView.h"
 
 class Texture2D;
 

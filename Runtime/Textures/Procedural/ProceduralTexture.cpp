@@ -5,13 +5,13 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxTypes/ImageView.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Objects/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/TransferFunctions/ObjectTransfer.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Procedural/ProceduralMaterial.h"
 #include "Runtime/Textures/Procedural/ProceduralTransfer.h"
 #include "Runtime/Textures/Procedural/SubstanceSystem.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {

@@ -10,10 +10,11 @@
 #include "Runtime/Core/Logging/LogAssert.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
+#include "Runtime/Core/Utilities/RegularFile.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Runtime/Serialize/FileSystem/DiskCache.h"
 #include "Runtime/Serialize/FileSystem/FileSystemFunctions.h"
 #include "Runtime/Textures/Procedural/SubstanceSystem.h"
-#include "Runtime/Textures/TextureFormat.h"
 
 namespace
 {
@@ -118,7 +119,8 @@ bool WriteCacheFile(const core::string& path, const SubstanceOutputPixels& pixel
     std::memcpy(header + 8, &count, 4);
     // Written beside and renamed over: a reader never sees half a file.
     const core::string temporary = TemporaryPathFor(path.c_str());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
+    int failure = 0;
+    FILE* file = OpenRegularStream(temporary.c_str(), "wb", failure);
     if (file == nullptr)
         return false;
     const bool written = std::fwrite(header, 1, kHeaderBytes, file) == kHeaderBytes &&

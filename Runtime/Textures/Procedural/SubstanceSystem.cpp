@@ -9,9 +9,9 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/PlatformQueries.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/GameObject/GameObject.h"
 #include "Runtime/Objects/Time/TimeManager.h"
-#include "Runtime/Textures/Image/ImageView.h"
 
 namespace
 {

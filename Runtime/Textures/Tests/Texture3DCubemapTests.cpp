@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
 #include "Runtime/Textures/Cubemap.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Runtime/Textures/Texture3D.h"
 #include "Tests/Support/LogCapture.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/Screen/ScreenManager.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/LowerResBlitTexture.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Tests/Support/LogCapture.h"

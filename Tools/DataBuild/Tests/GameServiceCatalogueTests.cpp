@@ -42,8 +42,15 @@ TEST(GameServiceCatalogueTests, HoldsTheGamesAchievementsAndLeaderboards)
     EXPECT_EQ(data.descriptions[0].title, "FIRST STEPS");
     EXPECT_EQ(data.descriptions[18].title, "BIG EARNER");
     ASSERT_EQ(data.leaderboards.size(), 7u);
-    EXPECT_EQ(data.leaderboards[0].category, "vexel.score.normal");
-    EXPECT_EQ(data.leaderboards[6].category, "vexel.total");
+    // In the order the game reports to them, each with a title of its own.
+    EXPECT_EQ(data.leaderboards[0].category, "vexel.best.normal");
+    EXPECT_EQ(data.leaderboards[0].title, "BEST NORMAL RUN");
+    EXPECT_EQ(data.leaderboards[1].category, "vexel.zonesum.normal");
+    EXPECT_EQ(data.leaderboards[3].category, "vexel.zonesum.hard");
+    EXPECT_EQ(data.leaderboards[6].category, "vexel.extra.stage3");
+    EXPECT_EQ(data.leaderboards[6].title, "EXTRA STAGE 3");
+    for (const GameService::StoredLeaderboard& board : data.leaderboards)
+        EXPECT_NE(board.title, board.category);
     // The game's catalogue only: no player, no progress.
     EXPECT_TRUE(data.players.empty());
     EXPECT_TRUE(data.achievements.empty());
@@ -63,7 +70,10 @@ TEST(GameServiceCatalogueTests, MissingOrShortListsStopTheBuild)
         {"achievementNames", "achievementNames = \"ONE\", \"TWO\"", "\"achievementNames\" of 19 texts"},
         {"achievementNames", "", "\"achievementNames\" of 19 texts"},
         {"leaderboardIds", "leaderboardIds = ", "\"leaderboardIds\" of texts"},
-        {"leaderboardIds", "leaderboardIds = \"a\", \"a\"", "does not read back"},
+        {"leaderboardIds", "leaderboardIds = \"a\", \"a\", \"b\", \"c\", \"d\", \"e\", \"f\"",
+         "does not read back"},
+        {"leaderboardIds", "leaderboardIds = \"a\", \"b\"", "\"leaderboardTitles\" of 2 texts"},
+        {"leaderboardTitles", "leaderboardTitles = \"ONE\"", "\"leaderboardTitles\" of 7 texts"},
         {"leaderboardIds", "leaderboardIds = \"open", "\"leaderboardIds\" of texts"},
         {"serviceCatalogueTexts", "", "\"serviceCatalogueTexts\" of 2 texts"},
     };

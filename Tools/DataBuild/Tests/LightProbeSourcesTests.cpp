@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/ReflectionProbes.h"
@@ -16,7 +17,6 @@
 #include "Runtime/Objects/GameObject/GameObjectUtility.h"
 #include "Runtime/Objects/Transform/Transform.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tools/DataBuild/DataBuilder.h"
 #include "Tools/DataBuild/LightProbeSources.h"

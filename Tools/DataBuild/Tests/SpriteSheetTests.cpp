@@ -477,6 +477,7 @@ TEST_F(GameDataTest, TablesAndTextsAreCopiedAndParseWithTheirCounts)
         {"endingLines", 5},
         {"endingLinesHard", 5},
         {"leaderboardIds", 7},
+        {"leaderboardTitles", 7},
         {"logLabels", 6},
         {"debugLogPrefix", 1},
         {"objectNames", 5},

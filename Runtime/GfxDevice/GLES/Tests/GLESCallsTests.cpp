@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
-#include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
 
 // The backend sizes its uploads with the texture code's level sizes.

@@ -6,9 +6,9 @@
 
 #include "Runtime/GfxDevice/GLES/GLESBuffers.h"
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include "Runtime/GfxDevice/GLES/GLESDeviceTextures.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESDeviceFixture.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace

@@ -18,10 +18,10 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Objects/PlayerLoop/PlayerLoop.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.

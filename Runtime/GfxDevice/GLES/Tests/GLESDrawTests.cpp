@@ -13,8 +13,8 @@
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Shaders/FastPropertyName.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 // A namespace of its own keeps this file's helpers apart from those of the files batched with it.

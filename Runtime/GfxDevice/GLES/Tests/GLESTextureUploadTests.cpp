@@ -7,7 +7,7 @@
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestFixture.h"
 #include "Runtime/GfxDevice/GLES/Tests/GLESTestPrograms.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
-#include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/GfxTypes/TextureFormat.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace

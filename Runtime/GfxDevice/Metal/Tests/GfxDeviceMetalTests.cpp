@@ -15,9 +15,9 @@
 #include "Runtime/GfxDevice/GfxPrimitiveType.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Metal/GfxDeviceMetal.h"
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertyBlock.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Tests/Support/LogCapture.h"
 
 namespace

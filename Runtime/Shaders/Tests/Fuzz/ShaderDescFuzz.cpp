@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderParser.h"
 #include "Tests/Support/BuildPaths.h"
 #include "Tests/Support/ShaderTestSources.h"

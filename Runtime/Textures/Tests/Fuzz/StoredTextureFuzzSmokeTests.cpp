@@ -3,9 +3,9 @@
 // texture that keeps data has the sizes its data holds.
 #include <gtest/gtest.h>
 
+#include "Runtime/GfxTypes/ImageView.h"
 #include "Runtime/Serialize/Tests/Fuzz/FuzzMutator.h"
 #include "Runtime/Serialize/Tests/TransferTestSupport.h"
-#include "Runtime/Textures/Image/ImageView.h"
 #include "Runtime/Textures/Tests/TextureTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 

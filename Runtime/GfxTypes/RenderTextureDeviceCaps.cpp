@@ -1,0 +1,11 @@
+#include "Runtime/GfxTypes/RenderTextureDeviceCaps.h"
+
+namespace
+{
+RenderTextureDeviceCaps gRenderTextureCaps;
+} // namespace
+
+RenderTextureDeviceCaps& GetRenderTextureDeviceCaps()
+{
+    return gRenderTextureCaps;
+}
