@@ -38,8 +38,34 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec3 _WorldSpaceCameraPos;
+uniform highp vec4 vexel_SpecCube0_HDR;
+uniform highp vec4 vexel_SpecCube0_BoxMax;
+uniform highp vec4 vexel_SpecCube0_BoxMin;
+uniform highp vec4 vexel_SpecCube0_ProbePosition;
+uniform highp vec4 vexel_SpecCube1_ProbePosition;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec3 xlv_WorldSpaceCameraPos;
+flat out highp vec4 xlv_vexel_SpecCube0_HDR;
+flat out highp vec4 xlv_vexel_SpecCube0_BoxMax;
+flat out highp vec4 xlv_vexel_SpecCube0_BoxMin;
+flat out highp vec4 xlv_vexel_SpecCube0_ProbePosition;
+flat out highp vec4 xlv_vexel_SpecCube1_ProbePosition;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_WorldSpaceCameraPos = _WorldSpaceCameraPos;
+  xlv_vexel_SpecCube0_HDR = vexel_SpecCube0_HDR;
+  xlv_vexel_SpecCube0_BoxMax = vexel_SpecCube0_BoxMax;
+  xlv_vexel_SpecCube0_BoxMin = vexel_SpecCube0_BoxMin;
+  xlv_vexel_SpecCube0_ProbePosition = vexel_SpecCube0_ProbePosition;
+  xlv_vexel_SpecCube1_ProbePosition = vexel_SpecCube1_ProbePosition;
 }
 #endif
 #ifdef FRAGMENT
@@ -47,17 +73,25 @@ void main() {
 precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
-uniform highp vec4 _ScreenParams;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform lowp sampler2D _CameraGBufferTexture1;
 uniform highp sampler2D _CameraGBufferTexture2;
-uniform highp vec3 _WorldSpaceCameraPos;
+flat in highp vec3 xlv_WorldSpaceCameraPos;
+#define _WorldSpaceCameraPos xlv_WorldSpaceCameraPos
 uniform lowp samplerCube vexel_SpecCube0;
-uniform highp vec4 vexel_SpecCube0_HDR;
-uniform highp vec4 vexel_SpecCube0_BoxMax;
-uniform highp vec4 vexel_SpecCube0_BoxMin;
-uniform highp vec4 vexel_SpecCube0_ProbePosition;
-uniform highp vec4 vexel_SpecCube1_ProbePosition;
+flat in highp vec4 xlv_vexel_SpecCube0_HDR;
+#define vexel_SpecCube0_HDR xlv_vexel_SpecCube0_HDR
+flat in highp vec4 xlv_vexel_SpecCube0_BoxMax;
+#define vexel_SpecCube0_BoxMax xlv_vexel_SpecCube0_BoxMax
+flat in highp vec4 xlv_vexel_SpecCube0_BoxMin;
+#define vexel_SpecCube0_BoxMin xlv_vexel_SpecCube0_BoxMin
+flat in highp vec4 xlv_vexel_SpecCube0_ProbePosition;
+#define vexel_SpecCube0_ProbePosition xlv_vexel_SpecCube0_ProbePosition
+flat in highp vec4 xlv_vexel_SpecCube1_ProbePosition;
+#define vexel_SpecCube1_ProbePosition xlv_vexel_SpecCube1_ProbePosition
 // A plain sampler on the depth texture gets the device's sampler without comparison, so the
 // depth is read as it is.
 highp float SceneDepth(highp vec2 uv) {
@@ -239,8 +273,13 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _ScreenParams;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp vec4 xlv_ScreenParams;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_ScreenParams = _ScreenParams;
 }
 #endif
 #ifdef FRAGMENT
@@ -248,7 +287,8 @@ void main() {
 precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraReflectionsTexture;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 void main() {
   // Multiplied into LDR target 3, which holds exp2(-light); at highp, as every pass that writes it.
   highp vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
@@ -311,8 +351,13 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp vec4 _ScreenParams;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp vec4 xlv_ScreenParams;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_ScreenParams = _ScreenParams;
 }
 #endif
 #ifdef FRAGMENT
@@ -321,7 +366,8 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraReflectionsTexture;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 void main() {
   mediump vec3 r = texture(_CameraReflectionsTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;
   _glesFragData = vec4(r, 0.0);

@@ -41,8 +41,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -51,16 +71,22 @@ precision highp float;
 #define POINT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -245,8 +271,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -255,16 +301,22 @@ precision highp float;
 #define SPOT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -449,8 +501,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -459,16 +531,22 @@ precision highp float;
 #define DIRECTIONAL 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -653,8 +731,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -663,16 +761,22 @@ precision highp float;
 #define POINT_COOKIE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -857,8 +961,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -867,16 +991,22 @@ precision highp float;
 #define DIRECTIONAL_COOKIE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1061,8 +1191,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1072,16 +1222,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1266,8 +1422,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1277,16 +1453,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1471,8 +1653,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1482,16 +1684,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1676,8 +1884,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1687,16 +1915,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1881,8 +2115,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1892,16 +2146,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -2086,8 +2346,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -2097,16 +2377,22 @@ precision highp float;
 #define SHADOWS_SCREEN 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -2292,8 +2578,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -2304,16 +2610,22 @@ precision highp float;
 #define SHADOWS_NATIVE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -2500,8 +2812,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -2513,16 +2845,22 @@ precision highp float;
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -2710,8 +3048,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -2721,16 +3079,22 @@ precision highp float;
 #define SHADOWS_CUBE 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -2916,8 +3280,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -2928,16 +3312,22 @@ precision highp float;
 #define SHADOWS_SOFT 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3124,8 +3514,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3136,16 +3546,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3331,8 +3747,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3344,16 +3780,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3540,8 +3982,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3554,16 +4016,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3751,8 +4219,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3763,16 +4251,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3958,8 +4452,28 @@ void main() {
 #version 300 es
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _ScreenParams;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_ScreenParams;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_ScreenParams = _ScreenParams;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3971,16 +4485,22 @@ precision highp float;
 #define VEXEL_HDR_ON 1
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _ScreenParams;
+flat in highp vec4 xlv_ScreenParams;
+#define _ScreenParams xlv_ScreenParams
 uniform highp vec4 _ProjectionParams;
 uniform lowp sampler2D _CameraGBufferTexture0;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)

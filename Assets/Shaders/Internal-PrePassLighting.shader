@@ -37,8 +37,28 @@ void main() {
 #define POINT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -48,14 +68,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -238,8 +264,28 @@ void main() {
 #define SPOT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -249,14 +295,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -439,8 +491,28 @@ void main() {
 #define DIRECTIONAL 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -450,14 +522,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -640,8 +718,28 @@ void main() {
 #define POINT_COOKIE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -651,14 +749,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -841,8 +945,28 @@ void main() {
 #define DIRECTIONAL_COOKIE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -852,14 +976,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1044,8 +1174,28 @@ void main() {
 #define SHADOWS_SCREEN 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1056,14 +1206,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1251,8 +1407,28 @@ void main() {
 #define SHADOWS_NATIVE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1264,14 +1440,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1462,8 +1644,28 @@ void main() {
 #define SHADOWS_SOFT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1476,14 +1678,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1671,8 +1879,28 @@ void main() {
 #define SHADOWS_CUBE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1683,14 +1911,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -1878,8 +2112,28 @@ void main() {
 #define SHADOWS_SOFT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -1891,14 +2145,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -3977,8 +4237,28 @@ void main() {
 #define POINT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -3988,14 +4268,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -4177,8 +4463,28 @@ void main() {
 #define SPOT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -4188,14 +4494,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -4377,8 +4689,28 @@ void main() {
 #define DIRECTIONAL 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -4388,14 +4720,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -4577,8 +4915,28 @@ void main() {
 #define POINT_COOKIE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -4588,14 +4946,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -4777,8 +5141,28 @@ void main() {
 #define DIRECTIONAL_COOKIE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -4788,14 +5172,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -4979,8 +5369,28 @@ void main() {
 #define SHADOWS_SCREEN 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -4991,14 +5401,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -5185,8 +5601,28 @@ void main() {
 #define SHADOWS_NATIVE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -5198,14 +5634,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -5395,8 +5837,28 @@ void main() {
 #define SHADOWS_SOFT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -5409,14 +5871,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -5603,8 +6071,28 @@ void main() {
 #define SHADOWS_CUBE 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -5615,14 +6103,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)
@@ -5809,8 +6303,28 @@ void main() {
 #define SHADOWS_SOFT 1
 in vec4 _glesVertex;
 uniform highp mat4 glstate_matrix_mvp;
+uniform highp mat4 _CameraClipToWorld;
+uniform highp vec4 _LightBufferRect;
+uniform highp vec4 _LightPos;
+uniform highp vec4 _LightDir;
+uniform mediump vec4 _LightColor;
+uniform highp mat4 _LightMatrix0;
+// The per-draw values reach the fragment stage as flat inputs: llvmpipe loads a fragment
+// stage's uniform for every pixel, a flat input once per triangle.
+flat out highp mat4 xlv_CameraClipToWorld;
+flat out highp vec4 xlv_LightBufferRect;
+flat out highp vec4 xlv_LightPos;
+flat out highp vec4 xlv_LightDir;
+flat out mediump vec4 xlv_LightColor;
+flat out highp mat4 xlv_LightMatrix0;
 void main() {
   gl_Position = glstate_matrix_mvp * _glesVertex;
+  xlv_CameraClipToWorld = _CameraClipToWorld;
+  xlv_LightBufferRect = _LightBufferRect;
+  xlv_LightPos = _LightPos;
+  xlv_LightDir = _LightDir;
+  xlv_LightColor = _LightColor;
+  xlv_LightMatrix0 = _LightMatrix0;
 }
 #endif
 #ifdef FRAGMENT
@@ -5822,14 +6336,20 @@ precision highp float;
 out mediump vec4 _glesFragData;
 uniform highp sampler2D _CameraDepthTexture;
 uniform highp sampler2D _CameraNormalsTexture;
-uniform highp mat4 _CameraClipToWorld;
+flat in highp mat4 xlv_CameraClipToWorld;
+#define _CameraClipToWorld xlv_CameraClipToWorld
 uniform highp mat4 vexel_CameraInvProjection;
-uniform highp vec4 _LightBufferRect;
+flat in highp vec4 xlv_LightBufferRect;
+#define _LightBufferRect xlv_LightBufferRect
 uniform highp vec4 _ProjectionParams;
-uniform highp vec4 _LightPos;
-uniform highp vec4 _LightDir;
-uniform mediump vec4 _LightColor;
-uniform highp mat4 _LightMatrix0;
+flat in highp vec4 xlv_LightPos;
+#define _LightPos xlv_LightPos
+flat in highp vec4 xlv_LightDir;
+#define _LightDir xlv_LightDir
+flat in mediump vec4 xlv_LightColor;
+#define _LightColor xlv_LightColor
+flat in highp mat4 xlv_LightMatrix0;
+#define _LightMatrix0 xlv_LightMatrix0
 #if defined(POINT_COOKIE)
 uniform lowp samplerCube _LightTexture0;
 #elif defined(DIRECTIONAL_COOKIE) || defined(SPOT)

@@ -73,6 +73,8 @@ protected:
             VexelDelete(device, kMemGfxDevice);
         }
         SetSelectedRenderingAPI(0);
+        // The device is gone: the next test starts with the layer's flags as a new process has them.
+        ResetPlatformLayerFlags();
         DeleteScreenManager();
         PlayerLoopFixture::TearDown();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,12 +12,15 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <random>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Classes/Tests/LoopbackServer.h"
@@ -186,24 +190,10 @@ private:
     LoopbackServer m_Server;
 };
 
-// The game's data with the front-end probe beside its scene and the promotion endpoints on the
-// server; built once per test program.
-struct FrontEndData
+// The game's data with the front-end probe beside its scene, built into <root>/Data, and the promotion
+// endpoints at base + "/list", "/settings" and "/image".
+bool BuildProbeData(const std::string& root, const std::string& base, std::string& log)
 {
-    TempFolder root;
-    std::unique_ptr<PromoServer> server;
-    bool built = false;
-    std::string log;
-};
-
-FrontEndData& Data()
-{
-    static FrontEndData shared;
-    if (shared.built || shared.server)
-        return shared;
-    shared.server = std::make_unique<PromoServer>();
-    if (!shared.server->Server().IsListening())
-        return shared;
     TestSceneRun::Scene scene;
     scene.keepGameScene = true;
     scene.codeManagerLines = "m_Scripts[0] = &100\n";
@@ -229,8 +219,7 @@ object CodeBehaviour 103
 m_GameObject = &101
 m_Script = &100
 )";
-    const LoopbackServer& server = shared.server->Server();
-    scene.editAssets = [&server](const std::string& assets)
+    scene.editAssets = [&base](const std::string& assets)
     {
         std::string texts = ReadFile(assets + "/Tables/GameTexts.txt");
         const std::string endpoints = "promoEndpoints = \"\", \"\", \"\"";
@@ -238,14 +227,65 @@ m_Script = &100
         if (at == std::string::npos)
             return false;
         texts.replace(at, endpoints.size(),
-                      "promoEndpoints = \"" + server.Url("/list") + "\", \"" + server.Url("/settings") +
-                          "\", \"" + server.Url("/image") + "\"");
+                      "promoEndpoints = \"" + base + "/list\", \"" + base + "/settings\", \"" + base +
+                          "/image\"");
         WriteFile(assets + "/Tables/GameTexts.txt", texts);
         return true;
     };
-    shared.built = TestSceneRun::Build(shared.root.Path(), scene, shared.log);
+    return TestSceneRun::Build(root, scene, log);
+}
+
+// The probe's data with the endpoints on the server; built once per test program. The server lives as
+// long as the program: every test may use it, in any order.
+struct FrontEndData
+{
+    TempFolder root;
+    std::unique_ptr<PromoServer> server;
+    bool built = false;
+    std::string log;
+};
+
+FrontEndData& Data()
+{
+    static FrontEndData shared;
+    if (shared.built || shared.server)
+        return shared;
+    shared.server = std::make_unique<PromoServer>();
+    if (!shared.server->Server().IsListening())
+        return shared;
+    shared.built = BuildProbeData(shared.root.Path(), shared.server->Server().Url(""), shared.log);
     return shared;
 }
+
+// A port on 127.0.0.1 that is bound and never listens: a connection to it is refused, and no other
+// program can take the port while the holder lives.
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_Socket >= 0 && bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_Port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_Socket >= 0)
+            close(m_Socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return m_Port; }
+
+private:
+    int m_Socket = -1;
+    int m_Port = 0;
+};
 
 struct ProbeRun
 {
@@ -255,12 +295,11 @@ struct ProbeRun
 };
 
 ProbeRun RunProbe(const std::string& persistent, const std::string& probe, int frames,
-                  std::vector<std::string> extra = {})
+                  std::vector<std::string> extra = {}, const std::string& root = Data().root.Path())
 {
     std::vector<std::string> options = {"-frames", std::to_string(frames), "-persistent", persistent};
     options.insert(options.end(), extra.begin(), extra.end());
-    const TestSceneRun::Run run =
-        TestSceneRun::Play(Data().root.Path(), options, {{"VEXEL_FRONTEND_PROBE", probe}});
+    const TestSceneRun::Run run = TestSceneRun::Play(root, options, {{"VEXEL_FRONTEND_PROBE", probe}});
     return ProbeRun{run.status, run.out + run.err, run.scriptLines};
 }
 
@@ -418,14 +457,20 @@ TEST_F(FrontEndServiceRun, FailedListsLeaveTheCacheAndSettleFromItOrTheBuiltInLi
     }
 }
 
-// Last of the server's tests: with the server gone the connection is refused.
+// Endpoints on a port that refuses the connection, in data of the test's own: the shared server stays
+// for the tests that run after this one.
 TEST_F(FrontEndServiceRun, ARefusedConnectionSettlesFromTheCache)
 {
-    Data().server.reset();
+    const RefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    const std::string root = m_Temp.Join("refusing");
+    mkdir(root.c_str(), 0755);
+    std::string log;
+    ASSERT_TRUE(BuildProbeData(root, "http://127.0.0.1:" + std::to_string(refusing.Port()), log)) << log;
     const std::string persistent = m_Temp.Join("refused");
     mkdir(persistent.c_str(), 0755);
     WriteFile(persistent + "/promolist.txt", kCachedList);
-    const ProbeRun run = RunProbe(persistent, "2", 150);
+    const ProbeRun run = RunProbe(persistent, "2", 150, {}, root);
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(Starting(run.scriptLines, "links row 0: "),
               std::vector<std::string>{"links row 0: CACHED GAME (new)"})

@@ -48,6 +48,8 @@ protected:
         HostResetInput();
         HostSetInputScript({});
         IOSPlayerShutdownInput();
+        // The frame-drive test shows the game's interface.
+        ResetPlatformLayerFlags();
         PlayerLoopFixture::TearDown();
     }
     static void Send(const SDL_Event& e) { EXPECT_TRUE(HostHandleInputEvent(e)); }

@@ -70,6 +70,8 @@ protected:
         }
         HostSetMetalDeviceForTests(nullptr);
         SetSelectedRenderingAPI(0);
+        // The device is gone: the next test starts with the layer's flags as a new process has them.
+        ResetPlatformLayerFlags();
         DeleteScreenManager();
         PlayerLoopFixture::TearDown();
     }

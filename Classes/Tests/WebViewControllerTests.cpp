@@ -3,13 +3,23 @@
 
 #include "Classes/PlatformLayer.h"
 #include "Classes/UI/WebViewController.h"
+#include "Runtime/Objects/Tests/PlayerLoopTestFixture.h"
 
-TEST(WebViewControllerTest, ALoadShowsTheErrorPageAndCloseResumesThePlayer)
+namespace WebViewControllerTesting
+{
+// The pause takes effect only while the global managers exist (and an engine's shutdown leaves the
+// player paused): the fixture gives them, and starts running.
+class WebViewControllerTest : public PlayerLoopTests::PlayerLoopFixture
+{
+};
+
+TEST_F(WebViewControllerTest, ALoadShowsTheErrorPageAndCloseResumesThePlayer)
 {
     for (const bool paused : {true, false})
     {
         SCOPED_TRACE(paused ? "paused" : "running");
         IOSPlayerSetPaused(paused);
+        ASSERT_EQ(IOSPlayerIsPaused(), paused);
         WebViewController controller;
         controller.load("https://example.org/news");
         EXPECT_TRUE(controller.isShown());
@@ -22,3 +32,4 @@ TEST(WebViewControllerTest, ALoadShowsTheErrorPageAndCloseResumesThePlayer)
         EXPECT_FALSE(IOSPlayerIsPaused());
     }
 }
+} // namespace WebViewControllerTesting

@@ -683,9 +683,35 @@ template <class T> Ref<T> As(const Ref<Object>& object, const char* className)
 class Buffer : public Object
 {
 public:
-    void* contents() { return m_Data.get(); }
+    // The memory, for the caller to write: each call counts as a write of the buffer (what the layer
+    // found of its contents, such as the largest index, is found again at the next draw).
+    void* contents()
+    {
+        m_Writes.fetch_add(1, std::memory_order_acq_rel);
+        return m_Data.get();
+    }
     uint64_t length() const { return m_Length; }
     Device* device() const { return m_Device; }
+
+    // The layer's own reads (recorder, executor, read-out), which write nothing.
+    const uint8_t* bytes() const { return m_Data.get(); }
+    // Counts the writes (contents calls, blit copies into the buffer) so far.
+    uint64_t writes() const { return m_Writes.load(std::memory_order_acquire); }
+    // A blit copy wrote the buffer.
+    void NoteWritten() { m_Writes.fetch_add(1, std::memory_order_acq_rel); }
+    // The largest index of each index size in the whole buffer, for the writes count it was found at:
+    // a draw whose vertex buffers hold that many vertices needs no look at its own indices. Recording
+    // thread only.
+    struct IndexScan
+    {
+        uint64_t writes = ~0ull;
+        // Bytes of indices the draws of these contents looked through one by one.
+        uint64_t drawnBytes = 0;
+        // Largest 16-bit and 32-bit index, when bit 0 or 1 of known is set.
+        uint32_t largest[2] = {};
+        uint32_t known = 0;
+    };
+    IndexScan& indexScan() { return m_IndexScan; }
 
 private:
     friend class Device;
@@ -693,6 +719,8 @@ private:
     Device* m_Device;
     uint64_t m_Length;
     std::unique_ptr<uint8_t[]> m_Data;
+    std::atomic<uint64_t> m_Writes{0};
+    IndexScan m_IndexScan;
 };
 
 class Texture : public Object
@@ -964,9 +992,13 @@ public:
 private:
     friend class CommandBuffer;
     RenderCommandEncoder(CommandBuffer* buffer, size_t passIndex);
-    bool Open(const char* call) const;
+    bool Open(const char* call) const { return !m_Ended || RefuseEnded(call); }
+    // Reports a call after endEncoding; false.
+    bool RefuseEnded(const char* call) const;
     void Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
               uint64_t indexType, Buffer* indexBuffer, uint64_t indexOffset);
+    // The draw's pipeline against the pass's formats and sample count; false (reported) when they differ.
+    bool MatchPass(const char* call, const RenderPipelineState* pipeline) const;
     CommandBuffer* m_Buffer;
     size_t m_Pass;
     bool m_Ended = false;

@@ -284,14 +284,10 @@ RenderCommandEncoder::~RenderCommandEncoder()
     m_Buffer->release();
 }
 
-bool RenderCommandEncoder::Open(const char* call) const
+bool RenderCommandEncoder::RefuseEnded(const char* call) const
 {
-    if (m_Ended)
-    {
-        ReportValidation(call, "the encoder has ended (endEncoding)");
-        return false;
-    }
-    return true;
+    ReportValidation(call, "the encoder has ended (endEncoding)");
+    return false;
 }
 
 namespace
@@ -309,7 +305,7 @@ namespace
 struct PassStoragePool
 {
     std::mutex mutex;
-    std::vector<std::vector<RenderCommand>> commands;
+    std::vector<CommandList> commands;
     std::vector<std::vector<Ref<Object>>> kept;
 };
 
@@ -324,6 +320,16 @@ PassStoragePool& StoragePool()
 constexpr size_t kPooledVectors = 16;
 constexpr size_t kPooledCapacity = 1 << 16;
 } // namespace
+
+void CommandList::Grow(size_t capacity)
+{
+    RenderCommand* data = static_cast<RenderCommand*>(::operator new(capacity * sizeof(RenderCommand)));
+    if (m_Size > 0)
+        std::memcpy(static_cast<void*>(data), m_Data, m_Size * sizeof(RenderCommand));
+    ::operator delete(m_Data);
+    m_Data = data;
+    m_Capacity = capacity;
+}
 
 void RecordedPass::TakePooledStorage()
 {
@@ -533,27 +539,29 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
         state.streamsKnown = false;
 }
 
+[[gnu::noinline]] void RefuseOffset(const char* call, const RenderCommandEncoder::State& state, int stage,
+                                    uint64_t offset, uint64_t index)
+{
+    if (index >= (uint64_t)kMaxBufferArguments)
+        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
+    else if (state.buffers[stage][index] == nullptr)
+        ReportValidation(call, "no buffer is set at index " + Num(index));
+    else
+        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
+                                   Num(state.buffers[stage][index]->length()) + " bytes");
+}
+
 // Only the offset changes: the buffer stays (kept by the pass when it was set), so the command names
 // it again without the reference bookkeeping of a new binding.
 [[gnu::always_inline]] inline void SetBufferOffset(RenderCommandEncoder::State& state, RecordedPass& pass,
                                                    const char* call, int stage, uint64_t offset,
                                                    uint64_t index)
 {
-    if (index >= (uint64_t)kMaxBufferArguments)
+    Buffer* buffer = index < (uint64_t)kMaxBufferArguments ? state.buffers[stage][index] : nullptr;
+    // offset + 1 <= length, which cannot wrap as offset < length.
+    if (buffer == nullptr || offset >= buffer->length())
     {
-        ReportValidation(call, "index " + Num(index) + " is not below " + Num(kMaxBufferArguments));
-        return;
-    }
-    Buffer* buffer = state.buffers[stage][index];
-    if (buffer == nullptr)
-    {
-        ReportValidation(call, "no buffer is set at index " + Num(index));
-        return;
-    }
-    if (!RangeWithin(offset, 1, 1, buffer->length()))
-    {
-        ReportValidation(call, "offset " + Num(offset) + " is not inside the buffer of " +
-                                   Num(buffer->length()) + " bytes");
+        RefuseOffset(call, state, stage, offset, index);
         return;
     }
     RenderCommand& c = pass.commands.emplace_back();
@@ -563,10 +571,10 @@ void SetBuffer(RenderCommandEncoder::State& state, RecordedPass& pass, const cha
     c.b = index;
     c.c = offset;
     state.offsets[stage][index] = offset;
-    // The functions' reads that passed still fit from the new offset: nothing to check again.
+    // The functions' reads that passed still fit from the new offset (offset + reads <= length, which
+    // cannot wrap): nothing to check again.
     const uint64_t reads = state.bufferReads[stage][index];
-    if (!state.resourcesPassed || reads == 0 || offset % 4 != 0 ||
-        !RangeWithin(offset, reads, 1, buffer->length()))
+    if (!state.resourcesPassed || reads == 0 || offset % 4 != 0 || reads > buffer->length() - offset)
         state.boundBuffers[stage] |= 1u << index;
     if (stage == 0 && (state.streamBuffers & (1u << index)) != 0)
         state.streamsKnown = false;
@@ -825,22 +833,113 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
         state.boundBuffers[stage] = state.boundTextures[stage] = state.boundSamplers[stage] = 0;
     return true;
 }
+
+// The lowest and highest of count indices of size bytes (2 or 4) at bytes.
+void ScanIndices(const uint8_t* bytes, uint64_t count, uint64_t size, uint64_t& lowest, uint64_t& highest)
+{
+    if (size == 2)
+    {
+        uint16_t low = UINT16_MAX, high = 0;
+        for (uint64_t k = 0; k < count; ++k)
+        {
+            uint16_t v;
+            std::memcpy(&v, bytes + k * 2, 2);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        lowest = low;
+        highest = high;
+        return;
+    }
+    uint32_t low = UINT32_MAX, high = 0;
+    for (uint64_t k = 0; k < count; ++k)
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes + k * 4, 4);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    lowest = low;
+    highest = high;
+}
+
+// The largest index of the whole buffer, when known for its contents as they are. Draws of unchanged
+// contents look through their own indices until they have looked through half the buffer's; then the
+// whole buffer is looked through once, and its largest index stands for every later draw of it (a
+// draw whose vertex buffers hold that many vertices fetches none beyond them). A buffer written draw
+// after draw is thus never looked through more than about twice its draws' own indices.
+bool LargestIndex(Buffer& buffer, uint64_t size, uint64_t drawnBytes, uint64_t& largest)
+{
+    Buffer::IndexScan& scan = buffer.indexScan();
+    const uint64_t writes = buffer.writes();
+    if (scan.writes != writes)
+        scan = Buffer::IndexScan{writes, 0, {0, 0}, 0};
+    const uint32_t bit = size == 2 ? 1u : 2u;
+    if ((scan.known & bit) == 0)
+    {
+        scan.drawnBytes += drawnBytes;
+        if (scan.drawnBytes < buffer.length() / 2)
+            return false;
+        uint64_t lowest = 0, highest = 0;
+        ScanIndices(buffer.bytes(), buffer.length() / size, size, lowest, highest);
+        scan.largest[bit - 1] = (uint32_t)highest;
+        scan.known |= bit;
+    }
+    largest = scan.largest[bit - 1];
+    return true;
+}
+
+[[gnu::noinline]] void RefuseIndexed(const char* call, const Buffer* indexBuffer, uint64_t size, uint64_t indexType,
+                                     uint64_t count, uint64_t indexOffset)
+{
+    if (indexBuffer == nullptr)
+        ReportValidation(call, "index buffer is nil");
+    else if (size == 0)
+        ReportValidation(call, "index type " + Num(indexType) + " is unknown");
+    else if (indexOffset % size != 0)
+        ReportValidation(call, "index buffer offset " + Num(indexOffset) + " is not a multiple of " + Num(size));
+    else
+        ReportValidation(call, Num(count) + " indices from offset " + Num(indexOffset) +
+                                   " read beyond the index buffer of " + Num(indexBuffer->length()) + " bytes");
+}
 } // namespace
 
-void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
+bool RenderCommandEncoder::MatchPass(const char* call, const RenderPipelineState* pipeline) const
 {
-    Draw("drawPrimitives:vertexStart:vertexCount:", type, vertexStart, vertexCount, false, 0, nullptr, 0);
+    const RecordedPass& pass = MTL_PASS();
+    const RenderPipelineState::Internal& pl = pipeline->internal();
+    for (int i = 0; i < kMaxColorAttachments; ++i)
+    {
+        const uint64_t passFormat = pass.color[i].texture ? pass.color[i].texture->pixelFormat() : 0;
+        if (passFormat != pl.colorFormats[i])
+        {
+            ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
+                                       Num(pl.colorFormats[i]) + " does not match the pass's " + Num(passFormat));
+            return false;
+        }
+    }
+    const uint64_t passDepth = pass.depth.texture ? pass.depth.texture->pixelFormat() : 0;
+    const uint64_t passStencil = pass.stencil.texture ? pass.stencil.texture->pixelFormat() : 0;
+    if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
+    {
+        ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) + " / " +
+                                   Num(pl.stencilFormat) + " do not match the pass's " + Num(passDepth) + " / " +
+                                   Num(passStencil));
+        return false;
+    }
+    if (pl.sampleCount != pass.sampleCount)
+    {
+        ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) + " does not match the pass's " +
+                                   Num(pass.sampleCount));
+        return false;
+    }
+    return true;
 }
 
-void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
-                                                 Buffer* indexBuffer, uint64_t indexBufferOffset)
-{
-    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
-         true, indexType, indexBuffer, indexBufferOffset);
-}
-
-void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first, uint64_t count, bool indexed,
-                                uint64_t indexType, Buffer* indexBuffer, uint64_t indexOffset)
+// Both draw calls in one, made for each of them with its constants.
+[[gnu::always_inline]] inline void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
+                                                              uint64_t count, bool indexed, uint64_t indexType,
+                                                              Buffer* indexBuffer, uint64_t indexOffset)
 {
     if (!Open(call))
         return;
@@ -849,44 +948,19 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         ReportValidation(call, "primitive type " + Num(type) + " is unknown");
         return;
     }
-    RenderPipelineState* pipeline = m_State->pipeline;
+    RenderCommandEncoder::State& state = *m_State;
+    RenderPipelineState* pipeline = state.pipeline;
     if (pipeline == nullptr)
     {
         ReportValidation(call, "no render pipeline state is set");
         return;
     }
-    const RecordedPass& pass = MTL_PASS();
-    const RenderPipelineState::Internal& pl = pipeline->internal();
     // The pass's formats are fixed for the encoder: a pipeline found to match them is not checked again.
-    if (pipeline != m_State->matchedPipeline)
+    if (pipeline != state.matchedPipeline)
     {
-        for (int i = 0; i < kMaxColorAttachments; ++i)
-        {
-            const uint64_t passFormat = pass.color[i].texture ? pass.color[i].texture->pixelFormat() : 0;
-            if (passFormat != pl.colorFormats[i])
-            {
-                ReportValidation(call, "the pipeline's colour attachment " + Num(i) + " pixel format " +
-                                           Num(pl.colorFormats[i]) + " does not match the pass's " +
-                                           Num(passFormat));
-                return;
-            }
-        }
-        const uint64_t passDepth = pass.depth.texture ? pass.depth.texture->pixelFormat() : 0;
-        const uint64_t passStencil = pass.stencil.texture ? pass.stencil.texture->pixelFormat() : 0;
-        if (passDepth != pl.depthFormat || passStencil != pl.stencilFormat)
-        {
-            ReportValidation(call, "the pipeline's depth / stencil pixel formats " + Num(pl.depthFormat) +
-                                       " / " + Num(pl.stencilFormat) + " do not match the pass's " +
-                                       Num(passDepth) + " / " + Num(passStencil));
+        if (!MatchPass(call, pipeline))
             return;
-        }
-        if (pl.sampleCount != pass.sampleCount)
-        {
-            ReportValidation(call, "the pipeline's sample count " + Num(pl.sampleCount) +
-                                       " does not match the pass's " + Num(pass.sampleCount));
-            return;
-        }
-        m_State->matchedPipeline = pipeline;
+        state.matchedPipeline = pipeline;
     }
     if (count == 0)
         return;
@@ -899,62 +973,7 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
         return;
     }
     maxVertex -= 1;
-    if (indexed)
-    {
-        if (indexBuffer == nullptr)
-        {
-            ReportValidation(call, "index buffer is nil");
-            return;
-        }
-        const uint64_t size = indexType == IndexTypeUInt32 ? 4 : indexType == IndexTypeUInt16 ? 2 : 0;
-        if (size == 0)
-        {
-            ReportValidation(call, "index type " + Num(indexType) + " is unknown");
-            return;
-        }
-        if (indexOffset % size != 0)
-        {
-            ReportValidation(call, "index buffer offset " + Num(indexOffset) + " is not a multiple of " +
-                                       Num(size));
-            return;
-        }
-        if (!RangeWithin(indexOffset, count, size, indexBuffer->length()))
-        {
-            ReportValidation(call, Num(count) + " indices from offset " + Num(indexOffset) +
-                                       " read beyond the index buffer of " + Num(indexBuffer->length()) +
-                                       " bytes");
-            return;
-        }
-        const uint8_t* bytes = static_cast<const uint8_t*>(indexBuffer->contents()) + indexOffset;
-        // One loop per index size: the lowest and highest index the draw fetches.
-        if (size == 2)
-        {
-            uint16_t lowest = UINT16_MAX, highest = 0;
-            for (uint64_t k = 0; k < count; ++k)
-            {
-                uint16_t v;
-                std::memcpy(&v, bytes + k * 2, 2);
-                lowest = std::min(lowest, v);
-                highest = std::max(highest, v);
-            }
-            minVertex = lowest;
-            maxVertex = highest;
-        }
-        else
-        {
-            uint32_t lowest = UINT32_MAX, highest = 0;
-            for (uint64_t k = 0; k < count; ++k)
-            {
-                uint32_t v;
-                std::memcpy(&v, bytes + k * 4, 4);
-                lowest = std::min(lowest, v);
-                highest = std::max(highest, v);
-            }
-            minVertex = lowest;
-            maxVertex = highest;
-        }
-    }
-    RenderCommandEncoder::State& state = *m_State;
+    const RenderPipelineState::Internal& pl = pipeline->internal();
     if (pipeline != state.checkedPipeline)
     {
         state.checkedPipeline = pipeline;
@@ -963,12 +982,36 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     }
     if (!state.streamsKnown)
         MeasureStreams(state, pl);
+    if (indexed)
+    {
+        const uint64_t size = indexType == IndexTypeUInt32 ? 4 : indexType == IndexTypeUInt16 ? 2 : 0;
+        if (indexBuffer == nullptr || size == 0 || indexOffset % size != 0 ||
+            !RangeWithin(indexOffset, count, size, indexBuffer->length()))
+        {
+            RefuseIndexed(call, indexBuffer, size, indexType, count, indexOffset);
+            return;
+        }
+        // The largest index of the buffer's contents fetches nothing beyond the vertex buffers: every
+        // index of the draw passes (a range that holds them is recorded). Else the draw's own.
+        uint64_t largest = 0;
+        if (state.streamsFit && LargestIndex(*indexBuffer, size, count * size, largest) &&
+            largest <= state.streamsLastVertex)
+        {
+            minVertex = 0;
+            maxVertex = largest;
+        }
+        else
+            ScanIndices(indexBuffer->bytes() + indexOffset, count, size, minVertex, maxVertex);
+    }
     // The bound buffers hold every fetched vertex: nothing to say. Else the attributes are gone through
     // one by one for the first that does not fit.
     if (!(state.streamsFit && maxVertex <= state.streamsLastVertex) &&
         !CheckAttributes(call, state, pl, maxVertex))
         return;
-    if (!CheckResources(call, state, pl))
+    // What was bound since the resources last passed is looked at again.
+    if ((!state.resourcesPassed || (state.boundBuffers[0] | state.boundTextures[0] | state.boundSamplers[0] |
+                                    state.boundBuffers[1] | state.boundTextures[1] | state.boundSamplers[1]) != 0) &&
+        !CheckResources(call, state, pl))
         return;
     RecordedPass& recorded = MTL_PASS();
     recorded.Keep(indexBuffer);
@@ -985,6 +1028,18 @@ void RenderCommandEncoder::Draw(const char* call, uint64_t type, uint64_t first,
     c.e = indexOffset;
     c.minIndex = minVertex;
     c.maxIndex = maxVertex;
+}
+
+void RenderCommandEncoder::drawPrimitives(uint64_t type, uint64_t vertexStart, uint64_t vertexCount)
+{
+    Draw("drawPrimitives:vertexStart:vertexCount:", type, vertexStart, vertexCount, false, 0, nullptr, 0);
+}
+
+void RenderCommandEncoder::drawIndexedPrimitives(uint64_t type, uint64_t indexCount, uint64_t indexType,
+                                                 Buffer* indexBuffer, uint64_t indexBufferOffset)
+{
+    Draw("drawIndexedPrimitives:indexCount:indexType:indexBuffer:indexBufferOffset:", type, 0, indexCount,
+         true, indexType, indexBuffer, indexBufferOffset);
 }
 
 void RenderCommandEncoder::endEncoding()

@@ -74,7 +74,7 @@ bool ReadDrawInputs(const RenderCommand& c, const ReplayState& s, DrawReadout& o
     if (c.indexed)
     {
         const Buffer* indices = static_cast<const Buffer*>(c.object);
-        const uint8_t* bytes = static_cast<const uint8_t*>(const_cast<Buffer*>(indices)->contents()) + c.e;
+        const uint8_t* bytes = indices->bytes() + c.e;
         for (uint64_t k = 0; k < c.c; ++k)
         {
             if (c.d == IndexTypeUInt16)
@@ -105,7 +105,7 @@ bool ReadDrawInputs(const RenderCommand& c, const ReplayState& s, DrawReadout& o
             if ((uint32_t)reflected.index == a.index)
                 attribute.components = (uint32_t)reflected.components;
         const uint8_t* base =
-            static_cast<const uint8_t*>(b->contents()) + s.offsets[0][a.bufferIndex] + a.offset;
+            b->bytes() + s.offsets[0][a.bufferIndex] + a.offset;
         for (uint32_t vertex : out.fetched)
         {
             const uint64_t step = l.stepFunction == VertexStepFunctionConstant ? 0 : vertex;
@@ -129,7 +129,7 @@ bool ReadDrawInputs(const RenderCommand& c, const ReplayState& s, DrawReadout& o
             Buffer* b = s.buffers[stage][cb.index];
             if (b == nullptr)
                 return false;
-            const uint8_t* block = static_cast<const uint8_t*>(b->contents()) + s.offsets[stage][cb.index];
+            const uint8_t* block = b->bytes() + s.offsets[stage][cb.index];
             for (const ReflectedMember& member : cb.members)
             {
                 const int32_t perElement = member.rows * member.columns;

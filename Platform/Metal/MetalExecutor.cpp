@@ -955,7 +955,7 @@ void ApplyUniforms(const RenderPipelineState::Internal& pl, const PassState& s)
         for (size_t k = 0; k < r.buffers.size(); ++k)
         {
             const ReflectedBuffer& cb = r.buffers[k];
-            const uint8_t* block = static_cast<const uint8_t*>(s.buffers[stage][cb.index]->contents()) +
+            const uint8_t* block = s.buffers[stage][cb.index]->bytes() +
                                    s.offsets[stage][cb.index];
             for (size_t m = 0; m < cb.members.size(); ++m)
             {
@@ -1155,7 +1155,9 @@ void Device::Executor::Execute(CommandBuffer* commandBuffer)
             Buffer* source = static_cast<Buffer*>(item.source.get());
             Buffer* destination = static_cast<Buffer*>(item.destination.get());
             std::memmove(static_cast<uint8_t*>(destination->contents()) + item.destinationOffset,
-                         static_cast<uint8_t*>(source->contents()) + item.sourceOffset, item.bytes);
+                         source->bytes() + item.sourceOffset, item.bytes);
+            // Counted again once written: a draw recorded meanwhile may have looked at the old bytes.
+            destination->NoteWritten();
             break;
         }
         case RecordedItem::kCopyTexture:
@@ -1488,11 +1490,38 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
     const RenderPipelineState::Internal& pl = s.pipeline->internal();
     if (pl.program == 0)
         return;
+    // The vertices fetched: an indexed draw's from its indices as they are now (the recorder kept a
+    // range that held them when it was encoded; the memory may have been written since).
+    uint64_t minVertex = c.minIndex, maxVertex = c.maxIndex;
+    if (c.indexed)
+    {
+        const Buffer* source = static_cast<const Buffer*>(c.object);
+        const uint64_t size = c.d == IndexTypeUInt16 ? 2 : 4;
+        if (!RangeWithin(c.e, c.c, size, source->length()))
+            return;
+        const uint8_t* bytes = source->bytes() + c.e;
+        uint32_t lowest = UINT32_MAX, highest = 0;
+        for (uint64_t k = 0; k < c.c; ++k)
+        {
+            uint32_t v = 0;
+            if (size == 2)
+            {
+                uint16_t h;
+                std::memcpy(&h, bytes + k * 2, 2);
+                v = h;
+            }
+            else
+                std::memcpy(&v, bytes + k * 4, 4);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        minVertex = lowest;
+        maxVertex = highest;
+    }
     // Vertex streams: each buffer's fetched range goes to a stream buffer of its index.
-    const uint64_t minVertex = c.minIndex, maxVertex = c.maxIndex;
     // The byte range of each per-vertex stream, from its first to the end of its last fetched vertex
-    // (the recorder refused draws whose vertices do not fit their buffers; a range that still does not,
-    // or that 64 bits cannot hold, is not drawn).
+    // (the recorder refused draws whose vertices do not fit their buffers; a range that no longer does,
+    // indices written since, or that 64 bits cannot hold, is not drawn).
     struct StreamRange
     {
         uint64_t start = 0, end = 0;
@@ -1507,16 +1536,16 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
         const Buffer* buffer = s.buffers[0][a.bufferIndex];
         const uint64_t held = buffer->length() - s.offsets[0][a.bufferIndex];
         StreamRange& range = ranges[a.bufferIndex];
-        uint64_t lastStart = 0;
+        uint64_t lastStart = 0, attributeStart = 0, attributeEnd = 0;
         if (!RangeEnd(0, minVertex, layout.stride, range.start) ||
             !RangeEnd(0, maxVertex, layout.stride, lastStart) ||
-            !RangeEnd(lastStart, 1, layout.stride, range.end) || range.start >= held || maxVertex < minVertex)
+            !RangeEnd(lastStart, 1, layout.stride, range.end) || range.start >= held || maxVertex < minVertex ||
+            !RangeEnd(lastStart, 1, a.offset, attributeStart) ||
+            !RangeEnd(attributeStart, 1, (uint64_t)VertexFormatByteSize(a.format), attributeEnd) ||
+            attributeEnd > held)
             return;
         range.end = std::min(range.end, held);
     }
-    if (c.indexed && !RangeWithin(c.e, c.c, c.d == IndexTypeUInt16 ? 2 : 4,
-                                  static_cast<const Buffer*>(c.object)->length()))
-        return;
     uint64_t uploaded = 0;
     uint32_t enabled = 0;
     for (int i = 0; i < 31; ++i)
@@ -1526,7 +1555,7 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
             continue;
         Buffer* buffer = s.buffers[0][a.bufferIndex];
         const RenderPipelineState::Internal::Layout& layout = pl.layouts[a.bufferIndex];
-        const uint8_t* base = static_cast<const uint8_t*>(buffer->contents()) + s.offsets[0][a.bufferIndex];
+        const uint8_t* base = buffer->bytes() + s.offsets[0][a.bufferIndex];
         if (layout.stepFunction == VertexStepFunctionConstant)
         {
             glDisableVertexAttribArray((GLuint)i);
@@ -1600,7 +1629,7 @@ void Device::Executor::Draw(const RecordedPass&, PassState& s, const RenderComma
     {
         // Indices rebased on the first uploaded vertex.
         Buffer* source = static_cast<Buffer*>(c.object);
-        const uint8_t* bytes = static_cast<const uint8_t*>(source->contents()) + c.e;
+        const uint8_t* bytes = source->bytes() + c.e;
         std::vector<uint32_t> indices(c.c);
         for (uint64_t k = 0; k < c.c; ++k)
         {

@@ -3,7 +3,9 @@
 // programs, recorded passes and the queue thread.
 #include <array>
 #include <deque>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 #include "Platform/Metal/Metal.h"
 #include "Platform/Metal/MetalShaderCompiler.h"
@@ -143,6 +145,65 @@ struct RenderCommand
 };
 
 static_assert(sizeof(RenderCommand) == CommandBuffer::kCommandRecordBytes);
+static_assert(std::is_trivially_copyable_v<RenderCommand> && std::is_trivially_destructible_v<RenderCommand>);
+
+// A pass's commands. Appended call after call: with room left an append is the command's stores and a
+// count, the growth apart (a vector's append is a call of its own).
+class CommandList
+{
+public:
+    CommandList() = default;
+    CommandList(CommandList&& other) noexcept { Take(other); }
+    CommandList& operator=(CommandList&& other) noexcept
+    {
+        if (this != &other)
+        {
+            ::operator delete(m_Data);
+            Take(other);
+        }
+        return *this;
+    }
+    CommandList(const CommandList&) = delete;
+    CommandList& operator=(const CommandList&) = delete;
+    ~CommandList() { ::operator delete(m_Data); }
+
+    // A zero-filled command at the end.
+    [[gnu::always_inline]] RenderCommand& emplace_back()
+    {
+        if (m_Size == m_Capacity) [[unlikely]]
+            Grow(m_Capacity < 64 ? 64 : m_Capacity * 2);
+        return *new (m_Data + m_Size++) RenderCommand();
+    }
+    void push_back(const RenderCommand& c) { emplace_back() = c; }
+    void reserve(size_t capacity)
+    {
+        if (capacity > m_Capacity)
+            Grow(capacity);
+    }
+    void clear() { m_Size = 0; }
+    size_t size() const { return m_Size; }
+    size_t capacity() const { return m_Capacity; }
+    bool empty() const { return m_Size == 0; }
+    RenderCommand& operator[](size_t i) { return m_Data[i]; }
+    const RenderCommand& operator[](size_t i) const { return m_Data[i]; }
+    RenderCommand* begin() { return m_Data; }
+    RenderCommand* end() { return m_Data + m_Size; }
+    const RenderCommand* begin() const { return m_Data; }
+    const RenderCommand* end() const { return m_Data + m_Size; }
+
+private:
+    [[gnu::noinline]] void Grow(size_t capacity);
+    void Take(CommandList& other)
+    {
+        m_Data = other.m_Data;
+        m_Size = other.m_Size;
+        m_Capacity = other.m_Capacity;
+        other.m_Data = nullptr;
+        other.m_Size = other.m_Capacity = 0;
+    }
+    RenderCommand* m_Data = nullptr;
+    size_t m_Size = 0, m_Capacity = 0;
+};
 
 struct RecordedPass
 {
@@ -158,7 +219,7 @@ struct RecordedPass
     PassAttachment depth;
     PassAttachment stencil;
     uint64_t width = 0, height = 0, sampleCount = 1;
-    std::vector<RenderCommand> commands;
+    CommandList commands;
     // The values of viewport and depth-bias commands.
     std::vector<std::array<double, 6>> values;
     // One reference per object the commands name, kept until the pass is dropped after it ran; the

@@ -436,6 +436,7 @@ void PlayerRuntimeCleanup()
     if (!gRuntimeInitialized)
         return;
     gRuntimeInitialized = false;
+    SetManagedAssemblyListFunction(nullptr);
     StaticInitCleanupRegistry::RunCleanup();
     DestroyFileSystem();
     FileSystem::SetCurrentDirectory("");

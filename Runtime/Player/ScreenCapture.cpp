@@ -8,6 +8,7 @@
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Containers/dynamic_array.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/Core/Threads/Mutex.h"
 #include "Runtime/Core/Threads/Thread.h"
 #include "Runtime/Core/Utilities/PathNameUtility.h"
 #include "Runtime/Core/Utilities/PlatformFolders.h"
@@ -25,6 +26,9 @@ namespace
 {
 constexpr int32_t kMaxSuperSize = 16;
 
+// The request is made and dropped on the main thread and taken by the present step, which runs on
+// the render thread with the threaded device client: both go through the lock.
+Mutex gPendingLock;
 core::string gPendingPath; // empty: nothing pending
 int32_t gPendingSuperSize = 0;
 Thread gWriter;
@@ -194,33 +198,43 @@ void CaptureScreenshot(const core::string& fileName, int32_t superSize)
         ErrorString("Failed to store screen shot");
         return;
     }
-    gPendingPath = JoinPath(GetDocumentsDirectoryString(), fileName);
+    const core::string path = JoinPath(GetDocumentsDirectoryString(), fileName);
+    ScopedMutexLock lock(gPendingLock);
+    gPendingPath = path;
     gPendingSuperSize = superSize < 0 ? 0 : (superSize > kMaxSuperSize ? kMaxSuperSize : superSize);
 }
 
 bool IsScreenCapturePending()
 {
+    ScopedMutexLock lock(gPendingLock);
     return !gPendingPath.empty();
 }
 
 core::string GetPendingScreenCapturePath()
 {
+    ScopedMutexLock lock(gPendingLock);
     return gPendingPath;
 }
 
 int32_t GetPendingScreenCaptureSuperSize()
 {
+    ScopedMutexLock lock(gPendingLock);
     return gPendingSuperSize;
 }
 
 void PerformPendingScreenCapture()
 {
-    if (gPendingPath.empty())
-        return;
-    const core::string path = gPendingPath;
-    const int32_t k = gPendingSuperSize < 2 ? 1 : gPendingSuperSize;
-    gPendingPath.clear();
-    gPendingSuperSize = 0;
+    core::string path;
+    int32_t k = 1;
+    {
+        ScopedMutexLock lock(gPendingLock);
+        if (gPendingPath.empty())
+            return;
+        path = gPendingPath;
+        k = gPendingSuperSize < 2 ? 1 : gPendingSuperSize;
+        gPendingPath.clear();
+        gPendingSuperSize = 0;
+    }
 
     ScreenManager& screen = GetScreenManager();
     const RectInt rect = RoundRectToPixels(Rectf(0.0f, 0.0f, float(screen.GetWidth()), float(screen.GetHeight())));
@@ -268,6 +282,7 @@ void WaitForScreenCaptureWriter()
 
 void DropPendingScreenCapture()
 {
+    ScopedMutexLock lock(gPendingLock);
     gPendingPath.clear();
     gPendingSuperSize = 0;
 }

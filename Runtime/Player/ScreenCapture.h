@@ -1,7 +1,9 @@
 #pragma once
 // Screenshots asked for by scripts: the request is recorded, the platform layer's present step
 // takes the picture (plain, or supersampled k x k times with shifted projections) and a writer
-// thread stores it as an RGB PNG below the Documents folder. Main thread, except the writer.
+// thread stores it as an RGB PNG below the Documents folder. Main thread, except the writer and the
+// present step (the render thread with the threaded device client), which may ask for and take the
+// request.
 #include <cstdint>
 
 #include "Runtime/Core/Containers/String.h"

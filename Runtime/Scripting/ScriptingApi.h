@@ -44,8 +44,9 @@ namespace Scripting
 // Both also install and remove the object model's hooks (handles and wrapper writes).
 bool StartRuntime(const char* managedFolder, const char* configFolder, int32_t argumentCount,
                   const char* const* arguments);
-// The managed assemblies that every runtime start registers after the core library, in order
-// ("VexelEngine.dll" first, then the game's). The list must outlive the runtime. Main thread,
+// The managed assemblies that the next runtime start registers after the core library, in order
+// ("VexelEngine.dll" first, then the game's). The list must outlive the runtime; StopRuntime forgets
+// it, so a later runtime in the process registers only what its own starter names. Main thread,
 // before StartRuntime.
 void SetManagedAssemblies(const zeptoc::AssemblyRegistration* assemblies, int32_t count);
 void StopRuntime();

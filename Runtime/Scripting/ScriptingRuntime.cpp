@@ -120,6 +120,8 @@ void StopRuntime()
     zeptoc::Shutdown();
     ClearInternalCalls();
     ResetStackTracePostprocessing();
+    // The assemblies were this runtime's: a bare runtime started next must not register them.
+    SetManagedAssemblies(nullptr, 0);
 }
 
 ScriptingObjectPtr GetGCHandleTarget(ScriptingGCHandle handle)

@@ -795,4 +795,102 @@ TEST(MetalValidation, AnOffsetAloneMovesTheBufferAlreadySet)
     EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
 }
 
+
+// The recorder looks at an indexed draw's own indices until the buffer's largest index is known; then
+// that index stands for every draw of the buffer's contents as they are. A write through contents() is
+// a new content (looked at again), a draw whose own indices fit is drawn though the buffer holds a
+// larger index elsewhere, and indices written through an older pointer after the draw was recorded
+// are taken as the queue thread finds them: a draw whose vertices no longer fit is not drawn.
+TEST(MetalValidation, IndexedDrawsTakeTheIndicesAsTheyAreWhenDrawn)
+{
+    Scene scene;
+    Messages messages;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float tint[4] = {1, 1, 1, 1};
+    uint8_t* constants = static_cast<uint8_t*>(scene.constants->contents());
+    std::memcpy(constants, identity, sizeof(identity));
+    std::memcpy(constants + 64, tint, sizeof(tint));
+    const float quad[] = {-1, -1, 0, 1, 0, 0, -1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1, -1, 0, 1, 0, 0};
+    std::memcpy(scene.vertices->contents(), quad, sizeof(quad));
+    uint8_t green[4 * 16];
+    for (int i = 0; i < 16; ++i)
+    {
+        green[i * 4 + 0] = 0;
+        green[i * 4 + 1] = 255;
+        green[i * 4 + 2] = 0;
+        green[i * 4 + 3] = 255;
+    }
+    scene.sampled->replaceRegion(Region::Make2D(0, 0, 4, 4), 0, green, 16);
+    // Ten quads of the four vertices.
+    constexpr int kQuads = 10;
+    std::vector<uint16_t> quads;
+    for (int q = 0; q < kQuads; ++q)
+        quads.insert(quads.end(), {0, 1, 2, 2, 3, 0});
+    Ref<Buffer> indices = scene.device->newBufferWithBytes(quads.data(), quads.size() * 2, 0);
+    const uint64_t lastQuad = (kQuads - 1) * 12;
+    const std::string beyond = "vertex 9 of attribute 0 ends at byte";
+
+    Ref<CommandBuffer> cb;
+    Ref<RenderCommandEncoder> e = scene.Ready(cb);
+    // Past half the buffer's indices the whole buffer is looked at: its largest index fits and stands
+    // for the later draws.
+    for (int k = 0; k < 2 * kQuads; ++k)
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), 0);
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    EXPECT_EQ((size_t)(2 * kQuads), RecordedDraws(cb.get()));
+    // The last quad names vertex 9, which the vertex buffer lacks, written through contents(): the
+    // largest index known before no longer stands. The first quad's draws still fit and are drawn
+    // (once the buffer was looked at again, each by its own indices); the last quad's is refused.
+    uint16_t* written = static_cast<uint16_t*>(indices->contents());
+    written[quads.size() - 1] = 9;
+    for (int k = 0; k < 2 * kQuads; ++k)
+        e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), 0);
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    EXPECT_EQ((size_t)(4 * kQuads), RecordedDraws(cb.get()));
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), lastQuad);
+    EXPECT_TRUE(messages.Has(beyond)) << (messages.seen.empty() ? "no message" : messages.seen[0]);
+    EXPECT_EQ((size_t)(4 * kQuads), RecordedDraws(cb.get()));
+    messages.seen.clear();
+    // Mended through contents(): drawn.
+    static_cast<uint16_t*>(indices->contents())[quads.size() - 1] = 0;
+    e->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), lastQuad);
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    EXPECT_EQ((size_t)(4 * kQuads + 1), RecordedDraws(cb.get()));
+    e->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    messages.seen.clear();
+
+    // Recorded with indices that fit, written beyond the vertices through the older pointer before
+    // the queue thread runs it: nothing is drawn (the target keeps its clear colour).
+    written[1] = 1;
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setLoadAction(LoadActionClear);
+    scene.pass->colorAttachments.objectAtIndexedSubscript(0)->setStoreAction(StoreActionStore);
+    Ref<CommandBuffer> late;
+    Ref<RenderCommandEncoder> second = scene.Ready(late);
+    second->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), 0);
+    second->endEncoding();
+    EXPECT_EQ(1u, RecordedDraws(late.get()));
+    written[1] = 60000;
+    late->commit();
+    late->waitUntilCompleted();
+    EXPECT_TRUE(messages.seen.empty()) << messages.seen[0];
+    uint8_t pixels[8 * 8 * 4];
+    scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+    int drawn = 0;
+    for (int i = 0; i < 8 * 8; ++i)
+        drawn += pixels[i * 4 + 1] != 0 ? 1 : 0;
+    EXPECT_EQ(0, drawn);
+    // The same draw with its indices as recorded draws the quad.
+    written[1] = 1;
+    Ref<CommandBuffer> again;
+    Ref<RenderCommandEncoder> third = scene.Ready(again);
+    third->drawIndexedPrimitives(PrimitiveTypeTriangle, 6, IndexTypeUInt16, indices.get(), 0);
+    third->endEncoding();
+    again->commit();
+    again->waitUntilCompleted();
+    scene.target->getBytes(pixels, 32, Region::Make2D(0, 0, 8, 8), 0);
+    EXPECT_EQ(255, pixels[(3 * 8 + 3) * 4 + 1]);
+}
+
 } // namespace mtl::MetalValidationTesting

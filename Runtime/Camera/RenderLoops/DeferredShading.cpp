@@ -12,6 +12,7 @@
 #include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredLights.h"
+#include "Runtime/Camera/RenderLoops/DeferredPathSetup.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/RenderLoops/DepthPass.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
@@ -734,20 +735,8 @@ void ReleaseTargets(RenderTexture* targets[4], bool hdr, CameraRenderLoop& loop)
     }
 }
 
-struct GBufferPass
-{
-    CameraRenderLoop* loop = nullptr;
-    dynamic_array<RenderObjectEntry>* opaque = nullptr;
-    const int32_t* order = nullptr;
-    int32_t count = 0;
-    RenderTexture* target = nullptr;
-    RenderSurfaceBase* targetColor = nullptr;
-    RenderSurfaceBase* targetDepth = nullptr;
-    GlobalShaderState* passContext = nullptr;
-};
-
 // False (targets released, nothing drawn) when a G-buffer target cannot be made.
-bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
+bool RenderGBufferPass(DeferredPassState& state, const LightLayerStencilMap& layers,
                        dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows,
                        MinMaxAABB& receivers, RenderTexture* targets[4], bool hdr)
 {
@@ -869,26 +858,11 @@ bool RenderGBufferPass(GBufferPass& state, const LightLayerStencilMap& layers,
         const bool lightmapped =
             renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
         const bool probeLit = RendererUsesLightProbes(renderer, probeFlags);
-        const ObjectStateKey key(entry);
-        bool reapply = false;
-        if (ObjectStateKey::Changed(lastKey, key))
-        {
-            queue.Flush();
-            lastKey = key;
-            SetLODFadeState(device, state.passContext, node.lodFade);
-            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
-            reapply = true;
-        }
-        else if (entry.shader->IsBatchingDisabled(node.lodFade))
+        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
+        if (!reapply && entry.shader->IsBatchingDisabled(node.lodFade))
             queue.Flush();
         lightmapST.Apply(renderer, entry.staticBatchID);
-        float sh[27] = {};
-        AddProbeSH(node, sh);
-        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
-        {
-            ApplySHParams(queue, sh);
-            std::memcpy(lastSH, sh, sizeof(sh));
-        }
+        DeferredPathSetup::ApplyObjectSH(queue, node, lastSH);
         const int32_t layer = renderer.GetLayer();
         const int32_t reference = DeferredGeometry::ObjectStencilReference(
             probeLit || lightmapped, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
@@ -968,13 +942,7 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                             : nullptr;
     if (lightMaterial == nullptr)
     {
-        if (CameraCullResults* cull = loop.GetCullResults())
-            BuildEveryRendererLightList(*cull);
-        for (const RenderObjectEntry& entry : opaque)
-            leftover.push_back(entry);
-        // The forward loop draws them into the target as the G-buffer pass would have left it.
-        camera.ActivateTarget();
-        camera.ClearTarget(false);
+        DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
         return;
     }
     GlobalShaderState fallback;
@@ -983,38 +951,19 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
         passContext = &fallback;
 
     // 2.
-    const int32_t count = (int32_t)opaque.size();
     dynamic_array<int32_t> order(kMemDynamicArray);
-    order.resize_uninitialized((size_t)count);
-    for (int32_t i = 0; i < count; ++i)
-        order[(size_t)i] = i;
     JobHandle sortJob;
-    ScheduleParallelSort(sortJob, opaque.data(), order.data(), count, &CompareRenderObjectsForDeferred,
-                         UseCoarseDistanceSort(loop));
+    DeferredPathSetup::ScheduleOpaqueSort(loop, opaque, order, &CompareRenderObjectsForDeferred, sortJob);
 
     // 3, 4.
-    Vector4f sphere;
-    float shadowDistance = 0.0f, fadeDistance = 0.0f;
-    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
-    SetBuiltinVector("vexel_ShadowFadeCenterAndType", sphere.x, sphere.y, sphere.z, sphere.w);
-    const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
-    const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
+    float fade[4];
+    DeferredPathSetup::SetShadowFade(camera, fade);
     SetAmbientBuiltin();
 
     // 5.
-    GBufferPass state;
-    state.loop = &loop;
-    state.opaque = &opaque;
-    state.order = order.data();
-    state.count = count;
-    state.passContext = passContext;
-    RenderTexture::CreateIfNeeded(
-        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
-    GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
+    DeferredPassState state;
     LightLayerStencilMap layers;
-    BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());
-    const bool ownedStencil = ShaderDesc::GetShadersOwnStencil();
-    ShaderDesc::SetShadersOwnStencil(false);
+    const bool ownedStencil = DeferredPathSetup::BeginPassState(state, layers, loop, opaque, order, passContext);
     SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], 1.0f, 1.0f);
     WaitForJobCompletion(sortJob);
 
@@ -1036,26 +985,14 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     {
         ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
-        if (CameraCullResults* cull = loop.GetCullResults())
-            BuildEveryRendererLightList(*cull);
-        leftover.clear();
-        for (const RenderObjectEntry& entry : opaque)
-            leftover.push_back(entry);
-        camera.ActivateTarget();
-        camera.ClearTarget(false);
+        DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
         return;
     }
     depthTexture = targets[0];
-    if (receivers.IsValid())
-    {
-        receivers.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
-        receivers.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
-    }
 
     // 8.
     LightShadowSetups setups;
-    static const ActiveLights kNoLights(kMemTempAlloc);
-    PrepareLightShadows(setups, loop, lights != nullptr ? *lights : kNoLights, receivers);
+    DeferredPathSetup::PrepareShadowsForReceivers(setups, loop, lights, receivers);
 
     // 9, 10.
     const GraphicsCaps& caps = GetGraphicsCaps();

@@ -9,6 +9,7 @@
 #include "Runtime/Camera/RenderLoops/AmbientLighting.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DeferredLights.h"
+#include "Runtime/Camera/RenderLoops/DeferredPathSetup.h"
 #include "Runtime/Camera/RenderLoops/DeferredShading.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
 #include "Runtime/Camera/RenderLoops/ForwardRenderLoop.h"
@@ -41,21 +42,9 @@ bool IsLightmapped(const BaseRenderer& renderer)
     return renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
 }
 
-struct PrePassState
-{
-    CameraRenderLoop* loop = nullptr;
-    dynamic_array<RenderObjectEntry>* opaque = nullptr;
-    const int32_t* order = nullptr;
-    int32_t count = 0;
-    RenderTexture* target = nullptr;
-    RenderSurfaceBase* targetColor = nullptr;
-    RenderSurfaceBase* targetDepth = nullptr;
-    GlobalShaderState* passContext = nullptr;
-};
-
 // The base pass: normals into "Deferred NormalsSpec" with the stencil bits; null (and every object
 // left over) when the buffer cannot be made.
-RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStencilMap& layers,
+RenderTexture* RenderPrePassBasePass(DeferredPassState& state, const LightLayerStencilMap& layers,
                                      dynamic_array<RenderObjectEntry>& leftover, bool& forwardShadows,
                                      MinMaxAABB& receivers)
 {
@@ -125,16 +114,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
             leftover.push_back(entry);
             continue;
         }
-        const ObjectStateKey key(entry);
-        bool reapply = false;
-        if (ObjectStateKey::Changed(lastKey, key))
-        {
-            queue.Flush();
-            lastKey = key;
-            SetLODFadeState(device, state.passContext, node.lodFade);
-            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
-            reapply = true;
-        }
+        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
         PerObjectShaderParams probes;
         GetPerObjectShaderParams(renderer, node.worldBounds, probes);
         if (probes != lastProbes)
@@ -177,7 +157,7 @@ RenderTexture* RenderPrePassBasePass(PrePassState& state, const LightLayerStenci
 
 // OpenGL ES 2 cannot read the camera target's depth: the base passes draw again into a depth texture
 // of their own, "Deferred BasePassDepth". Null when the pool cannot make it.
-RenderTexture* RenderBasePassDepth(PrePassState& state)
+RenderTexture* RenderBasePassDepth(DeferredPassState& state)
 {
     CameraRenderLoop& loop = *state.loop;
     GfxDevice& device = GetGfxDevice();
@@ -236,7 +216,7 @@ void SetLightBufferRect(GlobalShaderState* passContext, const RectInt& rect)
                                        1.0f / (float)std::max(rect.width, 1), 1.0f / (float)std::max(rect.height, 1));
 }
 
-void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, bool hdr)
+void RenderPrePassFinalPass(DeferredPassState& state, RenderTexture* lightBuffer, bool hdr)
 {
     CameraRenderLoop& loop = *state.loop;
     Camera& camera = loop.GetCamera();
@@ -278,24 +258,9 @@ void RenderPrePassFinalPass(PrePassState& state, RenderTexture* lightBuffer, boo
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        const ObjectStateKey key(entry);
-        bool reapply = false;
-        if (ObjectStateKey::Changed(lastKey, key))
-        {
-            queue.Flush();
-            lastKey = key;
-            SetLODFadeState(device, state.passContext, node.lodFade);
-            SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
-            reapply = true;
-        }
+        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
         lightmapST.Apply(renderer, entry.staticBatchID);
-        float sh[27] = {};
-        AddProbeSH(node, sh);
-        if (std::memcmp(sh, lastSH, sizeof(sh)) != 0)
-        {
-            ApplySHParams(queue, sh);
-            std::memcpy(lastSH, sh, sizeof(sh));
-        }
+        DeferredPathSetup::ApplyObjectSH(queue, node, lastSH);
         for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
         {
             ShaderDesc::Pass* pass = subShader->GetPass(p);
@@ -335,39 +300,20 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
         passContext = &fallback;
 
     // 1.
-    const int32_t count = (int32_t)opaque.size();
     dynamic_array<int32_t> order(kMemDynamicArray);
-    order.resize_uninitialized((size_t)count);
-    for (int32_t i = 0; i < count; ++i)
-        order[(size_t)i] = i;
     JobHandle sortJob;
-    ScheduleParallelSort(sortJob, opaque.data(), order.data(), count, &CompareRenderObjectsForPrePass,
-                         UseCoarseDistanceSort(loop));
+    DeferredPathSetup::ScheduleOpaqueSort(loop, opaque, order, &CompareRenderObjectsForPrePass, sortJob);
 
     // 2.
-    Vector4f sphere;
-    float shadowDistance = 0.0f, fadeDistance = 0.0f;
-    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
-    SetBuiltinVector("vexel_ShadowFadeCenterAndType", sphere.x, sphere.y, sphere.z, sphere.w);
-    const Vector4f fadeParams = ComputeShadowFadeParams(camera, 1.0f, shadowDistance, fadeDistance);
-    const float fade[4] = {fadeParams.x, fadeParams.y, fadeParams.z, fadeParams.w};
+    float fade[4];
+    DeferredPathSetup::SetShadowFade(camera, fade);
     SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
     SetAmbientBuiltin();
 
     // 3.
-    PrePassState state;
-    state.loop = &loop;
-    state.opaque = &opaque;
-    state.order = order.data();
-    state.count = count;
-    state.passContext = passContext;
-    RenderTexture::CreateIfNeeded(
-        dynamic_cast<RenderTexture*>(Object::IDToPointer(camera.GetCurrentTargetTextureID())));
-    GetCameraTargetSurfaces(loop, state.target, state.targetColor, state.targetDepth);
+    DeferredPassState state;
     LightLayerStencilMap layers;
-    BuildLightLayerStencilMap(layers, GetLightExcludedLayerMask());
-    const bool ownedStencil = ShaderDesc::GetShadersOwnStencil();
-    ShaderDesc::SetShadersOwnStencil(false);
+    const bool ownedStencil = DeferredPathSetup::BeginPassState(state, layers, loop, opaque, order, passContext);
     WaitForJobCompletion(sortJob);
 
     // 4.
@@ -388,26 +334,14 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
         ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
                              kLogModeWarning, 0);
         ShaderDesc::SetShadersOwnStencil(ownedStencil);
-        if (CameraCullResults* cull = loop.GetCullResults())
-            BuildEveryRendererLightList(*cull);
-        leftover.clear();
-        for (const RenderObjectEntry& entry : opaque)
-            leftover.push_back(entry);
-        camera.ActivateTarget();
-        camera.ClearTarget(false);
+        DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
         return;
     }
     depthTexture = normals;
-    if (receivers.IsValid())
-    {
-        receivers.m_Min -= Vector3f(0.01f, 0.01f, 0.01f);
-        receivers.m_Max += Vector3f(0.01f, 0.01f, 0.01f);
-    }
 
     // 5.
     LightShadowSetups setups;
-    static const ActiveLights kNoLights(kMemTempAlloc);
-    PrepareLightShadows(setups, loop, lights != nullptr ? *lights : kNoLights, receivers);
+    DeferredPathSetup::PrepareShadowsForReceivers(setups, loop, lights, receivers);
 
     // 6.
     RenderTexture* basePassDepth = nullptr;

@@ -180,18 +180,17 @@ inline bool SameChannels(const void* a, const void* b)
 {
     const uint8_t* x = static_cast<const uint8_t*>(a);
     const uint8_t* y = static_cast<const uint8_t*>(b);
-    uint64_t differ = 0;
-    for (int i = 0; i < 24; i += 8)
-    {
-        uint64_t u, v;
-        std::memcpy(&u, x + i, 8);
-        std::memcpy(&v, y + i, 8);
-        differ |= u ^ v;
-    }
-    uint32_t u, v;
-    std::memcpy(&u, x + 24, 4);
-    std::memcpy(&v, y + 24, 4);
-    return (differ | (u ^ v)) == 0;
+    uint64_t a0, a1, a2, b0, b1, b2;
+    uint32_t a3, b3;
+    std::memcpy(&a0, x, 8);
+    std::memcpy(&a1, x + 8, 8);
+    std::memcpy(&a2, x + 16, 8);
+    std::memcpy(&a3, x + 24, 4);
+    std::memcpy(&b0, y, 8);
+    std::memcpy(&b1, y + 8, 8);
+    std::memcpy(&b2, y + 16, 8);
+    std::memcpy(&b3, y + 24, 4);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
 }
 
 void LogOnce(const std::string& message)
@@ -335,6 +334,7 @@ void MetalConstantBufferRing::BeginFrame()
     NextBuffer();
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
     std::fill(m_StageSizes, m_StageSizes + 6, 0);
+    m_RoomStages = 0;
     m_BlockSize = 0;
 }
 
@@ -347,6 +347,7 @@ void MetalConstantBufferRing::EndBlock()
     m_BlockSize = 0;
     std::fill(m_StageOffsets, m_StageOffsets + 6, 0);
     std::fill(m_StageSizes, m_StageSizes + 6, 0);
+    m_RoomStages = 0;
 }
 
 void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
@@ -358,6 +359,7 @@ void MetalConstantBufferRing::ReserveStage(int32_t stage, int32_t bytes)
     ++m_LayoutSerial;
     m_StageOffsets[stage] = m_BlockSize;
     m_StageSizes[stage] = bytes;
+    m_RoomStages = bytes > 0 ? m_RoomStages | 1u << stage : m_RoomStages & ~(1u << stage);
     m_BlockSize += bytes;
 }
 
@@ -368,18 +370,8 @@ void MetalConstantBufferRing::FinishLayout()
         NextBuffer();
 }
 
-void MetalConstantBufferRing::CommitBlock()
+void MetalConstantBufferRing::CarryIntoNextBuffer(int32_t old)
 {
-    m_Sealed = false;
-    if (m_BlockSize < 1 || m_Data == nullptr)
-        return;
-    const int32_t old = m_WriteOffset;
-    m_WriteOffset += m_BlockSize;
-    if (m_WriteOffset + m_BlockSize <= kBufferSize)
-    {
-        std::memcpy(m_Data + m_WriteOffset, m_Data + old, (size_t)m_BlockSize);
-        return;
-    }
     // The block carries on in the next buffer; the old one stays alive for the copy.
     mtl::Ref<mtl::Buffer> held(m_Buffers[m_Current]);
     const uint8_t* from = m_Data + old;
@@ -918,6 +910,7 @@ void GfxDeviceMetal::ForgetPipelinesOf(const void* program)
         it = m_Pipelines.erase(it);
     }
     m_HasLastPipeline = false;
+    m_DrawPipeline = nullptr;
     m_KeyDirty = kKeyAll;
 }
 
@@ -1180,41 +1173,207 @@ void GfxDeviceMetal::DrawBuffers(IndexBuffer* indexBuffer, const VertexStreamSou
         return;
     if (streamCount < 0 || streamCount > 4)
     {
-        ErrorString(
-            FormatString("Metal: a draw with %d vertex streams is refused (at most 4)", streamCount).c_str());
+        RefuseStreamCount(streamCount);
         return;
     }
-    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
-    static_assert(sizeof(m_LastDrawInputs.channels) <= sizeof(channels.m_Channels));
+    if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
+        return;
+    // Without colour surface 0 (after present, or before the first frame) the draw is refused where its
+    // pass would begin; a pipeline for no attachments is not made for it.
+    if (m_Setup.color[0] == nullptr)
+    {
+        EnsureRenderPass();
+        return;
+    }
     // The device's part of the key is as the last draw's unless a setter marked it; the draw's own part
     // is compared in place (building it to compare would cost as much as the draw's own work).
+    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
     const DrawInputs& last = m_LastDrawInputs;
+    static_assert(sizeof(last.channels) <= sizeof(channels.m_Channels));
     uint64_t differ = ((uintptr_t)last.declaration ^ (uintptr_t)decl) |
                       (last.slotMask ^ channels.m_SlotMask) | (last.channelMask ^ channels.m_ChannelMask) |
                       (uint32_t)(last.streamCount ^ streamCount) |
                       (SameChannels(last.channels, channels.m_Channels) ? 0u : 1u);
     for (int32_t s = 0; s < streamCount; ++s)
         differ |= (uint32_t)(last.strides[s] ^ streams[s].stride);
-    uint32_t dirty = m_KeyDirty | (differ != 0 ? (uint32_t)kKeyInputs : 0u);
-    MetalPipelineKey& key = m_LastDrawKey;
-    if (dirty != 0)
+    if ((differ | m_KeyDirty) != 0)
+        PipelineForDraw(decl, streams, streamCount, channels, differ != 0);
+    mtl::RenderPipelineState* pipeline = m_DrawPipeline;
+    if (pipeline == nullptr)
     {
-        if ((dirty & kKeyInputs) != 0)
-        {
-            DrawInputs& inputs = m_LastDrawInputs;
-            std::memset(&inputs, 0, sizeof(inputs));
-            inputs.declaration = decl;
-            inputs.slotMask = channels.m_SlotMask;
-            inputs.channelMask = channels.m_ChannelMask;
-            std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
-            for (int32_t s = 0; s < streamCount; ++s)
-                inputs.strides[s] = streams[s].stride;
-            inputs.streamCount = streamCount;
-        }
-        m_KeyDirty = 0;
-        UpdatePipelineKey(key, dirty, declaration, streams, streamCount, channels);
+        ReportNoPipeline();
+        return;
     }
-    DrawWithKey(indexBuffer, streams, streamCount, ranges, rangeCount, key, dirty == 0);
+    GfxDeviceMetal::UpdateBuiltinTransformParams();
+    mtl::RenderCommandEncoder* encoder = m_Encoder.get();
+    if (encoder == nullptr)
+        return;
+    if (pipeline != m_BoundPipeline || m_DepthStencilDirty || (m_RasterDirty && m_RasterState != nullptr) ||
+        m_TexturesDirty)
+        if (!ApplyEncoderState(encoder, pipeline))
+            return;
+    const bool needsDefaultStream = m_LastDrawKey.needsDefaultStream != 0;
+    const IndexBufferMetal* ib = static_cast<const IndexBufferMetal*>(indexBuffer);
+    mtl::Buffer* indices = ib != nullptr ? ib->copies[ib->current].get() : nullptr;
+    int32_t previousBase = INT32_MIN;
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        if (range.baseVertex != previousBase && streamCount > 0)
+        {
+            previousBase = range.baseVertex;
+            // One stream bound as it is already (draw after draw of one mesh): nothing to send.
+            const VertexBufferMetal* vb = static_cast<const VertexBufferMetal*>(streams[0].buffer);
+            if (streamCount != 1 || vb == nullptr || vb->copies[vb->current].get() != m_BoundBuffers[0] ||
+                (int64_t)streams[0].stride * range.baseVertex != m_BoundOffsets[0])
+                BindStreams(encoder, streams, streamCount, range.baseVertex);
+        }
+        if (needsDefaultStream)
+            encoder->setVertexBuffer(m_DefaultStream.get(), 0, 5);
+        // Triangles, strips, quads (as triangles), lines, line strips, points.
+        static constexpr uint64_t kTypes[6] = {mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeTriangleStrip,
+                                               mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeLine,
+                                               mtl::PrimitiveTypeLineStrip, mtl::PrimitiveTypePoint};
+        const bool known = range.topology >= 0 && range.topology < 6;
+        const uint64_t type = known ? kTypes[range.topology] : mtl::PrimitiveTypeTriangle;
+        int32_t n;
+        if (indexBuffer != nullptr)
+        {
+            n = range.indexCount;
+            encoder->drawIndexedPrimitives(type, (uint64_t)std::max(0, range.indexCount), mtl::IndexTypeUInt16,
+                                           indices, (uint64_t)std::max(0, range.firstIndexByte));
+        }
+        else
+        {
+            n = range.vertexCount;
+            encoder->drawPrimitives(type, (uint64_t)std::max(0, range.firstVertex),
+                                    (uint64_t)std::max(0, range.vertexCount));
+        }
+        int32_t primitives = 0;
+        switch (range.topology)
+        {
+        case 0:
+            primitives = n / 3;
+            break;
+        case 1:
+            primitives = std::max(0, n - 2);
+            break;
+        case 2:
+            primitives = n / 4 * 2;
+            break;
+        case 3:
+            primitives = n / 2;
+            break;
+        case 4:
+            primitives = std::max(0, n - 1);
+            break;
+        case 5:
+            primitives = n;
+            break;
+        default:
+            break;
+        }
+        m_Stats.AddDrawCall();
+        m_Stats.AddDrawRange(primitives, range.vertexCount);
+        if (r == 0)
+            m_Stats.AddBatch(0, 0, 0);
+    }
+}
+
+void GfxDeviceMetal::RefuseStreamCount(int32_t streamCount)
+{
+    ErrorString(FormatString("Metal: a draw with %d vertex streams is refused (at most 4)", streamCount).c_str());
+}
+
+void GfxDeviceMetal::ReportNoPipeline()
+{
+    LogOnce(std::string(FormatString("Metal: draws with the program pair '%s' have no pipeline state and are skipped",
+                                     m_Programs[2]->GetLabel().c_str())
+                            .c_str()));
+}
+
+void GfxDeviceMetal::PipelineForDraw(const VertexDeclarationMetal* decl, const VertexStreamSource* streams,
+                                     int32_t streamCount, const VertexChannelBindings& channels, bool inputsDiffer)
+{
+    uint32_t dirty = m_KeyDirty;
+    if (inputsDiffer)
+    {
+        dirty |= kKeyInputs;
+        DrawInputs& inputs = m_LastDrawInputs;
+        std::memset(&inputs, 0, sizeof(inputs));
+        inputs.declaration = decl;
+        inputs.slotMask = channels.m_SlotMask;
+        inputs.channelMask = channels.m_ChannelMask;
+        std::memcpy(inputs.channels, channels.m_Channels, sizeof(inputs.channels));
+        for (int32_t s = 0; s < streamCount; ++s)
+            inputs.strides[s] = streams[s].stride;
+        inputs.streamCount = streamCount;
+    }
+    m_KeyDirty = 0;
+    UpdatePipelineKey(m_LastDrawKey, dirty, decl, streams, streamCount, channels);
+    m_DrawPipeline = GetPipelineState(m_LastDrawKey);
+}
+
+bool GfxDeviceMetal::ApplyEncoderState(mtl::RenderCommandEncoder* encoder, mtl::RenderPipelineState* pipeline)
+{
+    if (pipeline != m_BoundPipeline)
+    {
+        encoder->setRenderPipelineState(pipeline);
+        m_BoundPipeline = pipeline;
+    }
+    if (m_DepthStencilDirty)
+    {
+        MetalDepthStencilKey dsKey;
+        std::memset(&dsKey, 0, sizeof(dsKey));
+        dsKey.depthState = m_DepthState;
+        dsKey.stencilState = m_StencilState;
+        dsKey.flipped = m_InvertProjectionMatrix ? 1 : 0;
+        mtl::DepthStencilState* ds = GetDepthStencilState(dsKey);
+        if (ds == nullptr)
+            return false;
+        m_DepthStencilDirty = false;
+        encoder->setDepthStencilState(ds);
+        encoder->setStencilReferenceValue((uint32_t)std::max(0, m_StencilRef));
+    }
+    if (m_RasterDirty && m_RasterState != nullptr)
+    {
+        m_RasterDirty = false;
+        const int32_t cull = m_ForceCullMode != -1 ? m_ForceCullMode : m_RasterState->cullMode;
+        const bool ccw = ((m_WorldWindingFlip == m_InvertFrontFace) == m_InvertProjectionMatrix) && cull != 0;
+        encoder->setCullMode(cull == 1   ? mtl::CullModeFront
+                             : cull == 2 ? mtl::CullModeBack
+                                         : mtl::CullModeNone);
+        encoder->setFrontFacingWinding(ccw ? mtl::WindingCounterClockwise : mtl::WindingClockwise);
+        encoder->setDepthBias((float)m_RasterState->depthBias + m_GlobalDepthBias,
+                              m_RasterState->slopeScaledDepthBias + m_GlobalSlopeDepthBias, 0.0f);
+        encoder->setTriangleFillMode(m_Wireframe ? 1 : 0);
+    }
+    if (m_TexturesDirty)
+    {
+        for (int32_t stage = 0; stage < 6; ++stage)
+            for (int32_t unit = 0; unit < 32; ++unit)
+                if (m_BoundTextures[stage][unit] > 0)
+                    BindTexture(stage, unit, unit, m_BoundTextures[stage][unit]);
+        m_TexturesDirty = false;
+    }
+    return true;
+}
+
+void GfxDeviceMetal::BindStreams(mtl::RenderCommandEncoder* encoder, const VertexStreamSource* streams,
+                                 int32_t streamCount, int32_t baseVertex)
+{
+    for (int32_t s = 0; s < streamCount; ++s)
+    {
+        const VertexBufferMetal* vb = static_cast<const VertexBufferMetal*>(streams[s].buffer);
+        mtl::Buffer* b = vb != nullptr ? vb->copies[vb->current].get() : nullptr;
+        const int64_t offset = (int64_t)streams[s].stride * baseVertex;
+        if (b != m_BoundBuffers[s] || offset != m_BoundOffsets[s])
+        {
+            encoder->setVertexBuffer(b, (uint64_t)std::max<int64_t>(0, offset), (uint64_t)s + 1);
+            m_BoundBuffers[s] = b;
+            m_BoundOffsets[s] = offset;
+        }
+    }
 }
 
 void GfxDeviceMetal::UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty,
@@ -1269,144 +1428,6 @@ void GfxDeviceMetal::UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty,
         const RenderSurfaceMetal* c0 = static_cast<const RenderSurfaceMetal*>(m_Setup.color[0]);
         key.sampleCount = c0 != nullptr && c0->texture != nullptr ? (uint32_t)c0->texture->sampleCount() : 1;
         key.stencilPresent = depth != nullptr && depth->texture != nullptr && depth->secondTexture != nullptr;
-    }
-}
-
-void GfxDeviceMetal::DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams,
-                                 int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount,
-                                 const MetalPipelineKey& key, bool sameKey)
-{
-    if (m_Programs[1] == nullptr || m_Programs[2] == nullptr)
-        return;
-    // Without colour surface 0 (after present, or before the first frame) the draw is refused where its
-    // pass would begin; a pipeline for no attachments is not made for it.
-    if (m_Setup.color[0] == nullptr)
-    {
-        EnsureRenderPass();
-        return;
-    }
-    // The same key as the last draw's has the state the last draw looked up.
-    mtl::RenderPipelineState* pipeline =
-        sameKey && m_HasLastPipeline ? m_LastPipeline : GetPipelineState(key);
-    if (pipeline == nullptr)
-    {
-        LogOnce(std::string(
-            FormatString("Metal: draws with the program pair '%s' have no pipeline state and are skipped",
-                         m_Programs[2]->GetLabel().c_str())
-                .c_str()));
-        return;
-    }
-    UpdateBuiltinTransformParams();
-    mtl::RenderCommandEncoder* encoder = m_Encoder.get();
-    if (encoder == nullptr)
-        return;
-    if (pipeline != m_BoundPipeline)
-    {
-        encoder->setRenderPipelineState(pipeline);
-        m_BoundPipeline = pipeline;
-    }
-    if (m_DepthStencilDirty)
-    {
-        MetalDepthStencilKey dsKey;
-        std::memset(&dsKey, 0, sizeof(dsKey));
-        dsKey.depthState = m_DepthState;
-        dsKey.stencilState = m_StencilState;
-        dsKey.flipped = m_InvertProjectionMatrix ? 1 : 0;
-        mtl::DepthStencilState* ds = GetDepthStencilState(dsKey);
-        if (ds == nullptr)
-            return;
-        m_DepthStencilDirty = false;
-        encoder->setDepthStencilState(ds);
-        encoder->setStencilReferenceValue((uint32_t)std::max(0, m_StencilRef));
-    }
-    if (m_RasterDirty && m_RasterState != nullptr)
-    {
-        m_RasterDirty = false;
-        const int32_t cull = m_ForceCullMode != -1 ? m_ForceCullMode : m_RasterState->cullMode;
-        const bool ccw = ((m_WorldWindingFlip == m_InvertFrontFace) == m_InvertProjectionMatrix) && cull != 0;
-        encoder->setCullMode(cull == 1   ? mtl::CullModeFront
-                             : cull == 2 ? mtl::CullModeBack
-                                         : mtl::CullModeNone);
-        encoder->setFrontFacingWinding(ccw ? mtl::WindingCounterClockwise : mtl::WindingClockwise);
-        encoder->setDepthBias((float)m_RasterState->depthBias + m_GlobalDepthBias,
-                              m_RasterState->slopeScaledDepthBias + m_GlobalSlopeDepthBias, 0.0f);
-        encoder->setTriangleFillMode(m_Wireframe ? 1 : 0);
-    }
-    if (m_TexturesDirty)
-    {
-        for (int32_t stage = 0; stage < 6; ++stage)
-            for (int32_t unit = 0; unit < 32; ++unit)
-                if (m_BoundTextures[stage][unit] > 0)
-                    BindTexture(stage, unit, unit, m_BoundTextures[stage][unit]);
-        m_TexturesDirty = false;
-    }
-    int32_t previousBase = INT32_MIN;
-    for (int32_t r = 0; r < rangeCount; ++r)
-    {
-        const DrawBuffersRange& range = ranges[r];
-        if (range.baseVertex != previousBase && streamCount > 0)
-        {
-            previousBase = range.baseVertex;
-            for (int32_t s = 0; s < streamCount; ++s)
-            {
-                const VertexBufferMetal* vb = static_cast<const VertexBufferMetal*>(streams[s].buffer);
-                mtl::Buffer* b = vb != nullptr ? vb->copies[vb->current].get() : nullptr;
-                const int64_t offset = (int64_t)streams[s].stride * range.baseVertex;
-                if (b != m_BoundBuffers[s] || offset != m_BoundOffsets[s])
-                {
-                    encoder->setVertexBuffer(b, (uint64_t)std::max<int64_t>(0, offset), (uint64_t)s + 1);
-                    m_BoundBuffers[s] = b;
-                    m_BoundOffsets[s] = offset;
-                }
-            }
-        }
-        if (key.needsDefaultStream)
-            encoder->setVertexBuffer(m_DefaultStream.get(), 0, 5);
-        // Triangles, strips, quads (as triangles), lines, line strips, points.
-        static constexpr uint64_t kTypes[6] = {mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeTriangleStrip,
-                                               mtl::PrimitiveTypeTriangle,  mtl::PrimitiveTypeLine,
-                                               mtl::PrimitiveTypeLineStrip, mtl::PrimitiveTypePoint};
-        const bool known = range.topology >= 0 && range.topology < 6;
-        const uint64_t type = known ? kTypes[range.topology] : mtl::PrimitiveTypeTriangle;
-        const int32_t n = indexBuffer != nullptr ? range.indexCount : range.vertexCount;
-        if (indexBuffer != nullptr)
-        {
-            const IndexBufferMetal* ib = static_cast<const IndexBufferMetal*>(indexBuffer);
-            encoder->drawIndexedPrimitives(type, (uint64_t)std::max(0, range.indexCount),
-                                           mtl::IndexTypeUInt16, ib->copies[ib->current].get(),
-                                           (uint64_t)std::max(0, range.firstIndexByte));
-        }
-        else
-            encoder->drawPrimitives(type, (uint64_t)std::max(0, range.firstVertex),
-                                    (uint64_t)std::max(0, range.vertexCount));
-        int32_t primitives = 0;
-        switch (range.topology)
-        {
-        case 0:
-            primitives = n / 3;
-            break;
-        case 1:
-            primitives = std::max(0, n - 2);
-            break;
-        case 2:
-            primitives = n / 4 * 2;
-            break;
-        case 3:
-            primitives = n / 2;
-            break;
-        case 4:
-            primitives = std::max(0, n - 1);
-            break;
-        case 5:
-            primitives = n;
-            break;
-        default:
-            break;
-        }
-        m_Stats.AddDrawCall();
-        m_Stats.AddDrawRange(primitives, range.vertexCount);
-        if (r == 0)
-            m_Stats.AddBatch(0, 0, 0);
     }
 }
 

@@ -104,7 +104,18 @@ public:
     void EndBlock();
     void ReserveStage(int32_t stage, int32_t bytes);
     void FinishLayout();
-    void CommitBlock();
+    void CommitBlock()
+    {
+        m_Sealed = false;
+        if (m_BlockSize < 1 || m_Data == nullptr)
+            return;
+        const int32_t old = m_WriteOffset;
+        m_WriteOffset += m_BlockSize;
+        if (m_WriteOffset + m_BlockSize <= kBufferSize)
+            std::memcpy(m_Data + m_WriteOffset, m_Data + old, (size_t)m_BlockSize);
+        else
+            CarryIntoNextBuffer(old);
+    }
     void BindStage(int32_t stage, mtl::RenderCommandEncoder* encoder);
     void Clear();
     // A draw was given the block: from now on it is not written again. The next write that changes a
@@ -118,6 +129,18 @@ public:
     bool IsSealed() const { return m_Sealed; }
     // Writes bytes at offset of the stage's part of the block (the caller keeps them inside it); true
     // when the block changed.
+    // The stage's part of the block for the caller to write at once, all of it that it means to: a
+    // block a draw was given is carried forward first (without comparing: the caller knows its bytes
+    // change). Counts as a change of the stage's bytes; null without memory.
+    uint8_t* OpenStage(int32_t stage)
+    {
+        if (m_Sealed)
+            CommitBlock();
+        if (m_Data == nullptr)
+            return nullptr;
+        ++m_StageVersions[stage];
+        return m_Data + m_WriteOffset + m_StageOffsets[stage];
+    }
     bool WriteStage(int32_t stage, int32_t offset, const void* bytes, size_t count)
     {
         if (m_Data == nullptr)
@@ -163,6 +186,8 @@ public:
     int32_t GetStageOffset(int32_t stage) const { return m_StageOffsets[stage]; }
     // The room stage has in the current block (from its offset to the block's end).
     int32_t GetStageSize(int32_t stage) const { return m_StageSizes[stage]; }
+    // Bit per stage whose room in the current block is not empty.
+    uint32_t GetRoomStages() const { return m_RoomStages; }
     mtl::Buffer* GetCurrentBuffer() const { return m_Buffers[m_Current]; }
     int32_t GetCurrentIndex() const { return m_Current; }
 
@@ -170,6 +195,7 @@ private:
     int32_t m_WriteOffset = 0;
     int32_t m_StageOffsets[6] = {};
     int32_t m_StageSizes[6] = {};
+    uint32_t m_RoomStages = 0;
     int32_t m_BlockSize = 0;
     mtl::Buffer* m_Buffers[4] = {};
     uint8_t* m_Data = nullptr;
@@ -179,6 +205,8 @@ private:
     uint32_t m_BufferSerial = 0;
     uint32_t m_LayoutSerial = 0;
     uint32_t m_StageVersions[6] = {};
+    // CommitBlock's block that does not fit behind itself: into the next buffer.
+    void CarryIntoNextBuffer(int32_t old);
     void BlockStartsAnew()
     {
         for (uint32_t& v : m_StageVersions)
@@ -238,6 +266,8 @@ struct MetalConstantLayout
     int32_t builtinAt[6] = {};
     // No built-in shares a byte with a value: writing one leaves the other as it was.
     bool builtinsApart = true;
+    // Every value is a float copy into the block (none converted or skipped).
+    bool copiesOnly = true;
 };
 
 class GpuProgramMetal : public GpuProgram
@@ -343,6 +373,11 @@ public:
     bool GetWireframe() const override { return m_Wireframe; }
 
     void SetWorldMatrix(const Matrix4x4f& matrix) override;
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType) override
+    {
+        GfxDeviceMetal::SetWorldMatrix(matrix);
+        GfxDeviceMetal::SetWorldWindingFlip((transformType & kTransformOddNegativeScale) != 0);
+    }
     void SetViewMatrix(const Matrix4x4f& matrix) override;
     void SetProjectionMatrix(const Matrix4x4f& matrix) override;
     const Matrix4x4f& GetWorldViewMatrix() const override;
@@ -545,8 +580,10 @@ private:
         kKeyAll = 31,
     };
     uint32_t m_KeyDirty = kKeyAll;
-    // Bit per stage with a bound program.
+    // Bit per stage with a bound program, and of those with a list (the stages that may have room in
+    // the constant block).
     uint32_t m_ActiveStages = 0;
+    uint32_t m_ListStages = 0;
     // The built-ins each stage's part of the block holds: for which transforms, at which offsets, and
     // the stage's version after they were written (any later change of the block's bytes voids it).
     struct WrittenBuiltins
@@ -575,15 +612,32 @@ private:
     // A write into the stage's part of the block changed it from before to after: what the built-ins and
     // the values records say of the part stays true when the write was the other one's.
     void CarryStageRecords(int32_t stage, uint32_t before, uint32_t after, bool builtins);
+    // The programs and lists are the last call's, as they were then.
+    bool SamePassAsLast(GpuProgram* const* programs, const GpuProgramParameterList* const* params) const;
+    // The stage's part of the block holds these values as the layout places them (a layout of float
+    // copies only: compared with the block's bytes).
+    bool BlockHoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // The stage's part of the block holds these values as the layout places them.
     bool HoldsValues(int32_t stage, const MetalConstantLayout& layout, const uint8_t* values) const;
     // Makes the parts of the key that dirty names again (kKeyAll: all of it, zero-filled first).
     void UpdatePipelineKey(MetalPipelineKey& key, uint32_t dirty, const VertexDeclaration* declaration,
                            const VertexStreamSource* streams, int32_t streamCount,
                            const VertexChannelBindings& channels);
-    void DrawWithKey(IndexBuffer* indexBuffer, const VertexStreamSource* streams, int32_t streamCount,
-                     const DrawBuffersRange* ranges, int32_t rangeCount, const MetalPipelineKey& key,
-                     bool sameKey);
+    // The draw's cold parts: what a changed key, encoder state or stream binding needs.
+    [[gnu::noinline]] void RefuseStreamCount(int32_t streamCount);
+    [[gnu::noinline]] void ReportNoPipeline();
+    // Makes the parts of the last draw's key that changed again and looks its pipeline up.
+    [[gnu::noinline]] void PipelineForDraw(const VertexDeclarationMetal* decl, const VertexStreamSource* streams,
+                                           int32_t streamCount, const VertexChannelBindings& channels,
+                                           bool inputsDiffer);
+    // Sets the pipeline and the dirty depth-stencil, raster and texture state; false when the
+    // depth-stencil state cannot be made (the draw is skipped).
+    [[gnu::noinline]] bool ApplyEncoderState(mtl::RenderCommandEncoder* encoder, mtl::RenderPipelineState* pipeline);
+    // Binds the streams' buffers at the base vertex where they differ from what is bound.
+    void BindStreams(mtl::RenderCommandEncoder* encoder, const VertexStreamSource* streams, int32_t streamCount,
+                     int32_t baseVertex);
+    // The pipeline of the last draw's key.
+    mtl::RenderPipelineState* m_DrawPipeline = nullptr;
     DrawInputs m_LastDrawInputs = {};
     MetalPipelineKey m_LastDrawKey = {};
     // The constant block each encoder slot reads (vertex and fragment buffer 0), as last sent to the
@@ -620,6 +674,8 @@ private:
     uint32_t m_TransformDirty = 7;
     // The built-in matrices made from them (bit per kBuiltinMatrix index), until one of them changes.
     const Matrix4x4f& BuiltinMatrix(int32_t index);
+    // Writes built-in matrix index (a kBuiltinMatrix value) as 64 bytes of floats at at.
+    void WriteBuiltinMatrix(int32_t index, uint8_t* at);
     Matrix4x4f m_BuiltinMatrices[6];
     uint32_t m_BuiltinMatricesMade = 0;
     // Counts transform changes.

@@ -417,6 +417,9 @@ void MetalConstantLayout::Make(const GpuProgramParameterList& list, int32_t size
         first = false;
     }
     textureSource = stream;
+    copiesOnly = true;
+    for (const MetalConstantRun& r : runs)
+        copiesOnly &= r.kind == MetalConstantRun::kCopy;
     builtinsApart = true;
     for (int32_t k = 0; k < builtinCount; ++k)
         for (const MetalConstantRun& r : runs)
@@ -442,6 +445,20 @@ inline bool GfxDeviceMetal::HoldsValues(int32_t stage, const MetalConstantLayout
     return m_Ring.StageData(stage) != nullptr && written.layout == layout.serial &&
            written.stageVersion == m_Ring.GetStageVersion(stage) && written.bytes.size() == valueBytes &&
            SameBytes(written.bytes.data(), values, valueBytes);
+}
+
+inline bool GfxDeviceMetal::BlockHoldsValues(int32_t stage, const MetalConstantLayout& layout,
+                                             const uint8_t* values) const
+{
+    const uint8_t* block = m_Ring.StageData(stage);
+    if (block == nullptr)
+        return false;
+    const MetalConstantRun* runs = layout.runs.data();
+    const size_t count = layout.runs.size();
+    for (size_t i = 0; i < count; i += (size_t)runs[i].runEntries)
+        if (!SameBytes(block + runs[i].offset, values + runs[i].source, (size_t)runs[i].runBytes))
+            return false;
+    return true;
 }
 
 void GfxDeviceMetal::WriteProgramValues(GpuProgramMetal& program, const GpuProgramParameterList& params,
@@ -528,57 +545,78 @@ void GpuProgramMetal::ApplyGpuProgram(const GpuProgramParameterList& params, con
         device->ApplyProgramValues(*this, params, values);
 }
 
+inline bool GfxDeviceMetal::SamePassAsLast(GpuProgram* const* programs,
+                                           const GpuProgramParameterList* const* params) const
+{
+    // The last call's pointers are only compared (they may name objects gone since): stages 1-5 of
+    // both arrays, two pointers at a time (the compiler's vector type; a loop costs a tenth of the call).
+    if constexpr (sizeof(uintptr_t) == 8)
+    {
+        typedef uint64_t Pair __attribute__((vector_size(16)));
+        auto load = [](const void* at)
+        {
+            Pair v;
+            std::memcpy(&v, at, sizeof(v));
+            return v;
+        };
+        const Pair differ = (load(programs + 1) ^ load(m_GivenPrograms + 1)) |
+                            (load(programs + 3) ^ load(m_GivenPrograms + 3)) |
+                            (load(params + 1) ^ load(m_GivenParams + 1)) | (load(params + 3) ^ load(m_GivenParams + 3));
+        if ((differ[0] | differ[1] | ((uintptr_t)programs[5] ^ (uintptr_t)m_GivenPrograms[5]) |
+             ((uintptr_t)params[5] ^ (uintptr_t)m_GivenParams[5])) != 0)
+            return false;
+    }
+    else
+    {
+        uintptr_t differ = 0;
+        for (int32_t stage = 1; stage < 6; ++stage)
+            differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
+                      ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
+        if (differ != 0)
+            return false;
+    }
+    // Equal pointers name the last call's objects unless one went and another came at its address: the
+    // kind is read from the programs given now, and a list's revision is new for every list and change.
+    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    {
+        const int32_t stage = __builtin_ctz(active);
+        if (programs[stage]->GetProgramKind() != kGpuProgramMetal ||
+            (m_Params[stage] != nullptr && !m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage])))
+            return false;
+    }
+    return true;
+}
+
 void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
                                           const GpuProgramParameterList* const* params,
                                           const uint8_t* const* paramsBuffers)
 {
     if (m_PassState != 1)
         EnsureRenderPass();
-    // The pass of the last call again (draw after draw of one material): its programs and lists stay
-    // bound. The last call's pointers are only compared (they may name objects gone since); the kind
-    // is read from the programs given now.
-    bool same = programs != nullptr && params != nullptr;
-    if (same)
-    {
-        uintptr_t differ = 0;
-        for (int32_t stage = 1; stage < 6; ++stage)
-            differ |= ((uintptr_t)programs[stage] ^ (uintptr_t)m_GivenPrograms[stage]) |
-                      ((uintptr_t)params[stage] ^ (uintptr_t)m_GivenParams[stage]);
-        same = differ == 0;
-        for (uint32_t active = m_ActiveStages; active != 0 && same; active &= active - 1)
-            same = programs[__builtin_ctz(active)]->GetProgramKind() == kGpuProgramMetal;
-    }
-    // With the block as it was laid out for their lists as they are, only the values are looked at.
+    const bool same = programs != nullptr && params != nullptr && SamePassAsLast(programs, params);
+    // The pass of the last call again (draw after draw of one material), with the block as it was laid
+    // out for their lists as they are: only the values are looked at.
     if (same && m_LayoutReady && m_LayoutSerialSeen == m_Ring.GetLayoutSerial())
     {
-        bool laidOut = true;
-        for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+        for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
         {
-            const int32_t stage = __builtin_ctz(active);
-            laidOut &= m_Params[stage] == nullptr ||
-                       m_Programs[stage]->GetConstantLayout().Matches(*m_Params[stage]);
+            const int32_t stage = __builtin_ctz(stages);
+            const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
+            // Values the block holds already, without textures to bind: nothing to do. Float copies
+            // are compared with the block itself, others with what was last written.
+            const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
+            if (values != nullptr && layout.textureCount == 0 && layout.blockSize == m_Ring.GetStageSize(stage) &&
+                (layout.copiesOnly ? BlockHoldsValues(stage, layout, values) : HoldsValues(stage, layout, values)))
+                continue;
+            WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
         }
-        if (laidOut)
+        for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
         {
-            for (uint32_t stages = m_ValueStages; stages != 0; stages &= stages - 1)
-            {
-                const int32_t stage = __builtin_ctz(stages);
-                const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
-                // Values the block holds already, without textures to bind: nothing to do.
-                const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
-                if (values != nullptr && layout.textureCount == 0 &&
-                    layout.blockSize == m_Ring.GetStageSize(stage) && HoldsValues(stage, layout, values))
-                    continue;
-                WriteProgramValues(*m_Programs[stage], *m_Params[stage], values);
-            }
-            for (uint32_t stages = m_OtherListStages; stages != 0; stages &= stages - 1)
-            {
-                const int32_t stage = __builtin_ctz(stages);
-                ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
-                                   paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
-            }
-            return;
+            const int32_t stage = __builtin_ctz(stages);
+            ApplyProgramValues(*m_Programs[stage], *m_Params[stage],
+                               paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr);
         }
+        return;
     }
     if (!same)
     {
@@ -595,10 +633,15 @@ void GfxDeviceMetal::SetShadersThreadable(GpuProgram* const* programs,
             m_GivenPrograms[stage] = program;
             m_GivenParams[stage] = params != nullptr ? params[stage] : nullptr;
         }
-        m_ActiveStages = 0;
+        m_ActiveStages = m_ListStages = 0;
         for (int32_t stage = 1; stage < 6; ++stage)
             if (m_Programs[stage] != nullptr)
+            {
                 m_ActiveStages |= 1u << stage;
+                m_ListStages |= m_Params[stage] != nullptr ? 1u << stage : 0u;
+                // The built-ins' offsets of the bound list, as the draw's built-in update records them.
+                m_BuiltinMatrixSlots[stage] = m_Params[stage] != nullptr ? &m_Params[stage]->GetBuiltinMatrixSlots() : nullptr;
+            }
         if (programs == nullptr || params == nullptr)
             m_GivenPrograms[1] = reinterpret_cast<GpuProgram*>(this); // never equal to a caller's
         m_LayoutReady = false;
@@ -695,6 +738,7 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
             m_Programs[stage] = nullptr;
             m_Params[stage] = nullptr;
             m_ActiveStages &= ~(1u << stage);
+            m_ListStages &= ~(1u << stage);
             m_ValueStages &= ~(1u << stage);
             m_OtherListStages &= ~(1u << stage);
             m_LayoutReady = false;
@@ -776,6 +820,10 @@ void GfxDeviceMetal::SetInvertProjectionMatrix(bool enabled)
 
 void GfxDeviceMetal::SetWorldMatrix(const Matrix4x4f& matrix)
 {
+    // The same world again (another pass of one renderer) leaves the built-ins the block holds. Sprites
+    // of one size differ in their translation alone: it is compared first.
+    if (SameBytes(m_World.m_Data + 12, matrix.m_Data + 12, 16) && SameBytes(m_World.m_Data, matrix.m_Data, 48))
+        return;
     m_World = matrix;
     m_TransformDirty |= 1;
     TransformsChanged();
@@ -856,23 +904,33 @@ const Matrix4x4f& GfxDeviceMetal::BuiltinMatrix(int32_t index)
     return value;
 }
 
+void GfxDeviceMetal::WriteBuiltinMatrix(int32_t index, uint8_t* at)
+{
+    std::memcpy(at, BuiltinMatrix(index).m_Data, 64);
+}
+
 void GfxDeviceMetal::UpdateBuiltinTransformParams()
 {
-    GetWorldViewMatrix();
+    if ((m_TransformDirty & 3) != 0)
+    {
+        MultiplyMatrices4x4(&m_BuiltinParamValues.matrices[kShaderMatView], &m_World, &m_WorldView);
+        m_TransformDirty &= ~3u;
+    }
     if (m_PassState != 1)
         EnsureRenderPass();
     if (!m_Encoder)
         return;
     // Every stage's built-ins first: a write that changes a block the last draw was given moves the
-    // block, and the stages are bound where it ends up.
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    // block, and the stages are bound where it ends up. Stages without a list or without room in the
+    // block have neither.
+    const uint32_t blockStages = m_ListStages & m_Ring.GetRoomStages();
+    for (uint32_t stages = blockStages; stages != 0; stages &= stages - 1)
     {
-        const int32_t stage = __builtin_ctz(active);
+        const int32_t stage = __builtin_ctz(stages);
         const GpuProgramParameterList* params = m_Params[stage];
-        m_BuiltinMatrixSlots[stage] = params != nullptr ? &params->GetBuiltinMatrixSlots() : nullptr;
         const int32_t size = m_Ring.GetStageSize(stage);
         // A stage without constants has no built-ins to write and no buffer to bind.
-        if (params == nullptr || size < 64 || m_Ring.StageData(stage) == nullptr)
+        if (size < 64 || m_Ring.StageData(stage) == nullptr)
             continue;
         WrittenBuiltins& written = m_WrittenBuiltins[stage];
         const MetalConstantLayout& layout = m_Programs[stage]->GetConstantLayout();
@@ -885,11 +943,24 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
                                     (written.stageVersion ^ m_Ring.GetStageVersion(stage));
             if (differ == 0)
                 continue;
-            const uint32_t before = m_Ring.GetStageVersion(stage);
-            for (int32_t k = 0; k < layout.builtinCount; ++k)
-                m_Ring.WriteStage(stage, layout.builtinAt[k], BuiltinMatrix(layout.builtinIndex[k]).m_Data,
-                                  64);
-            CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
+            if (layout.builtinCount > 0)
+            {
+                const uint32_t before = m_Ring.GetStageVersion(stage);
+                if (uint8_t* at = m_Ring.OpenStage(stage))
+                    for (int32_t k = 0; k < layout.builtinCount; ++k)
+                    {
+                        uint8_t* to = at + layout.builtinAt[k];
+                        // The model-view-projection changes with every transform: made straight into
+                        // the block.
+                        if (layout.builtinIndex[k] == kBuiltinMatrixMVP &&
+                            (m_BuiltinMatricesMade & (1u << kBuiltinMatrixMVP)) == 0 &&
+                            ((uintptr_t)to & (alignof(Matrix4x4f) - 1)) == 0)
+                            MultiplyMatrices4x4(&m_DeviceProjection, &m_WorldView, reinterpret_cast<Matrix4x4f*>(to));
+                        else
+                            WriteBuiltinMatrix(layout.builtinIndex[k], to);
+                    }
+                CarryStageRecords(stage, before, m_Ring.GetStageVersion(stage), true);
+            }
             written.layout = layout.serial;
             written.transforms = m_TransformSerial;
             written.stageVersion = m_Ring.GetStageVersion(stage);
@@ -905,9 +976,10 @@ void GfxDeviceMetal::UpdateBuiltinTransformParams()
         }
         written.layout = 0;
     }
-    for (uint32_t active = m_ActiveStages; active != 0; active &= active - 1)
+    // Only a stage with a list has room in the block.
+    for (uint32_t stages = blockStages; stages != 0; stages &= stages - 1)
     {
-        const int32_t stage = __builtin_ctz(active);
+        const int32_t stage = __builtin_ctz(stages);
         if (m_Ring.GetStageSize(stage) <= 0)
             continue;
         // Vertex programs read the block at vertex buffer 0, all others at fragment buffer 0 (with the

@@ -351,6 +351,21 @@ TEST_F(ScriptingApiTests, AssembliesRegisteredAtStartAndAWrapperFoundThroughASta
     gHolders = nullptr;
 }
 
+// A runtime started later in the process (another starter, a restart) registers only what its own
+// starter names: one runtime's list does not outlive it.
+TEST_F(ScriptingApiTests, TheAssembliesOfOneRuntimeAreNotRegisteredByTheNext)
+{
+    static const zeptoc::AssemblyRegistration kGameOnly[] = {{"Game.dll", &RegisterGameAssembly}};
+    Scripting::StopRuntime();
+    Scripting::SetManagedAssemblies(kGameOnly, 1);
+    ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
+    EXPECT_NE(zeptoc::FindImage("Game"), nullptr);
+    Scripting::StopRuntime();
+    ASSERT_TRUE(Scripting::StartRuntime(m_Managed.c_str(), m_Managed.c_str(), 0, nullptr));
+    EXPECT_EQ(zeptoc::FindImage("Game"), nullptr);
+    m_Engine = zeptoc::CreateImage("VexelEngine.dll");
+}
+
 TEST_F(ScriptingApiTests, TheCoreLibraryHasTheWellKnownClassesAndAnEnumeratorIsFoundFromItsBase)
 {
     LogCapture log;
