@@ -431,6 +431,8 @@ struct ChannelImpl : Channel
     int resamplerMethod = -1;
     float* feed = nullptr;
     bool resamplerPrimed = false;
+    // The feed reached the sound's end; the converter still gives out what it holds before the voice ends.
+    bool feedEnded = false;
     // The stream generation the voice reads.
     uint32_t streamGeneration = 0;
     // While the voice reads its sound's frames at the output's rate: its position there (playPosition

@@ -159,9 +159,17 @@ long FeedResampler(void* data, float** out)
 {
     ChannelImpl& channel = *static_cast<ChannelImpl*>(data);
     *out = channel.feed;
-    if (channel.sound == nullptr || channel.endOfSound)
+    if (channel.sound == nullptr || channel.feedEnded)
         return 0;
-    return (long)ReadVoice(channel, channel.feed, kFeedFrames);
+    const long got = (long)ReadVoice(channel, channel.feed, kFeedFrames);
+    // The feed runs ahead of the output: the sound's end here is only the converter's end of input, and the
+    // voice ends when the converter has drained.
+    if (channel.endOfSound)
+    {
+        channel.feedEnded = true;
+        channel.endOfSound = false;
+    }
+    return got;
 }
 
 float GroupProduct(ChannelGroupImpl* group, bool& muted, bool& paused, float& pitch)
@@ -323,6 +331,7 @@ bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             }
             if (channel.resampler != nullptr)
                 src_reset(channel.resampler);
+            channel.feedEnded = false;
             channel.outputPosition = -1;
         }
         if (sound.outputSamples != nullptr && direction > 0 && frequency == (float)sound.rate &&
@@ -332,6 +341,7 @@ bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             {
                 src_reset(channel.resampler);
                 channel.resamplerPrimed = false;
+                channel.feedEnded = false;
             }
             return MixPreparedVoice(system, channel, sum, begin, frames, mix, volume, silent);
         }
@@ -344,6 +354,7 @@ bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             {
                 src_reset(channel.resampler);
                 channel.resamplerPrimed = false;
+                channel.feedEnded = false;
             }
             if (!silent && sound.samples != nullptr && sound.stream == nullptr && direction > 0)
             {
@@ -372,6 +383,8 @@ bool RenderVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint32_t 
             channel.resamplerPrimed = true;
             const long got = src_callback_read(channel.resampler, ratio, (long)frames, scratch);
             made = got > 0 ? (uint32_t)got : 0;
+            // Short only when the feed gave nothing more (the sound's end, or a stream that ran dry) and the
+            // converter has given out what it held.
             if (made < frames)
                 channel.endOfSound = true;
         }
@@ -832,6 +845,7 @@ void StartChannelVoice(ChannelImpl& channel)
     channel.outputPosition = -1;
     channel.direction = 1;
     channel.endOfSound = false;
+    channel.feedEnded = false;
     channel.resamplerPrimed = false;
     if (sound == nullptr)
         return;
@@ -902,6 +916,7 @@ Result SeekChannel(ChannelImpl& channel, int64_t frame)
     channel.playPosition = frame;
     channel.outputPosition = -1;
     channel.endOfSound = false;
+    channel.feedEnded = false;
     if (channel.resampler != nullptr)
         src_reset(channel.resampler);
     channel.resamplerPrimed = false;

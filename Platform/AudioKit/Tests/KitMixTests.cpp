@@ -18,7 +18,9 @@ using AudioKit::kDelayDSPClockStart;
 using AudioKit::kErrChannelAlloc;
 using AudioKit::kErrInvalidHandle;
 using AudioKit::kErrInvalidParam;
+using AudioKit::kModeCreateCompressedSample;
 using AudioKit::kModeCreateSample;
+using AudioKit::kModeCreateStream;
 using AudioKit::kModeLoopNormal;
 using AudioKit::kMaxSampleValues;
 using AudioKit::kMemorySampleData;
@@ -26,6 +28,7 @@ using AudioKit::kModeLoopOff;
 using AudioKit::kOK;
 using AudioKit::kTimeUnitMS;
 using AudioKit::kTimeUnitPCM;
+using AudioKit::Mode;
 using AudioKit::Result;
 using AudioKit::Sound;
 using AudioKit::SoundImpl;
@@ -43,6 +46,37 @@ std::vector<uint8_t> ConstantWav(float value, int rate, int channels, uint64_t f
     sound.channels = channels;
     sound.samples.assign((size_t)frames * (size_t)channels, value);
     return EncodeWav(sound, 32, true);
+}
+
+// The whole of a mono clip converted at that ratio by the voices' converter, to its last frame.
+std::vector<float> ConvertWhole(const std::vector<float>& in, double ratio)
+{
+    std::vector<float> out((size_t)((double)in.size() * ratio) + 4096);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = (long)in.size();
+    data.data_out = out.data();
+    data.output_frames = (long)out.size();
+    data.src_ratio = ratio;
+    EXPECT_EQ(src_simple(&data, SRC_SINC_FASTEST, 1), 0);
+    out.resize((size_t)data.output_frames_gen);
+    return out;
+}
+
+// The first output frame (the left channel from frame at) in [first, last) that differs from expected, or
+// from expected's end on that is not silent; expected's length and 2,048 when none.
+size_t FirstDifference(const PcmWav& out, size_t at, const std::vector<float>& expected, size_t first, size_t last)
+{
+    const size_t checked = std::min(out.Frames() - at, expected.size() + 2048);
+    for (size_t f = first; f < checked; ++f)
+    {
+        if (f >= last && f < expected.size())
+            continue;
+        const float want = f < expected.size() ? expected[f] : 0.0f;
+        if (std::fabs(out.samples[(at + f) * 2] - want) > 1.5f / 32768.0f)
+            return f;
+    }
+    return checked;
 }
 
 int gEnds = 0;
@@ -282,6 +316,72 @@ TEST_F(KitMixTests, ASampleAtAnotherRateIsConvertedAtLoadAndAVoiceAtItsOwnRateAd
     EXPECT_EQ(large.outputSamples, nullptr);
     EXPECT_EQ(kittest::gMemory.calls, calls);
     large.samples = nullptr;
+}
+
+// A voice that converts as it plays reads its sound ahead of what it gives out: reaching the sound's end
+// there ends its input, and the voice goes on until the converter has given out the clip's last frame.
+TEST_F(KitMixTests, AVoiceConvertingAsItPlaysPlaysItsClipToTheLastConvertedFrame)
+{
+    // Short blocks: the converter holds more than what is left of the block where its input ends.
+    Stop();
+    ASSERT_TRUE(Start(kRate, 256));
+    GeneratedSound tone;
+    ASSERT_TRUE(GenerateSound("sine", 700.0, 0.5f, 22050, 1, 11025, tone));
+    const std::string path = WriteFile("t.wav", EncodeWav(tone, 32, true));
+    struct Case
+    {
+        const char* name;
+        Mode holding;
+        float frequency;
+    };
+    const Case cases[] = {
+        {"sample at another pitch", kModeCreateSample, 33075.0f},
+        {"stream", kModeCreateStream, 22050.0f},
+        {"compressed sample", kModeCreateCompressedSample, 22050.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Sound* sound = Open(path, c.holding | kModeLoopOff);
+        ASSERT_NE(sound, nullptr);
+        const std::vector<float> expected = ConvertWhole(tone.samples, (double)kRate / (double)c.frequency);
+        Channel* channel = Play(sound, true);
+        channel->setPan(-1.0f);
+        channel->setFrequency(c.frequency);
+        channel->setPaused(false);
+        const size_t at = Output().Frames();
+        Advance((uint64_t)expected.size() + 2048);
+        bool playing = true;
+        channel->isPlaying(&playing);
+        EXPECT_FALSE(playing);
+        const PcmWav out = Output();
+        ASSERT_GE(out.Frames(), at + expected.size() + 2048);
+        EXPECT_EQ(FirstDifference(out, at, expected, 0, expected.size()), expected.size() + 2048);
+        sound->release();
+    }
+
+    // A looping voice whose loop is turned off plays its last pass to the end: at 33,075 Hz the clip is
+    // exactly 16,000 output frames, so that pass's end is the whole clip's converted end.
+    Sound* sound = Open(path, kModeCreateSample | kModeLoopNormal);
+    ASSERT_NE(sound, nullptr);
+    const std::vector<float> expected = ConvertWhole(tone.samples, (double)kRate / 33075.0);
+    Channel* channel = Play(sound, true);
+    channel->setPan(-1.0f);
+    channel->setFrequency(33075.0f);
+    channel->setPaused(false);
+    const size_t at = Output().Frames();
+    Advance(16000 + 8000);
+    channel->setMode(kModeLoopOff);
+    Advance(16000 + 2048);
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+    const PcmWav out = Output();
+    ASSERT_GE(out.Frames(), at + 16000 + expected.size() + 2048);
+    // The pass's start looks back at the pass before it, not at silence: compare from its middle. The
+    // converter's phase after some passes may round its very last frame away.
+    EXPECT_EQ(FirstDifference(out, at + 16000, expected, 8000, expected.size() - 1), expected.size() + 2048);
+    sound->release();
 }
 
 TEST_F(KitMixTests, LoopsEndsAndPositions)
