@@ -353,6 +353,12 @@ struct SoundImpl : Sound
     uint64_t outputFrames = 0;
     int outputRate = 0;
     int outputMethod = -1;
+    // The frames a looping voice plays around the loop point, converted across it: seamFrames before the
+    // loop's end, then seamFrames from the loop's start, as converting on through the loop gives them.
+    // Kept in the same block as outputSamples; seamReady while they hold the sound's current loop.
+    float* seamSamples = nullptr;
+    int64_t seamFrames = 0;
+    bool seamReady = false;
     // kModeCreateCompressedSample: the encoded bytes.
     uint8_t* encoded = nullptr;
     uint32_t encodedSize = 0;
@@ -438,6 +444,8 @@ struct ChannelImpl : Channel
     // While the voice reads its sound's frames at the output's rate: its position there (playPosition
     // then follows it, in the sound's own frames); -1 otherwise. Whatever moves playPosition resets it.
     int64_t outputPosition = -1;
+    // A looping voice on prepared frames came to its loop's start by turning at its end.
+    bool outputWrapped = false;
 };
 
 struct HostConfigState
@@ -629,6 +637,12 @@ constexpr uint64_t kMaxSampleValues = (UINT32_MAX - 64u) / sizeof(float);
 // converter the voices use. Nothing when the rates agree, the copy would pass the kit's block limit or
 // cannot be allocated: voices then convert as they play.
 void PrepareOutputRateFrames(SoundImpl& sound);
+// Converts the prepared frames around the sound's loop point across it (the sound's seamSamples), when
+// the loop is a whole number of output frames; otherwise looping voices cross the plain copy's loop.
+// Called when the loop points change (system lock held).
+void PrepareLoopSeam(SoundImpl& sound);
+// The sound's loop in its prepared frames.
+void PreparedLoop(const SoundImpl& sound, int64_t& loopStart, int64_t& loopEnd);
 // Positions between a sound's own frames and its frames at the output's rate.
 int64_t SourceToOutputFrame(const SoundImpl& sound, int64_t frame);
 int64_t OutputToSourceFrame(const SoundImpl& sound, int64_t frame);

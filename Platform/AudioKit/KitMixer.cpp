@@ -31,6 +31,22 @@ int ConverterFor(int method)
     }
 }
 
+// How far, in source frames, the converter's filter reaches on each side of the frame it makes (a bound
+// with room: libsamplerate's filters reach about 20 and 46 frames at ratios of 1 and more, and widen as
+// the ratio falls below 1).
+int64_t FilterReach(int method, double ratio)
+{
+    const int converter = ConverterFor(method);
+    const double base = converter == SRC_SINC_FASTEST ? 32.0 : converter == SRC_SINC_MEDIUM_QUALITY ? 64.0 : 2.0;
+    return (int64_t)std::ceil(base * std::max(1.0, 1.0 / ratio));
+}
+
+// Output frames on each side of a loop point whose conversion sees across it.
+int64_t SeamOutputFrames(int method, double ratio)
+{
+    return (int64_t)std::ceil((double)FilterReach(method, ratio) * ratio) + 1;
+}
+
 // Frames of a decoded sample in memory.
 struct MemoryFrames : FrameReader
 {
@@ -87,6 +103,53 @@ struct MixingFrames : FrameReader
                 }
         }
         out += count * outChannels;
+        return count;
+    }
+};
+
+// A looping voice's prepared frames with those around the loop point taken from the seam: the frames
+// before the loop's end always, those from the loop's start when the voice came there by turning.
+struct SeamFrames : FrameReader
+{
+    MixingFrames* plain;
+    const float* seam;
+    const float* plainSamples;
+    int64_t width, loopStart, loopEnd;
+    // Where the last read ended, to tell a turn at the loop's end from a start or a seek.
+    int64_t lastEnd;
+    bool* wrapped;
+    int64_t Read(int64_t first, int64_t count, float* destination) override
+    {
+        if (first != lastEnd)
+            *wrapped = first == loopStart && lastEnd == loopEnd + 1;
+        lastEnd = first + count;
+        const int64_t endFirst = loopEnd + 1 - width;
+        int64_t done = 0;
+        while (done < count)
+        {
+            const int64_t at = first + done;
+            int64_t take = count - done;
+            if (at >= endFirst)
+            {
+                plain->samples = seam;
+                done += plain->Read(at - endFirst, std::min(take, loopEnd + 1 - at), destination);
+            }
+            else if (*wrapped && at >= loopStart && at < loopStart + width)
+            {
+                plain->samples = seam;
+                done += plain->Read(width + at - loopStart, std::min(take, loopStart + width - at), destination);
+            }
+            else
+            {
+                plain->samples = plainSamples;
+                if (at < loopStart)
+                    take = std::min(take, loopStart - at);
+                else if (at < loopStart + width)
+                    take = std::min(take, loopStart + width - at);
+                done += plain->Read(at, std::min(take, endFirst - at), destination);
+            }
+        }
+        plain->samples = plainSamples;
         return count;
     }
 };
@@ -244,14 +307,12 @@ bool MixPreparedVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint
     SoundImpl& sound = *channel.sound;
     const int64_t length = (int64_t)sound.outputFrames;
     if (channel.outputPosition < 0)
+    {
         channel.outputPosition = std::min(SourceToOutputFrame(sound, channel.playPosition), length);
-    // The loop in the prepared frames: the sound's own loop points moved across, the whole sound's loop
-    // onto the whole prepared length.
-    const int64_t loopStart = std::min(SourceToOutputFrame(sound, sound.loopStart), length - 1);
-    int64_t loopEnd = sound.loopEnd >= (int64_t)sound.frames - 1
-                          ? length - 1
-                          : SourceToOutputFrame(sound, sound.loopEnd + 1) - 1;
-    loopEnd = std::clamp(loopEnd, loopStart, length - 1);
+        channel.outputWrapped = false;
+    }
+    int64_t loopStart = 0, loopEnd = 0;
+    PreparedLoop(sound, loopStart, loopEnd);
     const bool loop = (channel.mode & kModeLoopNormal) != 0;
     bool ended = false;
     int64_t got = 0;
@@ -274,8 +335,23 @@ bool MixPreparedVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint
         reader.out = sum + (size_t)begin * (size_t)system.outputChannels;
         reader.outChannels = system.outputChannels;
         reader.gains = gains;
-        got = ReadInPlayOrder(reader, sound.channels, length, channel.outputPosition, 1, loop, loopStart, loopEnd,
-                              system.voiceScratch, frames, ended);
+        if (loop && sound.seamReady)
+        {
+            SeamFrames seam;
+            seam.plain = &reader;
+            seam.seam = sound.seamSamples;
+            seam.plainSamples = sound.outputSamples;
+            seam.width = sound.seamFrames;
+            seam.loopStart = loopStart;
+            seam.loopEnd = loopEnd;
+            seam.lastEnd = channel.outputPosition;
+            seam.wrapped = &channel.outputWrapped;
+            got = ReadInPlayOrder(seam, sound.channels, length, channel.outputPosition, 1, loop, loopStart, loopEnd,
+                                  system.voiceScratch, frames, ended);
+        }
+        else
+            got = ReadInPlayOrder(reader, sound.channels, length, channel.outputPosition, 1, loop, loopStart,
+                                  loopEnd, system.voiceScratch, frames, ended);
     }
     channel.playPosition = std::min(OutputToSourceFrame(sound, channel.outputPosition), (int64_t)sound.frames);
     if (got < (int64_t)frames && ended)
@@ -633,10 +709,11 @@ void PrepareOutputRateFrames(SoundImpl& sound)
     if (ratio < 1.0 / 256.0 || ratio > 256.0)
         return;
     const uint64_t capacity = (uint64_t)std::ceil((double)sound.frames * ratio) + 64;
-    if (capacity > kMaxSampleValues / (uint64_t)sound.channels)
+    const int64_t seam = SeamOutputFrames(system->resampleMethod, ratio);
+    if (capacity + 2 * (uint64_t)seam > kMaxSampleValues / (uint64_t)sound.channels)
         return;
-    float* out = static_cast<float*>(
-        KitAlloc((size_t)(capacity * (uint64_t)sound.channels * sizeof(float)), kMemorySampleData));
+    float* out = static_cast<float*>(KitAlloc(
+        (size_t)((capacity + 2 * (uint64_t)seam) * (uint64_t)sound.channels * sizeof(float)), kMemorySampleData));
     if (out == nullptr)
         return;
     int error = 0;
@@ -687,6 +764,72 @@ void PrepareOutputRateFrames(SoundImpl& sound)
     sound.outputFrames = made;
     sound.outputRate = system->rate;
     sound.outputMethod = system->resampleMethod;
+    sound.seamSamples = out + capacity * (uint64_t)sound.channels;
+    sound.seamFrames = seam;
+    sound.seamReady = false;
+}
+
+void PreparedLoop(const SoundImpl& sound, int64_t& loopStart, int64_t& loopEnd)
+{
+    // The sound's own loop points moved across, the whole sound's loop onto the whole prepared length.
+    const int64_t length = (int64_t)sound.outputFrames;
+    loopStart = std::min(SourceToOutputFrame(sound, sound.loopStart), length - 1);
+    loopEnd = sound.loopEnd >= (int64_t)sound.frames - 1 ? length - 1
+                                                         : SourceToOutputFrame(sound, sound.loopEnd + 1) - 1;
+    loopEnd = std::clamp(loopEnd, loopStart, length - 1);
+}
+
+void PrepareLoopSeam(SoundImpl& sound)
+{
+    sound.seamReady = false;
+    if (sound.outputSamples == nullptr || sound.seamFrames <= 0 || sound.samples == nullptr)
+        return;
+    int64_t in = 1, out = 1;
+    RateTerms(sound, in, out);
+    const double ratio = (double)out / (double)in;
+    const int64_t width = sound.seamFrames;
+    const int64_t reach = FilterReach(sound.outputMethod, ratio);
+    int64_t loopStartOut = 0, loopEndOut = 0;
+    PreparedLoop(sound, loopStartOut, loopEndOut);
+    const int64_t loopFrames = sound.loopEnd - sound.loopStart + 1;
+    // Only a loop of a whole number of output frames turns on the converter's own grid: a copy of another
+    // length would play each pass at a fraction of a frame from where converting on through the loop is.
+    if (loopFrames <= 0 || (loopEndOut + 1 - loopStartOut) * in != loopFrames * out ||
+        loopEndOut + 1 - loopStartOut < 2 * width)
+        return;
+    // Source frames the seam's output frames come from, with the filter's reach on both sides.
+    const int64_t span = (int64_t)std::ceil((double)width / ratio) + 2 * reach + 1;
+    if (loopFrames < span)
+        return;
+    // The conversion starts on a source frame that lands on an output frame, far enough before the seam
+    // that its silent start does not reach it.
+    const int64_t from = std::max<int64_t>(0, sound.loopEnd + 1 - span - in) / in * in;
+    const int64_t before = sound.loopEnd + 1 - from;
+    const int64_t frames = before + span;
+    const int channels = sound.channels;
+    const int64_t room = (int64_t)std::ceil((double)frames * ratio) + 64;
+    float* source = static_cast<float*>(
+        KitAlloc((size_t)((frames + room) * channels) * sizeof(float), kMemorySampleData));
+    if (source == nullptr)
+        return;
+    float* converted = source + frames * channels;
+    std::memcpy(source, sound.samples + from * channels, sizeof(float) * (size_t)(before * channels));
+    std::memcpy(source + before * channels, sound.samples + sound.loopStart * channels,
+                sizeof(float) * (size_t)(span * channels));
+    SRC_DATA data{};
+    data.data_in = source;
+    data.input_frames = (long)frames;
+    data.data_out = converted;
+    data.output_frames = (long)room;
+    data.src_ratio = ratio;
+    const int64_t first = loopEndOut + 1 - width - from * out / in;
+    if (src_simple(&data, ConverterFor(sound.outputMethod), channels) == 0 && first >= 0 &&
+        first + 2 * width <= (int64_t)data.output_frames_gen)
+    {
+        std::memcpy(sound.seamSamples, converted + first * channels, sizeof(float) * (size_t)(2 * width * channels));
+        sound.seamReady = true;
+    }
+    KitFree(source, kMemorySampleData);
 }
 
 int64_t ReadInPlayOrder(FrameReader& reader, int channels, int64_t length, int64_t& position, int direction,

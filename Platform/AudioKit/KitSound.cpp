@@ -420,6 +420,7 @@ Result OpenSoundNow(SoundImpl& sound)
     }
     sound.loopStart = 0;
     sound.loopEnd = (int64_t)sound.frames - 1;
+    PrepareLoopSeam(sound);
     sound.defaultFrequency = (float)sound.rate;
     return kOK;
 }
@@ -431,6 +432,9 @@ void FreeSoundData(SoundImpl& sound)
     KitFree(sound.outputSamples, kMemorySampleData);
     sound.outputSamples = nullptr;
     sound.outputFrames = 0;
+    sound.seamSamples = nullptr;
+    sound.seamFrames = 0;
+    sound.seamReady = false;
     KitFree(sound.encoded, kMemorySampleData);
     sound.encoded = nullptr;
     FreeStream(sound.stream);
@@ -800,6 +804,7 @@ Result Sound::setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, ui
         return kErrInvalidParam;
     sound->loopStart = s;
     sound->loopEnd = e;
+    PrepareLoopSeam(*sound);
     if (sound->stream != nullptr)
     {
         sound->stream->mutex.Lock();

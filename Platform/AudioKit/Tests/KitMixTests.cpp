@@ -318,6 +318,56 @@ TEST_F(KitMixTests, ASampleAtAnotherRateIsConvertedAtLoadAndAVoiceAtItsOwnRateAd
     large.samples = nullptr;
 }
 
+// A looping sample converted at load plays across its loop point what converting on through the loop
+// gives: the frames around the seam see the loop's end and start together, not silence.
+TEST_F(KitMixTests, ALoopConvertedAtLoadCrossesItsLoopPointAsConvertingThroughTheLoopDoes)
+{
+    // 700 Hz does not fit the loops a whole number of times: each turn is a step the filter smooths.
+    GeneratedSound tone;
+    ASSERT_TRUE(GenerateSound("sine", 700.0, 0.5f, 22050, 1, 11025, tone));
+    Sound* sound = Open(WriteFile("t.wav", EncodeWav(tone, 32, true)), kModeCreateSample | kModeLoopNormal);
+    ASSERT_NE(sound, nullptr);
+    struct Case
+    {
+        const char* name;
+        uint32_t loopStart, loopEnd;
+    };
+    // The whole clip (24,000 output frames) and a loop after an intro (5,880 frames, 12,800 at 48 kHz).
+    const Case cases[] = {{"whole clip", 0, 11024}, {"loop after an intro", 2205, 8084}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sound->setLoopPoints(c.loopStart, kTimeUnitPCM, c.loopEnd, kTimeUnitPCM), kOK);
+        // The play order, three passes of the loop, converted in one go.
+        std::vector<float> order(tone.samples.begin(), tone.samples.begin() + c.loopEnd + 1);
+        for (int pass = 0; pass < 3; ++pass)
+            order.insert(order.end(), tone.samples.begin() + c.loopStart, tone.samples.begin() + c.loopEnd + 1);
+        const std::vector<float> expected = ConvertWhole(order, (double)kRate / 22050.0);
+        Channel* channel = Play(sound);
+        channel->setPan(-1.0f);
+        const size_t at = Output().Frames();
+        // The last pass's end sees silence after it in the reference: stop short of it.
+        const size_t frames = expected.size() - 2048;
+        Advance((uint64_t)frames);
+        channel->stop();
+        const PcmWav out = Output();
+        ASSERT_GE(out.Frames(), at + frames);
+        float worst = 0.0f;
+        size_t worstAt = 0;
+        for (size_t f = 0; f < frames; ++f)
+        {
+            const float d = std::fabs(out.samples[(at + f) * 2] - expected[f]);
+            if (d > worst)
+            {
+                worst = d;
+                worstAt = f;
+            }
+        }
+        EXPECT_LE(worst, 1.5f / 32768.0f) << "at output frame " << worstAt;
+    }
+    sound->release();
+}
+
 // A voice that converts as it plays reads its sound ahead of what it gives out: reaching the sound's end
 // there ends its input, and the voice goes on until the converter has given out the clip's last frame.
 TEST_F(KitMixTests, AVoiceConvertingAsItPlaysPlaysItsClipToTheLastConvertedFrame)
