@@ -322,8 +322,11 @@ bool MixPreparedVoice(SystemImpl& system, ChannelImpl& channel, float* sum, uint
         {
             int64_t Read(int64_t, int64_t count, float*) override { return count; }
         } skip;
+        const int64_t from = channel.outputPosition;
         SkipInPlayOrder(skip, length, channel.outputPosition, 1, loop, loopStart, loopEnd, frames, ended);
         got = ended ? 0 : (int64_t)frames;
+        if (channel.outputPosition < from)
+            channel.outputWrapped = true;
     }
     else
     {
