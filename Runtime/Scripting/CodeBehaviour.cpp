@@ -143,7 +143,6 @@ CodeBehaviour::~CodeBehaviour()
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();
     m_ScriptCache = nullptr;
-    RefreshFrameEntries();
 }
 
 void CodeBehaviour::UnlinkAllNodes()
@@ -169,7 +168,6 @@ void CodeBehaviour::CleanupBeforeDestroy()
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();
     m_ScriptCache = nullptr;
-    RefreshFrameEntries();
     Behaviour::CleanupBeforeDestroy();
 }
 
@@ -364,17 +362,8 @@ void CodeBehaviour::ReleaseBinding()
     m_Methods = nullptr;
     CodeScriptCache* cache = m_ScriptCache;
     m_ScriptCache = nullptr;
-    RefreshFrameEntries();
     if (cache != nullptr)
         cache->Release();
-}
-
-void CodeBehaviour::RefreshFrameEntries()
-{
-    const bool direct = m_ScriptCache != nullptr && m_Methods != nullptr && m_StartCalled &&
-                        !m_ScriptCache->IsStateMachine();
-    for (int32_t entry = 0; entry < 3; ++entry)
-        m_FrameEntries[entry] = direct ? m_ScriptCache->GetPerFrameEntry(entry) : nullptr;
 }
 
 void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance, CodeScript* script)
@@ -407,7 +396,6 @@ void CodeBehaviour::Rebind(ScriptingClassPtr klass, ScriptingObjectPtr instance,
         return;
     }
     m_Methods = m_ScriptCache->GetMethods();
-    RefreshFrameEntries();
 
     if (instance != nullptr)
     {
@@ -738,7 +726,6 @@ void CodeBehaviour::EnsureStarted()
     if (m_StartCalled)
         return;
     m_StartCalled = true;
-    RefreshFrameEntries();
     ScriptingObjectPtr instance = GetInstance();
     if (instance == nullptr)
         return;
@@ -754,16 +741,19 @@ template <int32_t Entry> [[gnu::always_inline]] inline void CodeBehaviour::Dispa
     // Once per behaviour and frame. The common case (active, bound, started, no template, a direct
     // entry) tests plain fields and calls; everything else takes the full sequence below, which
     // checks the same things in their order. The active test goes first: its rare out-of-line
-    // computation then keeps only this alive; m_FrameEntries holds the tests that change rarely.
+    // computation then keeps only this alive, which spares the call a saved register.
     const GameObject* gameObject = GetGameObject();
     if (gameObject == nullptr || !gameObject->IsActiveInHierarchy()) [[unlikely]]
         return DispatchPerFrameMethodInFull(Entry);
     const ScriptingObjectPtr instance = GetCachedScriptingObject();
-    const ParameterlessEntry direct = m_FrameEntries[Entry];
-    if (instance != nullptr && direct != nullptr) [[likely]]
+    const CodeScriptCache* cache = m_ScriptCache;
+    if (instance != nullptr && cache != nullptr && m_StartCalled && !cache->IsStateMachine()) [[likely]]
     {
-        InvokeParameterlessEntryInline(direct, m_Methods[Entry].method, instance, GetInstanceID());
-        return;
+        if (ParameterlessEntry direct = cache->GetPerFrameEntry(Entry)) [[likely]]
+        {
+            InvokeParameterlessEntryInline(direct, m_Methods[Entry].method, instance, GetInstanceID());
+            return;
+        }
     }
     DispatchPerFrameMethodInFull(Entry);
 }

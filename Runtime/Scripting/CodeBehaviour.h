@@ -191,8 +191,6 @@ private:
     template <int32_t Entry> void DispatchPerFrameMethod();
     [[gnu::noinline]] void DispatchPerFrameMethodInFull(int32_t entry);
     void UnlinkAllNodes();
-    // Recomputes m_FrameEntries; called wherever the cache, the method table or the start flag changes.
-    void RefreshFrameEntries();
     void ReleaseAudioFilter();
     // Calls a parameterless method of the table on the instance, logging its exception.
     bool CallEntry(int32_t entry);
@@ -206,9 +204,6 @@ private:
     bool m_StartCalled = false;
     bool m_UseGUILayout = true;
     bool m_Destroying = false;
-    // The cache's direct per-frame entries while bound, started and not a state machine (else null):
-    // the per-frame dispatch's tests of those, taken once when they change rather than every frame.
-    ParameterlessEntry m_FrameEntries[3] = {};
     BehaviourListNode m_UpdateNode;
     BehaviourListNode m_LateUpdateNode;
     BehaviourListNode m_FixedUpdateNode;
