@@ -59,6 +59,7 @@ public:
         {
             detail::tShadowFrames[depth] = method;
             detail::tShadowTargets[depth] = target;
+            detail::tShadowTransientBases[depth] = 0;
         }
         detail::tShadowDepth = depth + 1;
         detail::TransientState& transients = detail::tTransients;
@@ -86,5 +87,36 @@ public:
 private:
     Object* m_Target;
     size_t m_SavedTransientBase;
+};
+
+// The same gate for a caller that has checked CanKeepTarget(): its frame is always recorded, so the
+// frame itself holds the transient base (tShadowTransientBases) and nothing is saved or restored
+// around the call but the depth. For the per-frame script calls, where the gate costs as much as a
+// short method's body.
+class ScopedRecordedCall
+{
+public:
+    [[gnu::always_inline]] ScopedRecordedCall(const Method* method, Object* target) : m_Target(target)
+    {
+        const uintptr_t frame = detail::CurrentStackAddress();
+        if (frame < detail::tCallStackLimit) [[unlikely]]
+            detail::CheckCallStack(frame);
+        const int32_t depth = detail::tShadowDepth;
+        detail::tShadowFrames[depth] = method;
+        detail::tShadowTargets[depth] = target;
+        detail::tShadowTransientBases[depth] = detail::tTransients.m_Count;
+        detail::tShadowDepth = depth + 1;
+    }
+    [[gnu::always_inline]] ~ScopedRecordedCall()
+    {
+        --detail::tShadowDepth;
+        if (m_Target != nullptr && (m_Target->m_Flags & kObjectFlagReleaseHeld) != 0) [[unlikely]]
+            detail::EndHeldRelease(m_Target);
+    }
+    ScopedRecordedCall(const ScopedRecordedCall&) = delete;
+    ScopedRecordedCall& operator=(const ScopedRecordedCall&) = delete;
+
+private:
+    Object* m_Target;
 };
 } // namespace zeptoc

@@ -8,6 +8,7 @@ namespace detail
 {
 ZEPTOC_HOT_TLS thread_local constinit const Method* tShadowFrames[kShadowStackCapacity] = {};
 ZEPTOC_HOT_TLS thread_local constinit Object* tShadowTargets[kShadowStackCapacity] = {};
+ZEPTOC_HOT_TLS thread_local constinit size_t tShadowTransientBases[kShadowStackCapacity] = {};
 ZEPTOC_HOT_TLS thread_local constinit int32_t tShadowDepth = 0;
 
 bool IsShadowTarget(const Object* object)

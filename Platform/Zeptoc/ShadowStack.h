@@ -1,6 +1,7 @@
 #pragma once
 // The thread's stack of managed methods being run, for stack traces. The runtime pushes every
 // method it invokes; translated code may push its own frames for finer traces.
+#include <cstddef>
 #include <cstdint>
 
 #include "Platform/Zeptoc/ThreadState.h"
@@ -21,6 +22,10 @@ ZEPTOC_HOT_TLS extern thread_local constinit const Method* tShadowFrames[kShadow
 // The object each recorded frame keeps alive (its call's target), or null. The release path looks
 // here before it destroys an object (see DestroyObject); every push writes its slot.
 ZEPTOC_HOT_TLS extern thread_local constinit Object* tShadowTargets[kShadowStackCapacity];
+// For a frame opened by the recorded call gate (ScopedRecordedCall), the transient count when it
+// opened: a collection inside drops only what came after. 0 for every other frame, which keeps
+// its base in the transient list itself (see ReleaseTransients).
+ZEPTOC_HOT_TLS extern thread_local constinit size_t tShadowTransientBases[kShadowStackCapacity];
 ZEPTOC_HOT_TLS extern thread_local constinit int32_t tShadowDepth;
 // True when a recorded frame of the calling thread keeps the object.
 bool IsShadowTarget(const Object* object);
@@ -37,6 +42,7 @@ public:
         {
             detail::tShadowFrames[depth] = method;
             detail::tShadowTargets[depth] = nullptr;
+            detail::tShadowTransientBases[depth] = 0;
         }
         detail::tShadowDepth = depth + 1;
     }

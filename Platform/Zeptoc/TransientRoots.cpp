@@ -1,6 +1,7 @@
 #include "Platform/Zeptoc/TransientRoots.h"
 
 #include "Platform/Zeptoc/Object.h"
+#include "Platform/Zeptoc/ShadowStack.h"
 #include "Runtime/Core/Allocator/MemoryMacros.h"
 
 namespace zeptoc
@@ -68,7 +69,14 @@ Object* KeepTransient(Ref<Object> object)
 
 void ReleaseTransients()
 {
-    DrainTo(tTransients.m_Base);
+    // The innermost frame's base: the list's own (transient frames, gates past the recorded depth)
+    // or a recorded gate's, whichever opened later. Bases only grow inwards, so the larger one.
+    size_t base = tTransients.m_Base;
+    const int32_t depth = detail::tShadowDepth;
+    const int32_t recorded = depth < kShadowStackCapacity ? depth : kShadowStackCapacity;
+    for (int32_t i = 0; i < recorded; ++i)
+        base = detail::tShadowTransientBases[i] > base ? detail::tShadowTransientBases[i] : base;
+    DrainTo(base);
 }
 
 void ReleaseAllTransients()
@@ -77,6 +85,12 @@ void ReleaseAllTransients()
     tTransients.m_Base = 0;
     DrainTo(0);
     tTransients.m_Base = base < tTransients.m_Count ? base : tTransients.m_Count;
+    // The recorded gates' bases, as the list's own.
+    const int32_t depth = detail::tShadowDepth;
+    const int32_t recorded = depth < kShadowStackCapacity ? depth : kShadowStackCapacity;
+    for (int32_t i = 0; i < recorded; ++i)
+        if (detail::tShadowTransientBases[i] > tTransients.m_Count)
+            detail::tShadowTransientBases[i] = tTransients.m_Count;
 }
 
 void FreeThreadTransients()

@@ -736,16 +736,18 @@ void CodeBehaviour::EnsureStarted()
         InvokeMethodOrCoroutine(GetMethod(kScriptMethodStart), nullptr);
 }
 
-template <int32_t Entry> inline void CodeBehaviour::DispatchPerFrameMethod()
+template <int32_t Entry> [[gnu::always_inline]] inline void CodeBehaviour::DispatchPerFrameMethod()
 {
-    // Once per behaviour and frame. The common case (bound, started, no template, active, a direct
+    // Once per behaviour and frame. The common case (active, bound, started, no template, a direct
     // entry) tests plain fields and calls; everything else takes the full sequence below, which
-    // checks the same things in their order.
+    // checks the same things in their order. The active test goes first: its rare out-of-line
+    // computation then keeps only this alive, which spares the call a saved register.
+    const GameObject* gameObject = GetGameObject();
+    if (gameObject == nullptr || !gameObject->IsActiveInHierarchy()) [[unlikely]]
+        return DispatchPerFrameMethodInFull(Entry);
     const ScriptingObjectPtr instance = GetCachedScriptingObject();
     const CodeScriptCache* cache = m_ScriptCache;
-    const GameObject* gameObject = GetGameObject();
-    if (instance != nullptr && cache != nullptr && m_StartCalled && !cache->IsStateMachine() &&
-        gameObject != nullptr && gameObject->IsActiveInHierarchy()) [[likely]]
+    if (instance != nullptr && cache != nullptr && m_StartCalled && !cache->IsStateMachine()) [[likely]]
     {
         if (ParameterlessEntry direct = cache->GetPerFrameEntry(Entry)) [[likely]]
         {

@@ -97,15 +97,17 @@ bool InvokeParameterlessEntryCounted(ParameterlessEntry entry, ScriptingMethodPt
     // own, which would cost a short call as much as the rest of the gate.
     if (!zeptoc::ScopedManagedCall::CanKeepTarget()) [[unlikely]]
         return InvokeParameterlessEntryCounted(entry, method, target, logContext);
+    // Only the rare exception reads it: a stack slot rather than a register saved around every call.
+    volatile int32_t context = logContext;
     try
     {
-        zeptoc::ScopedManagedCall gate(method, self);
+        zeptoc::ScopedRecordedCall gate(method, self);
         entry(self);
         return true;
     }
     catch (...)
     {
-        HandleParameterlessEntryException(logContext);
+        HandleParameterlessEntryException(context);
         return false;
     }
 }

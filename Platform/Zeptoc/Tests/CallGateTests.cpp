@@ -346,4 +346,77 @@ TEST_F(CallGateTests, AGateGivenItsTargetKeepsItUntilTheOutermostCallOnItEnds)
     }
     EXPECT_EQ(GetShadowStackDepth(), 0);
 }
+
+// The recorded gate keeps its transient base in its frame rather than in the list: a collection
+// inside it drops only what came after it opened, whatever frames (translated frames, transient
+// frames, other gates) sit between; what it added lives on once it closes; and a drain of
+// everything inside it leaves it a base no higher than what is left.
+TEST_F(CallGateTests, ARecordedGateDropsOnlyWhatItsCallAdded)
+{
+    const Class* keeper = ClassFromName(m_Image, "Game", "Keeper");
+    const Method* work = MethodOf<&Worker::Work>();
+    // A transient that we also hold: its count says whether the list still has it.
+    auto keep = [&]()
+    {
+        Object* object = KeepTransient(NewObject(keeper));
+        Retain(object);
+        return object;
+    };
+    auto listed = [](Object* object) { return object->m_RefCount.load() == 2u; };
+    ASSERT_TRUE(ScopedManagedCall::CanKeepTarget());
+    ScopedTransientFrame test;
+    Object* caller = keep();
+    Object* result = nullptr;
+    {
+        ScopedRecordedCall gate(work, nullptr);
+        Object* added = keep();
+        ScopedShadowFrame translated(work);
+        ReleaseTransients();
+        EXPECT_TRUE(listed(caller));
+        EXPECT_FALSE(listed(added));
+        {
+            Object* before = keep();
+            ScopedTransientFrame inner;
+            Object* inside = keep();
+            ReleaseTransients();
+            EXPECT_TRUE(listed(before));
+            EXPECT_FALSE(listed(inside));
+            Release(inside);
+            // A gate of the other kind inside keeps its own base the same way.
+            ScopedManagedCall other(work);
+            Object* deeper = keep();
+            ReleaseTransients();
+            EXPECT_TRUE(listed(before));
+            EXPECT_FALSE(listed(deeper));
+            Release(deeper);
+            Release(before);
+        }
+        Release(added);
+        result = keep();
+    }
+    EXPECT_TRUE(listed(result));
+    ReleaseTransients();
+    EXPECT_FALSE(listed(caller));
+    EXPECT_FALSE(listed(result));
+    Release(result);
+    Release(caller);
+
+    // As many after the drain as before the gate: a base left at the old count would keep them all.
+    Object* outer[3] = {keep(), keep(), keep()};
+    {
+        ScopedRecordedCall gate(work, nullptr);
+        ReleaseAllTransients();
+        EXPECT_FALSE(listed(outer[0]));
+        Object* after[3] = {keep(), keep(), keep()};
+        ReleaseTransients();
+        for (Object* object : after)
+        {
+            EXPECT_FALSE(listed(object));
+            Release(object);
+        }
+    }
+    for (Object* object : outer)
+        Release(object);
+    EXPECT_EQ(GetShadowStackDepth(), 0);
+}
 } // namespace zeptoc::CallGateTesting
