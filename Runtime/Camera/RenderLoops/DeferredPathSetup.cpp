@@ -12,6 +12,7 @@
 #include "Runtime/Camera/Shadows/ShadowSettings.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Logging/LogAssert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxTypes/GraphicsCaps.h"
 #include "Runtime/Lighting/ActiveLights.h"
 #include "Runtime/Lighting/BaseRenderer.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Lighting/Light.h"
 #include "Runtime/Lighting/LightProbes.h"
 #include "Runtime/Objects/BaseClasses/Object.h"
+#include "Runtime/Shaders/Assets/Material.h"
 #include "Runtime/Shaders/Assets/PassApplication.h"
 #include "Runtime/Shaders/Assets/Shader.h"
 #include "Runtime/Shaders/ShaderDesc/ShaderRuntime.h"
@@ -214,6 +216,24 @@ void LeaveForForward(const RenderObjectEntry& entry, bool receives, MinMaxAABB& 
         forwardShadows = true;
     }
     leftover.push_back(entry);
+}
+
+bool ApplyGeometryPass(DrawBatchQueue& queue, GfxDevice& device, const GeometryPassSetup& setup,
+                       GlobalShaderState* passContext, const RenderObjectEntry& entry, ShaderDesc::Pass* pass,
+                       int32_t p, int32_t reference, bool withLightmaps, bool& reapply,
+                       AppliedGeometryPass& applied)
+{
+    if (!reapply && p == applied.pass && reference == applied.reference)
+        return false;
+    queue.Flush();
+    if (withLightmaps)
+        ApplyRendererLightmaps(nullptr, entry.lightmapIndices, passContext);
+    applied.channels = entry.material->SetPassWithShader(pass, passContext, entry.shader, p);
+    device.SetStencilState(setup.stencil, reference | device.GetStencilRefBits());
+    applied.pass = p;
+    applied.reference = reference;
+    reapply = false;
+    return true;
 }
 
 ShaderDesc::Pass* PassOfLightMode(const ShaderDesc::SubShader& subShader, int32_t p, int32_t lightMode)

@@ -161,6 +161,22 @@ void WalkGeometryObjects(const DeferredPassState& state, int32_t pathGroup, floa
     }
 }
 
+// What a geometry pass last applied: the pass index, its stencil reference and the channels it gave.
+struct AppliedGeometryPass
+{
+    int32_t pass = -1;
+    int32_t reference = -1;
+    const ShaderDesc::VertexChannels* channels = nullptr;
+};
+
+// Applies pass p of the object's material with its stencil reference (the queue flushed first, and
+// the object's lightmaps set when `withLightmaps`), unless `applied` holds that pass and reference and
+// `reapply` is false. True when it applied it; `reapply` is false then.
+bool ApplyGeometryPass(DrawBatchQueue& queue, GfxDevice& device, const GeometryPassSetup& setup,
+                       GlobalShaderState* passContext, const RenderObjectEntry& entry, ShaderDesc::Pass* pass,
+                       int32_t p, int32_t reference, bool withLightmaps, bool& reapply,
+                       AppliedGeometryPass& applied);
+
 // The subshader's pass p when it has the light mode, else null.
 ShaderDesc::Pass* PassOfLightMode(const ShaderDesc::SubShader& subShader, int32_t p, int32_t lightMode);
 

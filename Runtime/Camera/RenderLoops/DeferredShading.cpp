@@ -806,8 +806,7 @@ bool RenderGBufferPass(DeferredPassState& state, const LightLayerStencilMap& lay
     const DeferredPathSetup::GeometryPassSetup setup = DeferredPathSetup::BeginGeometryPass(device, camera);
 
     ObjectStateKey lastKey;
-    int32_t lastPass = -1, lastReference = -1;
-    const ShaderDesc::VertexChannels* channels = nullptr;
+    DeferredPathSetup::AppliedGeometryPass applied;
     DeferredPathSetup::WalkGeometryObjects(
         state, 4, setup.shadowDistance, receivers, forwardShadows, leftover,
         [&](const RenderObjectEntry& entry, const VisibleRenderer& node, BaseRenderer& renderer,
@@ -826,23 +825,14 @@ bool RenderGBufferPass(DeferredPassState& state, const LightLayerStencilMap& lay
                 DeferredPathSetup::ObjectStencilReference(renderer, probeLit || lightmapped, inRange, layers);
             for (int32_t p = 0; p < subShader.GetPassCount(); ++p)
             {
-                ShaderDesc::Pass* pass =
-                    DeferredPathSetup::PassOfLightMode(subShader, p, kLightModeDeferred);
+                ShaderDesc::Pass* pass = DeferredPathSetup::PassOfLightMode(subShader, p, kLightModeDeferred);
                 if (pass == nullptr)
                     continue;
-                if (reapply || p != lastPass || reference != lastReference)
-                {
-                    queue.Flush();
-                    ApplyRendererLightmaps(nullptr, entry.lightmapIndices, state.passContext);
-                    channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
-                    device.SetStencilState(setup.stencil, reference | device.GetStencilRefBits());
-                    lastPass = p;
-                    lastReference = reference;
-                    reapply = false;
+                if (DeferredPathSetup::ApplyGeometryPass(queue, device, setup, state.passContext, entry, pass,
+                                                         p, reference, true, reapply, applied))
                     DeferredPathSetup::GrowReceivers(receivers, node, receives);
-                }
-                if (channels != nullptr)
-                    queue.Add(renderer, node, entry.subsetIndex, channels);
+                if (applied.channels != nullptr)
+                    queue.Add(renderer, node, entry.subsetIndex, applied.channels);
             }
         });
     queue.Flush();

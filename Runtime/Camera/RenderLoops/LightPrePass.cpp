@@ -79,8 +79,7 @@ RenderTexture* RenderPrePassBasePass(DeferredPassState& state, const LightLayerS
     const DeferredPathSetup::GeometryPassSetup setup = DeferredPathSetup::BeginGeometryPass(device, camera);
 
     ObjectStateKey lastKey;
-    int32_t lastPass = -1, lastReference = -1;
-    const ShaderDesc::VertexChannels* channels = nullptr;
+    DeferredPathSetup::AppliedGeometryPass applied;
     DeferredPathSetup::WalkGeometryObjects(
         state, 3, setup.shadowDistance, receivers, forwardShadows, leftover,
         [&](const RenderObjectEntry& entry, const VisibleRenderer& node, BaseRenderer& renderer,
@@ -104,18 +103,11 @@ RenderTexture* RenderPrePassBasePass(DeferredPassState& state, const LightLayerS
                     DeferredPathSetup::PassOfLightMode(subShader, p, kLightModePrePassBase);
                 if (pass == nullptr)
                     continue;
-                if (reapply || p != lastPass || reference != lastReference)
-                {
-                    queue.Flush();
-                    channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
-                    device.SetStencilState(setup.stencil, reference | device.GetStencilRefBits());
-                    lastPass = p;
-                    lastReference = reference;
-                    reapply = false;
-                }
+                DeferredPathSetup::ApplyGeometryPass(queue, device, setup, state.passContext, entry, pass, p,
+                                                     reference, false, reapply, applied);
                 DeferredPathSetup::GrowReceivers(receivers, node, receives);
-                if (channels != nullptr)
-                    queue.Add(renderer, node, entry.subsetIndex, channels);
+                if (applied.channels != nullptr)
+                    queue.Add(renderer, node, entry.subsetIndex, applied.channels);
             }
         });
     queue.Flush();
