@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "ManagedAPI/GUI/GUIControls.h"
@@ -125,6 +126,53 @@ constexpr Axis kWidth{&GUILayoutEntry::minWidth, &GUILayoutEntry::maxWidth, &GUI
                       &Offsets::left, &Offsets::right};
 constexpr Axis kHeight{&GUILayoutEntry::minHeight, &GUILayoutEntry::maxHeight, &GUILayoutEntry::stretchHeight,
                        &Offsets::top, &Offsets::bottom};
+
+// What each of the options from FixedWidth to StretchHeight sets, by option type.
+enum class SizeBound
+{
+    Fixed,
+    Min,
+    Max,
+    Stretch,
+};
+struct SizeOption
+{
+    const Axis* axis;
+    SizeBound bound;
+};
+constexpr SizeOption kSizeOptions[] = {
+    {&kWidth, SizeBound::Fixed},   {&kHeight, SizeBound::Fixed},   {&kWidth, SizeBound::Min},
+    {&kWidth, SizeBound::Max},     {&kHeight, SizeBound::Min},     {&kHeight, SizeBound::Max},
+    {&kWidth, SizeBound::Stretch}, {&kHeight, SizeBound::Stretch},
+};
+static_assert(std::size(kSizeOptions) == GUILayoutOption::StretchHeight + 1);
+
+// A fixed size also stops stretching, as does a maximum; a bound that crosses the other moves it along.
+void ApplySizeBound(GUILayoutEntry& e, const Axis& axis, SizeBound bound, float value)
+{
+    float& min = e.*axis.min;
+    float& max = e.*axis.max;
+    switch (bound)
+    {
+    case SizeBound::Fixed:
+        min = max = value;
+        e.*axis.stretch = 0;
+        break;
+    case SizeBound::Min:
+        min = value;
+        if (min > max)
+            max = min;
+        break;
+    case SizeBound::Max:
+        max = value;
+        if (max < min)
+            min = max;
+        e.*axis.stretch = 0;
+        break;
+    case SizeBound::Stretch:
+        break;
+    }
+}
 } // namespace
 
 float RoundHalfEven(float value)
@@ -227,47 +275,13 @@ void GUILayoutEntry::ApplyOptions(Ref<GUILayoutOptions> options)
     {
         GUILayoutOption* option = Checked(options->Data()[i].Get());
         zeptoc::Object* boxed = option->value.Get();
-        switch (option->type)
-        {
-        case GUILayoutOption::FixedWidth:
-            minWidth = maxWidth = zeptoc::Unbox<float>(boxed);
-            stretchWidth = 0;
-            break;
-        case GUILayoutOption::FixedHeight:
-            minHeight = maxHeight = zeptoc::Unbox<float>(boxed);
-            stretchHeight = 0;
-            break;
-        case GUILayoutOption::MinWidth:
-            minWidth = zeptoc::Unbox<float>(boxed);
-            if (minWidth > maxWidth)
-                maxWidth = minWidth;
-            break;
-        case GUILayoutOption::MaxWidth:
-            maxWidth = zeptoc::Unbox<float>(boxed);
-            if (maxWidth < minWidth)
-                minWidth = maxWidth;
-            stretchWidth = 0;
-            break;
-        case GUILayoutOption::MinHeight:
-            minHeight = zeptoc::Unbox<float>(boxed);
-            if (minHeight > maxHeight)
-                maxHeight = minHeight;
-            break;
-        case GUILayoutOption::MaxHeight:
-            maxHeight = zeptoc::Unbox<float>(boxed);
-            if (maxHeight < minHeight)
-                minHeight = maxHeight;
-            stretchHeight = 0;
-            break;
-        case GUILayoutOption::StretchWidth:
-            stretchWidth = zeptoc::Unbox<int32_t>(boxed);
-            break;
-        case GUILayoutOption::StretchHeight:
-            stretchHeight = zeptoc::Unbox<int32_t>(boxed);
-            break;
-        default:
-            break;
-        }
+        if (option->type < GUILayoutOption::FixedWidth || option->type > GUILayoutOption::StretchHeight)
+            continue;
+        const SizeOption& size = kSizeOptions[option->type];
+        if (size.bound == SizeBound::Stretch)
+            this->*size.axis->stretch = zeptoc::Unbox<int32_t>(boxed);
+        else
+            ApplySizeBound(*this, *size.axis, size.bound, zeptoc::Unbox<float>(boxed));
     }
     if (maxWidth != 0.0f && maxWidth < minWidth)
         maxWidth = minWidth;
@@ -356,6 +370,16 @@ void GUILayoutGroup::ApplyStyleSettings(Ref<GUIStyle> value)
 
 namespace
 {
+// Measures a child along the axis; returns its margin.
+Offsets MeasureChild(GUILayoutEntry* e, const Axis& axis)
+{
+    if (&axis == &kWidth)
+        CalcWidthOf(e);
+    else
+        CalcHeightOf(e);
+    return Offsets(MarginOf(e).Get());
+}
+
 // Rules 3 and 4 of the group measure, for one axis. `along` is true when the group sums its
 // children in this direction (a row for widths, a column for heights).
 void MeasureGroup(GUILayoutGroup* g, const Axis& axis, bool along, bool acrossUsesMargins, float& childMin,
@@ -379,11 +403,7 @@ void MeasureGroup(GUILayoutGroup* g, const Axis& axis, bool along, bool acrossUs
         for (int32_t i = 0; i < count; ++i)
         {
             GUILayoutEntry* e = g->At(i);
-            if (&axis == &kWidth)
-                CalcWidthOf(e);
-            else
-                CalcHeightOf(e);
-            const Offsets m(MarginOf(e).Get());
+            const Offsets m = MeasureChild(e, axis);
             if (!IsSpace(e))
             {
                 if (first)
@@ -416,11 +436,7 @@ void MeasureGroup(GUILayoutGroup* g, const Axis& axis, bool along, bool acrossUs
         for (int32_t i = 0; i < count; ++i)
         {
             GUILayoutEntry* e = g->At(i);
-            if (&axis == &kWidth)
-                CalcWidthOf(e);
-            else
-                CalcHeightOf(e);
-            const Offsets m(MarginOf(e).Get());
+            const Offsets m = MeasureChild(e, axis);
             if (!IsSpace(e))
             {
                 const int32_t gap = first ? 0 : std::max(lastMargin, m.*axis.lead);
@@ -670,6 +686,31 @@ void KeepScrollingSize(GUILayoutEntry* e, const Axis& axis, float rememberedMin,
     }
 }
 
+// The scroll group's measure of one axis: `measureContent` is the group's own measure, whose result
+// is kept as the content's size; `addBar` then adds room for a bar that lies across this axis.
+template <class MeasureContent, class AddBar>
+void MeasureScrollAxis(GUIScrollGroup* g, const Axis& axis, bool scrolls, float& contentMin,
+                       float& contentMax, MeasureContent measureContent, AddBar addBar)
+{
+    const float rememberedMin = g->*axis.min;
+    const float rememberedMax = g->*axis.max;
+    if (scrolls)
+        g->*axis.min = g->*axis.max = 0.0f;
+    measureContent();
+    contentMin = g->*axis.min;
+    contentMax = g->*axis.max;
+    addBar();
+    if (scrolls)
+        KeepScrollingSize(g, axis, rememberedMin, rememberedMax);
+}
+
+// Gives the group its content's measure on the axis again, for laying the content out.
+void UseContentSize(GUILayoutEntry* e, const Axis& axis, float contentMin, float contentMax)
+{
+    e->*axis.min = contentMin;
+    e->*axis.max = contentMax;
+}
+
 // What is left of a size beside a vertical scrollbar (its width and left margin) or under a
 // horizontal one (its height and top margin).
 float WidthBesideBar(float width, const Ref<GUIStyle>& verticalBar)
@@ -693,15 +734,9 @@ Ref<GUIScrollGroup> GUIScrollGroup::New()
 
 void GUIScrollGroup::CalcWidth()
 {
-    const float rememberedMin = minWidth;
-    const float rememberedMax = maxWidth;
-    if (allowHorizontalScroll)
-        minWidth = maxWidth = 0.0f;
-    GUILayoutGroup::CalcWidth();
-    calcMinWidth = minWidth;
-    calcMaxWidth = maxWidth;
-    if (allowHorizontalScroll)
-        KeepScrollingSize(this, kWidth, rememberedMin, rememberedMax);
+    MeasureScrollAxis(
+        this, kWidth, allowHorizontalScroll, calcMinWidth, calcMaxWidth,
+        [this] { GUILayoutGroup::CalcWidth(); }, [] {});
 }
 
 void GUIScrollGroup::SetHorizontal(float x, float width)
@@ -710,8 +745,7 @@ void GUIScrollGroup::SetHorizontal(float x, float width)
     if (allowHorizontalScroll && client < calcMinWidth)
     {
         needsHorizontalScrollbar = true;
-        minWidth = calcMinWidth;
-        maxWidth = calcMaxWidth;
+        UseContentSize(this, kWidth, calcMinWidth, calcMaxWidth);
         GUILayoutGroup::SetHorizontal(x, calcMinWidth);
         rect.width = width;
         clientWidth = calcMinWidth;
@@ -719,10 +753,7 @@ void GUIScrollGroup::SetHorizontal(float x, float width)
     }
     needsHorizontalScrollbar = false;
     if (allowHorizontalScroll)
-    {
-        minWidth = calcMinWidth;
-        maxWidth = calcMaxWidth;
-    }
+        UseContentSize(this, kWidth, calcMinWidth, calcMaxWidth);
     GUILayoutGroup::SetHorizontal(x, client);
     rect.width = width;
     clientWidth = client;
@@ -730,22 +761,18 @@ void GUIScrollGroup::SetHorizontal(float x, float width)
 
 void GUIScrollGroup::CalcHeight()
 {
-    const float rememberedMin = minHeight;
-    const float rememberedMax = maxHeight;
-    if (allowVerticalScroll)
-        minHeight = maxHeight = 0.0f;
-    GUILayoutGroup::CalcHeight();
-    calcMinHeight = minHeight;
-    calcMaxHeight = maxHeight;
-    if (needsHorizontalScrollbar)
-    {
-        GUIStyle* bar = Checked(horizontalScrollbar.Get());
-        const float extra = bar->get_fixedHeight() + (float)bar->get_margin()->get_top();
-        minHeight += extra;
-        maxHeight += extra;
-    }
-    if (allowVerticalScroll)
-        KeepScrollingSize(this, kHeight, rememberedMin, rememberedMax);
+    MeasureScrollAxis(
+        this, kHeight, allowVerticalScroll, calcMinHeight, calcMaxHeight,
+        [this] { GUILayoutGroup::CalcHeight(); },
+        [this]
+        {
+            if (!needsHorizontalScrollbar)
+                return;
+            GUIStyle* bar = Checked(horizontalScrollbar.Get());
+            const float extra = bar->get_fixedHeight() + (float)bar->get_margin()->get_top();
+            minHeight += extra;
+            maxHeight += extra;
+        });
 }
 
 void GUIScrollGroup::SetVertical(float y, float height)
@@ -765,8 +792,7 @@ void GUIScrollGroup::SetVertical(float y, float height)
         }
         const float savedMin = minHeight;
         const float savedMax = maxHeight;
-        minHeight = calcMinHeight;
-        maxHeight = calcMaxHeight;
+        UseContentSize(this, kHeight, calcMinHeight, calcMaxHeight);
         GUILayoutGroup::SetVertical(y, calcMinHeight);
         minHeight = savedMin;
         maxHeight = savedMax;
@@ -775,10 +801,7 @@ void GUIScrollGroup::SetVertical(float y, float height)
         return;
     }
     if (allowVerticalScroll)
-    {
-        minHeight = calcMinHeight;
-        maxHeight = calcMaxHeight;
-    }
+        UseContentSize(this, kHeight, calcMinHeight, calcMaxHeight);
     GUILayoutGroup::SetVertical(y, actual);
     rect.height = height;
     clientHeight = actual;

@@ -45,6 +45,30 @@ bool Release(const void* record, Managed maker)
     return true;
 }
 
+// Hands the wrapper a record it made, so that its Cleanup frees it.
+template <class T> void InitOwnedRecord(Managed self, T* record)
+{
+    SetRecord(self, record);
+    Own(record, self);
+}
+
+// Clears the wrapper's record. Returns it when the wrapper made it (the caller frees it), else null.
+template <class T> T* DetachRecord(Managed self)
+{
+    T* record = self != nullptr ? RecordOf<T>(self) : nullptr;
+    if (record == nullptr)
+        return nullptr;
+    SetRecord<T>(self, nullptr);
+    return Release(record, self) ? record : nullptr;
+}
+
+// The Cleanup of a wrapper whose record needs nothing but freeing.
+template <class T> void CleanupRecord(Managed self)
+{
+    if (T* record = DetachRecord<T>(self))
+        VexelDelete(record, kMemManager);
+}
+
 template <class T> T& Ref(Managed self)
 {
     T* record = self != nullptr ? RecordOf<T>(self) : nullptr;
@@ -78,6 +102,20 @@ template <class V, auto kField> void SetField(Managed self, V value)
 {
     using Field = FieldOf<decltype(kField)>;
     Ref<typename Field::Record>(self).*kField = (typename Field::Type)value;
+}
+
+// The same for a field of struct type, which managed code passes by pointer both ways.
+template <auto kField> void GetFieldInto(Managed self, typename FieldOf<decltype(kField)>::Type* out)
+{
+    using Field = FieldOf<decltype(kField)>;
+    *static_cast<typename Field::Type*>(Scripting::CheckNotNull(out)) =
+        Ref<typename Field::Record>(self).*kField;
+}
+template <auto kField> void SetFieldFrom(Managed self, const typename FieldOf<decltype(kField)>::Type* value)
+{
+    using Field = FieldOf<decltype(kField)>;
+    Ref<typename Field::Record>(self).*kField =
+        *static_cast<const typename Field::Type*>(Scripting::CheckNotNull(value));
 }
 
 GUIState& State()
@@ -119,17 +157,13 @@ void EventInit(Managed self)
 {
     InputEvent* event = VexelNew<InputEvent>(kMemInput);
     event->type = kGUIIgnore;
-    SetRecord(self, event);
-    Own(event, self);
+    InitOwnedRecord(self, event);
 }
 
 void EventCleanup(Managed self)
 {
-    InputEvent* event = self != nullptr ? RecordOf<InputEvent>(self) : nullptr;
+    InputEvent* event = DetachRecord<InputEvent>(self);
     if (event == nullptr)
-        return;
-    SetRecord<InputEvent>(self, nullptr);
-    if (!Release(event, self))
         return;
     // The current event stays alive while it is current: the GUI state takes it over.
     GUIState* state = GUIState::Get();
@@ -145,8 +179,7 @@ void EventInitCopy(Managed self, Managed other)
 {
     const InputEvent& source = Ref<InputEvent>(other);
     InputEvent* event = VexelNew<InputEvent>(kMemInput, source);
-    SetRecord(self, event);
-    Own(event, self);
+    InitOwnedRecord(self, event);
 }
 
 void EventInitPtr(Managed self, intptr_t pointer)
@@ -159,21 +192,26 @@ int32_t EventGetRawType(Managed self)
     return Ref<InputEvent>(self).type;
 }
 
-int32_t EventGetType(Managed self)
+// The type the GUI state's filter gives this event. Filtering reads the state's flags with the
+// current event's type, so this event's type stands in for it while the filter runs.
+template <class Filter> int32_t FilteredType(const InputEvent& event, Filter filter)
 {
-    const InputEvent& event = Ref<InputEvent>(self);
     GUIState* state = GUIState::Get();
     if (state == nullptr)
         return event.type;
-    // Filtering reads the state's flags with this event's type.
     InputEvent* current = state->GetCurrentEventPtr();
     if (current == &event)
-        return state->GetFilteredType();
+        return filter(*state);
     const int32_t saved = current->type;
     current->type = event.type;
-    const int32_t filtered = state->GetFilteredType();
+    const int32_t filtered = filter(*state);
     current->type = saved;
     return filtered;
+}
+
+int32_t EventGetType(Managed self)
+{
+    return FilteredType(Ref<InputEvent>(self), [](GUIState& state) { return state.GetFilteredType(); });
 }
 
 void EventSetType(Managed self, int32_t type)
@@ -185,36 +223,10 @@ void EventSetType(Managed self, int32_t type)
 
 int32_t EventGetTypeForControl(Managed self, int32_t control)
 {
-    const InputEvent& event = Ref<InputEvent>(self);
-    GUIState* state = GUIState::Get();
-    if (state == nullptr)
-        return event.type;
-    InputEvent* current = state->GetCurrentEventPtr();
-    if (current == &event)
-        return state->GetTypeForControl(control);
-    const int32_t saved = current->type;
-    current->type = event.type;
-    const int32_t filtered = state->GetTypeForControl(control);
-    current->type = saved;
-    return filtered;
+    return FilteredType(Ref<InputEvent>(self),
+                        [control](GUIState& state) { return state.GetTypeForControl(control); });
 }
 
-void EventSetMousePosition(Managed self, const Vector2f* value)
-{
-    Ref<InputEvent>(self).mousePosition = *static_cast<const Vector2f*>(Scripting::CheckNotNull(value));
-}
-void EventGetMousePosition(Managed self, Vector2f* out)
-{
-    *static_cast<Vector2f*>(Scripting::CheckNotNull(out)) = Ref<InputEvent>(self).mousePosition;
-}
-void EventSetMouseDelta(Managed self, const Vector2f* value)
-{
-    Ref<InputEvent>(self).delta = *static_cast<const Vector2f*>(Scripting::CheckNotNull(value));
-}
-void EventGetMouseDelta(Managed self, Vector2f* out)
-{
-    *static_cast<Vector2f*>(Scripting::CheckNotNull(out)) = Ref<InputEvent>(self).delta;
-}
 Managed EventGetCommandName(Managed self)
 {
     return NewString(Ref<InputEvent>(self).GetCommandName());
@@ -298,43 +310,17 @@ void StyleStateInit(Managed self)
 {
     auto* state = VexelNew<ScriptGUIStyleState>(kMemManager);
     state->m_TextColor = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
-    SetRecord(self, state);
-    Own(state, self);
-}
-void StyleStateCleanup(Managed self)
-{
-    auto* state = self != nullptr ? RecordOf<ScriptGUIStyleState>(self) : nullptr;
-    if (state == nullptr)
-        return;
-    SetRecord<ScriptGUIStyleState>(self, nullptr);
-    if (Release(state, self))
-        VexelDelete(state, kMemManager);
+    InitOwnedRecord(self, state);
 }
 Managed StyleStateGetBackground(Managed self)
 {
     const int32_t id = Ref<ScriptGUIStyleState>(self).m_Background.instanceID;
     return id != 0 ? WrapperOf(PPtr<Object>(id).Get()) : nullptr;
 }
-void StyleStateSetTextColor(Managed self, const ColorRGBA* color)
-{
-    Ref<ScriptGUIStyleState>(self).m_TextColor =
-        *static_cast<const ColorRGBA*>(Scripting::CheckNotNull(color));
-}
 
 void RectOffsetInit(Managed self)
 {
-    auto* offset = VexelNew<ScriptRectOffset>(kMemManager);
-    SetRecord(self, offset);
-    Own(offset, self);
-}
-void RectOffsetCleanup(Managed self)
-{
-    auto* offset = self != nullptr ? RecordOf<ScriptRectOffset>(self) : nullptr;
-    if (offset == nullptr)
-        return;
-    SetRecord<ScriptRectOffset>(self, nullptr);
-    if (Release(offset, self))
-        VexelDelete(offset, kMemManager);
+    InitOwnedRecord(self, VexelNew<ScriptRectOffset>(kMemManager));
 }
 int32_t RectOffsetGetHorizontal(Managed self)
 {
@@ -354,17 +340,7 @@ void StyleInit(Managed self)
 {
     auto* style = VexelNew<ScriptGUIStyle>(kMemManager);
     GUIStyle::InitDefaults(*style);
-    SetRecord(self, style);
-    Own(style, self);
-}
-void StyleCleanup(Managed self)
-{
-    auto* style = self != nullptr ? RecordOf<ScriptGUIStyle>(self) : nullptr;
-    if (style == nullptr)
-        return;
-    SetRecord<ScriptGUIStyle>(self, nullptr);
-    if (Release(style, self))
-        VexelDelete(style, kMemManager);
+    InitOwnedRecord(self, style);
 }
 Managed StyleGetName(Managed self)
 {
@@ -469,10 +445,12 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.Event::set_type", &EventSetType),
     MakeInternalCallEntry("VexelEngine.Event::GetTypeForControl", &EventGetTypeForControl),
     MakeInternalCallEntry("VexelEngine.Event::INTERNAL_CALL_Internal_SetMousePosition",
-                          &EventSetMousePosition),
-    MakeInternalCallEntry("VexelEngine.Event::Internal_GetMousePosition", &EventGetMousePosition),
-    MakeInternalCallEntry("VexelEngine.Event::INTERNAL_CALL_Internal_SetMouseDelta", &EventSetMouseDelta),
-    MakeInternalCallEntry("VexelEngine.Event::Internal_GetMouseDelta", &EventGetMouseDelta),
+                          &SetFieldFrom<&InputEvent::mousePosition>),
+    MakeInternalCallEntry("VexelEngine.Event::Internal_GetMousePosition",
+                          &GetFieldInto<&InputEvent::mousePosition>),
+    MakeInternalCallEntry("VexelEngine.Event::INTERNAL_CALL_Internal_SetMouseDelta",
+                          &SetFieldFrom<&InputEvent::delta>),
+    MakeInternalCallEntry("VexelEngine.Event::Internal_GetMouseDelta", &GetFieldInto<&InputEvent::delta>),
     MakeInternalCallEntry("VexelEngine.Event::get_button", &GetField<int32_t, &InputEvent::button>),
     MakeInternalCallEntry("VexelEngine.Event::set_button", &SetField<int32_t, &InputEvent::button>),
     MakeInternalCallEntry("VexelEngine.Event::get_modifiers", &GetField<int32_t, &InputEvent::modifiers>),
@@ -501,11 +479,12 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.GUILayoutUtility::INTERNAL_CALL_Internal_MoveWindow",
                           &LayoutMoveWindow),
     MakeInternalCallEntry("VexelEngine.GUIStyleState::Init", &StyleStateInit),
-    MakeInternalCallEntry("VexelEngine.GUIStyleState::Cleanup", &StyleStateCleanup),
+    MakeInternalCallEntry("VexelEngine.GUIStyleState::Cleanup", &CleanupRecord<ScriptGUIStyleState>),
     MakeInternalCallEntry("VexelEngine.GUIStyleState::GetBackgroundInternal", &StyleStateGetBackground),
-    MakeInternalCallEntry("VexelEngine.GUIStyleState::INTERNAL_set_textColor", &StyleStateSetTextColor),
+    MakeInternalCallEntry("VexelEngine.GUIStyleState::INTERNAL_set_textColor",
+                          &SetFieldFrom<&ScriptGUIStyleState::m_TextColor>),
     MakeInternalCallEntry("VexelEngine.RectOffset::Init", &RectOffsetInit),
-    MakeInternalCallEntry("VexelEngine.RectOffset::Cleanup", &RectOffsetCleanup),
+    MakeInternalCallEntry("VexelEngine.RectOffset::Cleanup", &CleanupRecord<ScriptRectOffset>),
     MakeInternalCallEntry("VexelEngine.RectOffset::get_left", &GetField<int32_t, &ScriptRectOffset::m_Left>),
     MakeInternalCallEntry("VexelEngine.RectOffset::set_left", &SetField<int32_t, &ScriptRectOffset::m_Left>),
     MakeInternalCallEntry("VexelEngine.RectOffset::get_right",
@@ -521,7 +500,7 @@ const InternalCallEntry kEntries[] = {
     MakeInternalCallEntry("VexelEngine.RectOffset::get_horizontal", &RectOffsetGetHorizontal),
     MakeInternalCallEntry("VexelEngine.RectOffset::get_vertical", &RectOffsetGetVertical),
     MakeInternalCallEntry("VexelEngine.GUIStyle::Init", &StyleInit),
-    MakeInternalCallEntry("VexelEngine.GUIStyle::Cleanup", &StyleCleanup),
+    MakeInternalCallEntry("VexelEngine.GUIStyle::Cleanup", &CleanupRecord<ScriptGUIStyle>),
     MakeInternalCallEntry("VexelEngine.GUIStyle::get_name", &StyleGetName),
     MakeInternalCallEntry("VexelEngine.GUIStyle::set_name", &StyleSetName),
     MakeInternalCallEntry("VexelEngine.GUIStyle::GetStyleStatePtr", &StyleGetStyleStatePtr),

@@ -553,20 +553,10 @@ RenderTexture* RenderDeferredDepthTexture(CameraRenderLoop& loop, int32_t depthF
     const int32_t renderer = device.GetRenderer();
     if (renderer != kGfxRendererOpenGLES3x && renderer != kGfxRendererOpenGLCore)
         return nullptr;
-    TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* depth =
-        pool != nullptr ? pool->GetTempBuffer(-1, -1, depthFormat, 1, TempBufferPool::kDepthSurfaceFlag,
-                                              TempBufferPool::kReadWriteLinear, 1)
-                        : nullptr;
+    RenderTexture* depth = DeferredPathSetup::CreateDepthTarget(
+        depthFormat, TempBufferPool::kDepthSurfaceFlag, "Deferred Depth");
     if (depth == nullptr)
         return nullptr;
-    depth->SetName("Deferred Depth");
-    depth->SetFilterMode(0);
-    if (!depth->Create())
-    {
-        pool->ReleaseTempBuffer(depth);
-        return nullptr;
-    }
     SetBuiltinRenderTexture(loop, 5, depth);
     device.ResolveSurfaceIntoTexture(depth->GetColorSurface(), depth->GetDepthSurface());
     return depth;
@@ -621,14 +611,7 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
     }
     // The caster passes write colour as well: a scratch target takes it, so that neither the G-buffer
     // nor the normals buffer loses what the geometry pass wrote.
-    TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* scratch =
-        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
-    if (scratch != nullptr && !scratch->Create())
-    {
-        pool->ReleaseTempBuffer(scratch);
-        scratch = nullptr;
-    }
+    RenderTexture* scratch = DeferredPathSetup::CreateColorTarget();
     if (scratch == nullptr)
     {
         ReportLogMessageOnce("The shadow casters' depth cannot be drawn: no scratch target", kLogModeWarning,
@@ -642,7 +625,7 @@ void RenderShadowCasterDepth(CameraRenderLoop& loop, const dynamic_array<RenderO
         device.SetGlobalDepthBias(1.0f, 0.0f);
     RenderDepthPassForEntries(*list, DepthPassReplacement(), false, GetGlobalShaderStatePtr());
     device.SetGlobalDepthBias(0.0f, 0.0f);
-    pool->ReleaseTempBuffer(scratch);
+    GetTempBufferPool()->ReleaseTempBuffer(scratch);
 }
 
 RenderTexture* CombineDeferredDepthNormals(CameraRenderLoop& loop)
@@ -820,72 +803,38 @@ bool RenderGBufferPass(DeferredPassState& state, const LightLayerStencilMap& lay
     for (PerObjectShaderParams::Half& half : black.probes)
         half.textureID = GetBuiltinBlackCubeTextureID();
     ApplyReflectionProbeParams(queue, black);
-    const DeviceStencilState* stencil = GeometryPassStencilState(device);
-    const uint32_t probeFlags = SceneLightProbeFlags();
-    float shadowDistance = 0.0f, fadeDistance = 0.0f;
-    Vector4f sphere;
-    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    const DeferredPathSetup::GeometryPassSetup setup = DeferredPathSetup::BeginGeometryPass(device, camera);
 
-    leftover.reserve(leftover.size() + (size_t)state.count / 16);
     ObjectStateKey lastKey;
-    int32_t lastPass = -1, lastReference = -1;
-    const ShaderDesc::VertexChannels* channels = nullptr;
-    for (int32_t i = 0; i < state.count; ++i)
-    {
-        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        if (entry.material == nullptr)
-            continue;
-        const VisibleRenderer& node = *entry.visibleNode;
-        BaseRenderer& renderer = *node.renderer;
-        const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
-        const bool receives = inRange && renderer.GetReceiveShadows();
-        auto growReceivers = [&]()
+    DeferredPathSetup::AppliedGeometryPass applied;
+    DeferredPathSetup::WalkGeometryObjects(
+        state, 4, setup.shadowDistance, receivers, forwardShadows, leftover,
+        [&](const RenderObjectEntry& entry, const VisibleRenderer& node, BaseRenderer& renderer,
+            ShaderDesc::SubShader& subShader, bool inRange, bool receives)
         {
-            if (receives)
-            {
-                receivers.Encapsulate(node.worldBounds.GetMin());
-                receivers.Encapsulate(node.worldBounds.GetMax());
-            }
-        };
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 4);
-        if (subShader == nullptr)
-        {
-            growReceivers();
-            forwardShadows = forwardShadows || receives;
-            leftover.push_back(entry);
-            continue;
-        }
-        const bool lightmapped =
-            renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
-        const bool probeLit = RendererUsesLightProbes(renderer, probeFlags);
-        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
-        if (!reapply && entry.shader->IsBatchingDisabled(node.lodFade))
-            queue.Flush();
-        lightmapST.Apply(renderer, entry.staticBatchID);
-        DeferredPathSetup::ApplyObjectSH(queue, node, lastSH);
-        const int32_t layer = renderer.GetLayer();
-        const int32_t reference = DeferredGeometry::ObjectStencilReference(
-            probeLit || lightmapped, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
-        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
-        {
-            ShaderDesc::Pass* pass = subShader->GetPass(p);
-            if (pass == nullptr || pass->state.lightMode != kLightModeDeferred)
-                continue;
-            if (reapply || p != lastPass || reference != lastReference)
-            {
+            const bool lightmapped =
+                renderer.GetLightmapIndex() < 0xFFFE || renderer.GetLightmapIndexDynamic() < 0xFFFE;
+            const bool probeLit = RendererUsesLightProbes(renderer, setup.probeFlags);
+            bool reapply =
+                DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
+            if (!reapply && entry.shader->IsBatchingDisabled(node.lodFade))
                 queue.Flush();
-                ApplyRendererLightmaps(nullptr, entry.lightmapIndices, state.passContext);
-                channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
-                device.SetStencilState(stencil, reference | device.GetStencilRefBits());
-                lastPass = p;
-                lastReference = reference;
-                reapply = false;
-                growReceivers();
+            lightmapST.Apply(renderer, entry.staticBatchID);
+            DeferredPathSetup::ApplyObjectSH(queue, node, lastSH);
+            const int32_t reference =
+                DeferredPathSetup::ObjectStencilReference(renderer, probeLit || lightmapped, inRange, layers);
+            for (int32_t p = 0; p < subShader.GetPassCount(); ++p)
+            {
+                ShaderDesc::Pass* pass = DeferredPathSetup::PassOfLightMode(subShader, p, kLightModeDeferred);
+                if (pass == nullptr)
+                    continue;
+                if (DeferredPathSetup::ApplyGeometryPass(queue, device, setup, state.passContext, entry, pass,
+                                                         p, reference, true, reapply, applied))
+                    DeferredPathSetup::GrowReceivers(receivers, node, receives);
+                if (applied.channels != nullptr)
+                    queue.Add(renderer, node, entry.subsetIndex, applied.channels);
             }
-            if (channels != nullptr)
-                queue.Add(renderer, node, entry.subsetIndex, channels);
-        }
-    }
+        });
     queue.Flush();
     RunCameraEvent(loop, 5);
     return true;
@@ -927,11 +876,7 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
                            RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
                            bool& depthTextureFlag)
 {
-    leftover.clear();
-    depthTexture = nullptr;
-    depthNormalsTexture = nullptr;
-    depthTextureFlag = false;
-    Camera& camera = loop.GetCamera();
+    DeferredPathSetup::ResetOutputs(leftover, depthTexture, depthNormalsTexture, depthTextureFlag);
     GfxDevice& device = GetGfxDevice();
 
     // 1. Without the light material nothing here can be lit: every object is drawn forward.
@@ -945,49 +890,26 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
         DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
         return;
     }
-    GlobalShaderState fallback;
-    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
-    if (passContext == nullptr)
-        passContext = &fallback;
+    Camera& camera = loop.GetCamera();
 
-    // 2.
-    dynamic_array<int32_t> order(kMemDynamicArray);
-    JobHandle sortJob;
-    DeferredPathSetup::ScheduleOpaqueSort(loop, opaque, order, &CompareRenderObjectsForDeferred, sortJob);
-
-    // 3, 4.
-    float fade[4];
-    DeferredPathSetup::SetShadowFade(camera, fade);
-    SetAmbientBuiltin();
-
-    // 5.
-    DeferredPassState state;
-    LightLayerStencilMap layers;
-    const bool ownedStencil = DeferredPathSetup::BeginPassState(state, layers, loop, opaque, order, passContext);
-    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], 1.0f, 1.0f);
-    WaitForJobCompletion(sortJob);
+    // 2-5.
+    DeferredPathStart start(loop, opaque, &CompareRenderObjectsForDeferred);
+    SetBuiltinVector("vexel_LightmapFade", start.fade[0], start.fade[1], 1.0f, 1.0f);
 
     // 6, 7.
-    const bool hdr = camera.GetUsingHDR() && state.target != nullptr;
+    const bool hdr = camera.GetUsingHDR() && start.state.target != nullptr;
     MinMaxAABB receivers;
     bool forwardShadows = false;
     RenderTexture* targets[4] = {nullptr, nullptr, nullptr, nullptr};
     // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
     // gives its textures back to the pool): then the render stops at once.
     const int32_t cameraID = camera.GetInstanceID();
-    const bool gbuffer = RenderGBufferPass(state, layers, leftover, forwardShadows, receivers, targets, hdr);
-    if (!CameraStillThere(cameraID))
-    {
-        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+    const bool gbuffer =
+        RenderGBufferPass(start.state, start.layers, leftover, forwardShadows, receivers, targets, hdr);
+    if (!DeferredPathSetup::ContinueAfterGeometryPass(gbuffer,
+                                                      "The deferred G-buffer cannot be made: drawing forward",
+                                                      cameraID, start.ownedStencil, loop, opaque, leftover))
         return;
-    }
-    if (!gbuffer)
-    {
-        ReportLogMessageOnce("The deferred G-buffer cannot be made: drawing forward", kLogModeWarning, 0);
-        ShaderDesc::SetShadersOwnStencil(ownedStencil);
-        DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
-        return;
-    }
     depthTexture = targets[0];
 
     // 8.
@@ -995,27 +917,15 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     DeferredPathSetup::PrepareShadowsForReceivers(setups, loop, lights, receivers);
 
     // 9, 10.
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const bool mainDirectionalShadows = setups.hasMainLight && setups.mainLight.light != nullptr &&
-                                        setups.mainLight.light->type == kLightDirectional &&
-                                        setups.mainLight.light->shadows != 0;
-    if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
-    {
-        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0, state.targetDepth);
-        if (hdr)
-            camera.ActivateTarget();
-    }
-    const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
-    RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat);
-    if (resolved != nullptr)
-    {
-        depthTexture = resolved;
-        depthTextureFlag = true;
-    }
+    if (DeferredPathSetup::RenderShadowCasterDepthIfAsked(loop, opaque, setups, start.state.targetDepth) &&
+        hdr)
+        camera.ActivateTarget();
+    RenderTexture* resolved =
+        DeferredPathSetup::ResolveDepthTexture(loop, start.state, depthTexture, depthTextureFlag);
 
     // 11, 12.
-    if (caps.canSampleDepthBuffer)
-        SetCameraDepthTextureGlobal(resolved, state.target);
+    if (GetGraphicsCaps().canSampleDepthBuffer)
+        SetCameraDepthTextureGlobal(resolved, start.state.target);
     static const FastPropertyName kGBuffer[4] = {
         FastPropertyName("_CameraGBufferTexture0"), FastPropertyName("_CameraGBufferTexture1"),
         FastPropertyName("_CameraGBufferTexture2"), FastPropertyName("_CameraGBufferTexture3")};
@@ -1027,7 +937,7 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     {
         if (CameraStillThere(cameraID))
             return false;
-        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+        ShaderDesc::SetShadersOwnStencil(start.ownedStencil);
         ReleaseLightShadows(setups);
         return true;
     };
@@ -1037,11 +947,11 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     CompositeDeferredReflections(loop, reflections, targets[3]);
 
     // 14, 15.
-    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
-    RenderDeferredLights(loop, setups, targets, fade, layers, forwardShadows, lightMaterial);
+    SetBuiltinVector("vexel_LightmapFade", start.fade[0], start.fade[1], start.fade[2], start.fade[3]);
+    RenderDeferredLights(loop, setups, targets, start.fade, start.layers, forwardShadows, lightMaterial);
     if (stopped())
         return;
-    ShaderDesc::SetShadersOwnStencil(ownedStencil);
+    ShaderDesc::SetShadersOwnStencil(start.ownedStencil);
 
     // 16.
     if (hdr)
@@ -1051,11 +961,8 @@ void RenderDeferredShading(CameraRenderLoop& loop, dynamic_array<RenderObjectEnt
     }
     else
         RenderDeferredFinalPass(loop, targets[3], lightMaterial);
-    if (!CameraStillThere(cameraID))
-    {
-        ReleaseLightShadows(setups);
+    if (DeferredPathSetup::CameraGoneAfterLights(cameraID, setups))
         return;
-    }
 
     // 17.
     if ((camera.GetDepthTextureMode() & 2) != 0)

@@ -194,10 +194,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
     CameraRenderLoop& loop = *state.loop;
     Camera& camera = loop.GetCamera();
     GfxDevice& device = GetGfxDevice();
-    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
-    GlobalShaderState fallbackContext;
-    if (passContext == nullptr)
-        passContext = &fallbackContext;
+    LoopPassContext context;
+    GlobalShaderState* passContext = context.Get();
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
     // 1-3: every shadowed light's map rendered or taken from the cache; the scissor is restored at
@@ -265,9 +263,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
         // c, d.
         const bool mustFlush =
             entry.staticBatchID == 0 && ((passEntry.flags & kForwardPassMultipleBit) != 0 || leftover);
-        const bool applyPass =
-            StepPassBatch(queue, device, passContext, entry, lightMode != kLightModeForwardAdd && key == lastKey,
-                          mustFlush);
+        const bool applyPass = StepPassBatch(queue, device, passContext, entry,
+                                             lightMode != kLightModeForwardAdd && key == lastKey, mustFlush);
         if (applyPass)
             lastKey = key;
 
@@ -302,7 +299,8 @@ void RenderForwardPasses(ForwardRenderState& state, JobHandle& sortJob, bool lef
                 const float fade = l == block->pixelLightCount - 1 ? block->lastPixelLightFade : 1.0f;
                 if (!SetupAdditionalLightForwardAdd(light, fade, passContext->keywords))
                     continue;
-                const bool shadowed = receives && ApplyLightShadowsForPass(state.shadows, loop, &light, passContext);
+                const bool shadowed =
+                    receives && ApplyLightShadowsForPass(state.shadows, loop, &light, passContext);
                 const bool scissor = light.type != kLightDirectional;
                 if (scissor)
                     SetLightScissorRect(light.screenRect, loop.GetRenderTargetRect(), 0, device);
@@ -409,16 +407,10 @@ namespace
 int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                             const RenderObjectEntry& a, const RenderObjectEntry& b, bool coarseDistance)
 {
-    const bool firstA = (pa.flags & kForwardPassFirstBit) != 0,
-               firstB = (pb.flags & kForwardPassFirstBit) != 0;
-    if (firstA != firstB)
-        return firstA ? -1 : 1;
-    if (coarseDistance)
-    {
-        const uint32_t ca = FloatToBits(a.sortDistance) >> 24, cb = FloatToBits(b.sortDistance) >> 24;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
+    if (const int order =
+            CompareFirstPassAndCoarseDistance((pa.flags & kForwardPassFirstBit) != 0,
+                                              (pb.flags & kForwardPassFirstBit) != 0, a, b, coarseDistance))
+        return order;
     if (a.lightmapIndices != b.lightmapIndices)
         return a.lightmapIndices < b.lightmapIndices ? -1 : 1;
     if (a.staticBatchID != b.staticBatchID)
@@ -436,18 +428,13 @@ int CompareForwardStateKeys(const ForwardPassEntry& pa, const ForwardPassEntry& 
 bool CompareForwardPassesOpaque(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                                 const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return ComparePassesOpaque(pa, pb, entries,
-                               [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
-                               { return CompareForwardStateKeys(x, y, ex, ey, coarseDistance); });
+    return ComparePassesOpaque(pa, pb, entries, coarseDistance, &CompareForwardStateKeys);
 }
 
 bool CompareForwardPassesTransparent(const ForwardPassEntry& pa, const ForwardPassEntry& pb,
                                      const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return ComparePassesTransparent(
-        pa, pb, entries,
-        [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
-        { return CompareForwardStateKeys(x, y, ex, ey, coarseDistance); });
+    return ComparePassesTransparent(pa, pb, entries, coarseDistance, &CompareForwardStateKeys);
 }
 
 namespace
@@ -721,7 +708,8 @@ void RenderForward(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& ent
                                 *entry.visibleNode, lightSettings);
         const ForwardLightsBlock* block = state.GetBlock((int32_t)i);
         const bool hasPixelLights = block->pixelLightCount > 0;
-        state.receivesShadows[i] = GatherShadowReceiver(state.shadows, loop, *entry.visibleNode, *block) ? 1 : 0;
+        state.receivesShadows[i] =
+            GatherShadowReceiver(state.shadows, loop, *entry.visibleNode, *block) ? 1 : 0;
 
         const bool lightmapped = (flags & kEntryLightmapped) != 0;
         const bool fallback = (flags & kEntryPerVertexFallback) != 0;

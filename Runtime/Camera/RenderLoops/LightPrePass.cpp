@@ -52,14 +52,7 @@ RenderTexture* RenderPrePassBasePass(DeferredPassState& state, const LightLayerS
     Camera& camera = loop.GetCamera();
     GfxDevice& device = GetGfxDevice();
     device.SetWorldWindingFlip(false);
-    TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* normals =
-        pool != nullptr ? pool->GetTempBuffer(-1, -1, 0, 0, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
-    if (normals != nullptr && !normals->Create())
-    {
-        pool->ReleaseTempBuffer(normals);
-        normals = nullptr;
-    }
+    RenderTexture* normals = DeferredPathSetup::CreateColorTarget();
     if (normals == nullptr)
         return nullptr;
     normals->SetName("Deferred NormalsSpec");
@@ -83,73 +76,40 @@ RenderTexture* RenderPrePassBasePass(DeferredPassState& state, const LightLayerS
     PerObjectShaderParams lastProbes;
     lastProbes.Reset();
     ApplyReflectionProbeParams(queue, lastProbes);
-    const DeviceStencilState* stencil = GeometryPassStencilState(device);
-    const uint32_t probeFlags = SceneLightProbeFlags();
-    float shadowDistance = 0.0f, fadeDistance = 0.0f;
-    Vector4f sphere;
-    camera.CalculateShadowCullingSphere(sphere, shadowDistance, fadeDistance);
+    const DeferredPathSetup::GeometryPassSetup setup = DeferredPathSetup::BeginGeometryPass(device, camera);
 
     ObjectStateKey lastKey;
-    int32_t lastPass = -1, lastReference = -1;
-    const ShaderDesc::VertexChannels* channels = nullptr;
-    leftover.reserve(leftover.size() + (size_t)state.count / 16);
-    for (int32_t i = 0; i < state.count; ++i)
-    {
-        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
-        if (entry.material == nullptr)
-            continue;
-        const VisibleRenderer& node = *entry.visibleNode;
-        BaseRenderer& renderer = *node.renderer;
-        const bool inRange = DeferredGeometry::InShadowRange(entry, loop, shadowDistance);
-        const bool receives = inRange && renderer.GetReceiveShadows();
-        ShaderDesc::SubShader* subShader = RenderPathSubShader(entry, 3);
-        if (subShader == nullptr)
+    DeferredPathSetup::AppliedGeometryPass applied;
+    DeferredPathSetup::WalkGeometryObjects(
+        state, 3, setup.shadowDistance, receivers, forwardShadows, leftover,
+        [&](const RenderObjectEntry& entry, const VisibleRenderer& node, BaseRenderer& renderer,
+            ShaderDesc::SubShader& subShader, bool inRange, bool receives)
         {
-            if (receives)
+            bool reapply =
+                DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
+            PerObjectShaderParams probes;
+            GetPerObjectShaderParams(renderer, node.worldBounds, probes);
+            if (probes != lastProbes)
             {
-                receivers.Encapsulate(node.worldBounds.GetMin());
-                receivers.Encapsulate(node.worldBounds.GetMax());
-                forwardShadows = true;
+                ApplyReflectionProbeParams(queue, probes);
+                lastProbes = probes;
             }
-            leftover.push_back(entry);
-            continue;
-        }
-        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
-        PerObjectShaderParams probes;
-        GetPerObjectShaderParams(renderer, node.worldBounds, probes);
-        if (probes != lastProbes)
-        {
-            ApplyReflectionProbeParams(queue, probes);
-            lastProbes = probes;
-        }
-        const bool baked =
-            IsLightmapped(renderer) || RendererUsesLightProbes(renderer, probeFlags);
-        const int32_t layer = renderer.GetLayer();
-        const int32_t reference = DeferredGeometry::ObjectStencilReference(
-            baked, inRange, layer >= 0 && layer < 32 ? layers.stencilBit[layer] : -1);
-        for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
-        {
-            ShaderDesc::Pass* pass = subShader->GetPass(p);
-            if (pass == nullptr || pass->state.lightMode != kLightModePrePassBase)
-                continue;
-            if (reapply || p != lastPass || reference != lastReference)
+            const bool baked = IsLightmapped(renderer) || RendererUsesLightProbes(renderer, setup.probeFlags);
+            const int32_t reference =
+                DeferredPathSetup::ObjectStencilReference(renderer, baked, inRange, layers);
+            for (int32_t p = 0; p < subShader.GetPassCount(); ++p)
             {
-                queue.Flush();
-                channels = entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
-                device.SetStencilState(stencil, reference | device.GetStencilRefBits());
-                lastPass = p;
-                lastReference = reference;
-                reapply = false;
+                ShaderDesc::Pass* pass =
+                    DeferredPathSetup::PassOfLightMode(subShader, p, kLightModePrePassBase);
+                if (pass == nullptr)
+                    continue;
+                DeferredPathSetup::ApplyGeometryPass(queue, device, setup, state.passContext, entry, pass, p,
+                                                     reference, false, reapply, applied);
+                DeferredPathSetup::GrowReceivers(receivers, node, receives);
+                if (applied.channels != nullptr)
+                    queue.Add(renderer, node, entry.subsetIndex, applied.channels);
             }
-            if (receives)
-            {
-                receivers.Encapsulate(node.worldBounds.GetMin());
-                receivers.Encapsulate(node.worldBounds.GetMax());
-            }
-            if (channels != nullptr)
-                queue.Add(renderer, node, entry.subsetIndex, channels);
-        }
-    }
+        });
     queue.Flush();
     RunCameraEvent(loop, 5);
     return normals;
@@ -161,18 +121,9 @@ RenderTexture* RenderBasePassDepth(DeferredPassState& state)
 {
     CameraRenderLoop& loop = *state.loop;
     GfxDevice& device = GetGfxDevice();
-    TempBufferPool* pool = GetTempBufferPool();
-    RenderTexture* depth =
-        pool != nullptr ? pool->GetTempBuffer(-1, -1, 2, 1, 0, TempBufferPool::kReadWriteLinear, 1) : nullptr;
+    RenderTexture* depth = DeferredPathSetup::CreateDepthTarget(2, 0, "Deferred BasePassDepth");
     if (depth == nullptr)
         return nullptr;
-    depth->SetName("Deferred BasePassDepth");
-    depth->SetFilterMode(0);
-    if (!depth->Create())
-    {
-        pool->ReleaseTempBuffer(depth);
-        return nullptr;
-    }
     RenderTexture::SetActive(depth, 0, -1, 0);
     SetBuiltinRenderTexture(loop, 6, depth);
     static const float kClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -182,7 +133,7 @@ RenderTexture* RenderBasePassDepth(DeferredPassState& state)
     DrawBatchQueue queue(&state);
     for (int32_t i = 0; i < state.count; ++i)
     {
-        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        const RenderObjectEntry& entry = state.Object(i);
         ShaderDesc::SubShader* subShader =
             entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
@@ -192,8 +143,8 @@ RenderTexture* RenderBasePassDepth(DeferredPassState& state)
         SetOddNegativeScaleSign(device, entry.IsOddNegativeScale());
         for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
         {
-            ShaderDesc::Pass* pass = subShader->GetPass(p);
-            if (pass == nullptr || pass->state.lightMode != kLightModePrePassBase)
+            ShaderDesc::Pass* pass = DeferredPathSetup::PassOfLightMode(*subShader, p, kLightModePrePassBase);
+            if (pass == nullptr)
                 continue;
             const ShaderDesc::VertexChannels* channels =
                 entry.material->SetPassWithShader(pass, state.passContext, entry.shader, p);
@@ -213,7 +164,8 @@ void SetLightBufferRect(GlobalShaderState* passContext, const RectInt& rect)
     if (passContext == nullptr || passContext->properties == nullptr)
         return;
     passContext->properties->SetVector(kLightBufferRect, (float)rect.x, (float)rect.y,
-                                       1.0f / (float)std::max(rect.width, 1), 1.0f / (float)std::max(rect.height, 1));
+                                       1.0f / (float)std::max(rect.width, 1),
+                                       1.0f / (float)std::max(rect.height, 1));
 }
 
 void RenderPrePassFinalPass(DeferredPassState& state, RenderTexture* lightBuffer, bool hdr)
@@ -251,20 +203,22 @@ void RenderPrePassFinalPass(DeferredPassState& state, RenderTexture* lightBuffer
     const ShaderDesc::VertexChannels* channels = nullptr;
     for (int32_t i = 0; i < state.count; ++i)
     {
-        const RenderObjectEntry& entry = (*state.opaque)[(size_t)state.order[i]];
+        const RenderObjectEntry& entry = state.Object(i);
         ShaderDesc::SubShader* subShader =
             entry.material != nullptr ? RenderPathSubShader(entry, 3) : nullptr;
         if (subShader == nullptr)
             continue;
         const VisibleRenderer& node = *entry.visibleNode;
         BaseRenderer& renderer = *node.renderer;
-        bool reapply = DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
+        bool reapply =
+            DeferredPathSetup::ApplyObjectStateChange(queue, device, state.passContext, entry, lastKey);
         lightmapST.Apply(renderer, entry.staticBatchID);
         DeferredPathSetup::ApplyObjectSH(queue, node, lastSH);
         for (int32_t p = 0; p < subShader->GetPassCount(); ++p)
         {
-            ShaderDesc::Pass* pass = subShader->GetPass(p);
-            if (pass == nullptr || pass->state.lightMode != kLightModePrePassFinal)
+            ShaderDesc::Pass* pass =
+                DeferredPathSetup::PassOfLightMode(*subShader, p, kLightModePrePassFinal);
+            if (pass == nullptr)
                 continue;
             if (reapply || p != lastPass)
             {
@@ -288,33 +242,12 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
                         RenderTexture*& depthNormalsTexture, const ActiveLights* lights,
                         bool& depthTextureFlag)
 {
-    leftover.clear();
-    depthTexture = nullptr;
-    depthNormalsTexture = nullptr;
-    depthTextureFlag = false;
+    DeferredPathSetup::ResetOutputs(leftover, depthTexture, depthNormalsTexture, depthTextureFlag);
     Camera& camera = loop.GetCamera();
     GfxDevice& device = GetGfxDevice();
-    GlobalShaderState fallback;
-    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
-    if (passContext == nullptr)
-        passContext = &fallback;
-
-    // 1.
-    dynamic_array<int32_t> order(kMemDynamicArray);
-    JobHandle sortJob;
-    DeferredPathSetup::ScheduleOpaqueSort(loop, opaque, order, &CompareRenderObjectsForPrePass, sortJob);
-
-    // 2.
-    float fade[4];
-    DeferredPathSetup::SetShadowFade(camera, fade);
-    SetBuiltinVector("vexel_LightmapFade", fade[0], fade[1], fade[2], fade[3]);
-    SetAmbientBuiltin();
-
-    // 3.
-    DeferredPassState state;
-    LightLayerStencilMap layers;
-    const bool ownedStencil = DeferredPathSetup::BeginPassState(state, layers, loop, opaque, order, passContext);
-    WaitForJobCompletion(sortJob);
+    // 1-3.
+    DeferredPathStart start(loop, opaque, &CompareRenderObjectsForPrePass);
+    SetBuiltinVector("vexel_LightmapFade", start.fade[0], start.fade[1], start.fade[2], start.fade[3]);
 
     // 4.
     MinMaxAABB receivers;
@@ -322,21 +255,13 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     // The camera's and lights' callbacks below may destroy the camera, and this loop with it (which
     // gives its textures back to the pool): then the render stops at once.
     const int32_t cameraID = camera.GetInstanceID();
-    RenderTexture* normals = RenderPrePassBasePass(state, layers, leftover, forwardShadows, receivers);
-    if (!CameraStillThere(cameraID))
-    {
-        ShaderDesc::SetShadersOwnStencil(ownedStencil);
+    RenderTexture* normals =
+        RenderPrePassBasePass(start.state, start.layers, leftover, forwardShadows, receivers);
+    // Without a normals buffer nothing can be lit here: every object is drawn forward.
+    if (!DeferredPathSetup::ContinueAfterGeometryPass(
+            normals != nullptr, "The light pre-pass cannot make its normals buffer: drawing forward",
+            cameraID, start.ownedStencil, loop, opaque, leftover))
         return;
-    }
-    if (normals == nullptr)
-    {
-        // Without a normals buffer nothing can be lit here: every object is drawn forward.
-        ReportLogMessageOnce("The light pre-pass cannot make its normals buffer: drawing forward",
-                             kLogModeWarning, 0);
-        ShaderDesc::SetShadersOwnStencil(ownedStencil);
-        DeferredPathSetup::DrawEveryObjectForward(loop, opaque, leftover);
-        return;
-    }
     depthTexture = normals;
 
     // 5.
@@ -347,7 +272,7 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     RenderTexture* basePassDepth = nullptr;
     if (device.GetRenderer() == kGfxRendererOpenGLES20)
     {
-        basePassDepth = RenderBasePassDepth(state);
+        basePassDepth = RenderBasePassDepth(start.state);
         if (basePassDepth != nullptr)
         {
             depthTexture = basePassDepth;
@@ -356,37 +281,20 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     }
 
     // 7, 8.
-    const GraphicsCaps& caps = GetGraphicsCaps();
-    const bool mainDirectionalShadows = setups.hasMainLight && setups.mainLight.light != nullptr &&
-                                        setups.mainLight.light->type == kLightDirectional &&
-                                        setups.mainLight.light->shadows != 0;
-    if (caps.canSampleDepthBuffer && ((camera.GetDepthTextureMode() & 1) != 0 || mainDirectionalShadows))
-    {
-        RenderShadowCasterDepth(loop, opaque, (camera.GetDepthTextureMode() & 1) != 0,
-                                basePassDepth != nullptr ? basePassDepth->GetDepthSurface()
-                                                         : state.targetDepth);
-    }
+    DeferredPathSetup::RenderShadowCasterDepthIfAsked(
+        loop, opaque, setups,
+        basePassDepth != nullptr ? basePassDepth->GetDepthSurface() : start.state.targetDepth);
     if (device.GetRenderer() != kGfxRendererOpenGLES20)
-    {
-        const int32_t depthFormat = state.target != nullptr ? state.target->GetDepthFormat() : 2;
-        if (RenderTexture* resolved = RenderDeferredDepthTexture(loop, depthFormat))
-        {
-            depthTexture = resolved;
-            depthTextureFlag = true;
-        }
-    }
+        DeferredPathSetup::ResolveDepthTexture(loop, start.state, depthTexture, depthTextureFlag);
 
     // 9. The lights draw into a buffer of the normals buffer's size, from its origin.
-    SetLightBufferRect(state.passContext, RectInt{0, 0, normals->GetWidth(), normals->GetHeight()});
+    SetLightBufferRect(start.state.passContext, RectInt{0, 0, normals->GetWidth(), normals->GetHeight()});
     RenderTexture* lightBuffer =
-        RenderPrePassLights(loop, setups, state.target, depthTextureFlag ? depthTexture : nullptr, normals,
-                            fade, layers, forwardShadows);
-    ShaderDesc::SetShadersOwnStencil(ownedStencil);
-    if (!CameraStillThere(cameraID))
-    {
-        ReleaseLightShadows(setups);
+        RenderPrePassLights(loop, setups, start.state.target, depthTextureFlag ? depthTexture : nullptr,
+                            normals, start.fade, start.layers, forwardShadows);
+    ShaderDesc::SetShadersOwnStencil(start.ownedStencil);
+    if (DeferredPathSetup::CameraGoneAfterLights(cameraID, setups))
         return;
-    }
 
     // 10.
     if (camera.GetClearStencilAfterLighting())
@@ -397,12 +305,9 @@ void RenderLightPrePass(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>
     }
 
     // 11.
-    RenderPrePassFinalPass(state, lightBuffer, camera.GetUsingHDR());
-    if (!CameraStillThere(cameraID))
-    {
-        ReleaseLightShadows(setups);
+    RenderPrePassFinalPass(start.state, lightBuffer, camera.GetUsingHDR());
+    if (DeferredPathSetup::CameraGoneAfterLights(cameraID, setups))
         return;
-    }
 
     // 12.
     if ((camera.GetDepthTextureMode() & 2) != 0)

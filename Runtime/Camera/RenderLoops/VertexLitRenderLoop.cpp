@@ -6,6 +6,7 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraCullResults.h"
+#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/RenderLoops/CameraRenderLoop.h"
 #include "Runtime/Camera/RenderLoops/DrawBatchQueue.h"
@@ -13,12 +14,11 @@
 #include "Runtime/Camera/RenderLoops/LightSetup.h"
 #include "Runtime/Camera/RenderLoops/PassBatchWalk.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopHelpers.h"
-#include "Runtime/Camera/CommandBuffers/RenderingCommandBuffer.h"
-#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Core/Jobs/JobScheduler.h"
 #include "Runtime/Core/Math/FloatConversion.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Lighting/BaseRenderer.h"
+#include "Runtime/Lighting/LightmapSettings.h"
 #include "Runtime/Lighting/QualitySettings.h"
 #include "Runtime/Lighting/RenderSettings.h"
 #include "Runtime/Shaders/Assets/Material.h"
@@ -78,10 +78,8 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
 {
     CameraRenderLoop& loop = *state.loop;
     GfxDevice& device = GetGfxDevice();
-    GlobalShaderState* passContext = GetGlobalShaderStatePtr();
-    GlobalShaderState fallbackContext;
-    if (passContext == nullptr)
-        passContext = &fallbackContext;
+    LoopPassContext context;
+    GlobalShaderState* passContext = context.Get();
     const dynamic_array<RenderObjectEntry>& entries = *state.entries;
 
     if (!BeginPassBatchWalk(loop, clearFirst, opaque ? 10 : 16))
@@ -131,16 +129,10 @@ void RenderVertexLitPasses(VertexLitRenderState& state, bool clearFirst, bool op
 int CompareCommonTail(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb, const RenderObjectEntry& a,
                       const RenderObjectEntry& b, bool coarseDistance)
 {
-    const bool firstA = (pa.flags & kVertexLitFirstPassBit) != 0,
-               firstB = (pb.flags & kVertexLitFirstPassBit) != 0;
-    if (firstA != firstB)
-        return firstA ? -1 : 1;
-    if (coarseDistance)
-    {
-        const uint32_t ca = FloatToBits(a.sortDistance) >> 24, cb = FloatToBits(b.sortDistance) >> 24;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
+    if (const int order =
+            CompareFirstPassAndCoarseDistance((pa.flags & kVertexLitFirstPassBit) != 0,
+                                              (pb.flags & kVertexLitFirstPassBit) != 0, a, b, coarseDistance))
+        return order;
     const uint32_t la = a.lightmapIndices & 0xFFFFu, lb = b.lightmapIndices & 0xFFFFu;
     if (la != lb)
         return la < lb ? -1 : 1;
@@ -177,18 +169,13 @@ bool IsVertexLitPassUsable(uint32_t qualityMask, uint32_t passMask, int32_t ligh
 bool CompareVertexLitPassesOpaque(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb,
                                   const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return ComparePassesOpaque(pa, pb, entries,
-                               [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
-                               { return CompareCommonTail(x, y, ex, ey, coarseDistance); });
+    return ComparePassesOpaque(pa, pb, entries, coarseDistance, &CompareCommonTail);
 }
 
 bool CompareVertexLitPassesTransparent(const VertexLitPassEntry& pa, const VertexLitPassEntry& pb,
                                        const RenderObjectEntry* entries, bool coarseDistance)
 {
-    return ComparePassesTransparent(
-        pa, pb, entries,
-        [coarseDistance](const auto& x, const auto& y, const auto& ex, const auto& ey)
-        { return CompareCommonTail(x, y, ex, ey, coarseDistance); });
+    return ComparePassesTransparent(pa, pb, entries, coarseDistance, &CompareCommonTail);
 }
 
 void RenderVertexLit(CameraRenderLoop& loop, dynamic_array<RenderObjectEntry>& entries, bool opaque,
