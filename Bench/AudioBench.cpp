@@ -139,6 +139,18 @@ float VoicePan(int v)
     return -1.0f + 2.0f * (float)v / (float)(kVoices - 1);
 }
 
+// Voice v of the mix playing sound at its volume and pan; false when it did not start.
+bool PlayVoice(AudioKit::System* system, AudioKit::Sound* sound, int v)
+{
+    AudioKit::Channel* channel = nullptr;
+    if (sound == nullptr || system->playSound(-1, sound, true, &channel) != AudioKit::kOK)
+        return false;
+    channel->setVolume(VoiceVolume(v));
+    channel->setPan(VoicePan(v));
+    channel->setPaused(false);
+    return true;
+}
+
 // The plain loop: each looping stereo voice scaled by its volume and balanced by its pan into the mix.
 void PlainMix(const std::vector<GeneratedSound>& sounds, std::vector<float>& out, uint64_t frames)
 {
@@ -189,16 +201,12 @@ void BM_MixThirtyTwoVoicesRatioToPlainLoop(benchmark::State& state)
         system->createSound(paths.back().c_str(), AudioKit::kModeCreateSample | AudioKit::kModeLoopNormal,
                             nullptr, &sound);
         kitSounds.push_back(sound);
-        AudioKit::Channel* channel = nullptr;
-        if (sound == nullptr || system->playSound(-1, sound, true, &channel) != AudioKit::kOK)
+        if (!PlayVoice(system, sound, v))
         {
             state.SkipWithError("a voice did not start");
             StopKit(system);
             return;
         }
-        channel->setVolume(VoiceVolume(v));
-        channel->setPan(VoicePan(v));
-        channel->setPaused(false);
     }
     std::vector<float> out(1024 * 2);
     const uint64_t frames = (uint64_t)kRate * kMixSeconds;
@@ -329,17 +337,12 @@ void BM_MixGameClipsAtPitchOneRatioToPreconvertedAddition(benchmark::State& stat
     }
     for (int v = 0; v < kVoices; ++v)
     {
-        AudioKit::Sound* sound = kitSounds[(size_t)v % kitSounds.size()];
-        AudioKit::Channel* channel = nullptr;
-        if (sound == nullptr || system->playSound(-1, sound, true, &channel) != AudioKit::kOK)
+        if (!PlayVoice(system, kitSounds[(size_t)v % kitSounds.size()], v))
         {
             state.SkipWithError("a voice did not start");
             StopKit(system);
             return;
         }
-        channel->setVolume(VoiceVolume(v));
-        channel->setPan(VoicePan(v));
-        channel->setPaused(false);
     }
     std::vector<float> out(1024 * 2);
     const uint64_t frames = (uint64_t)kRate * kMixSeconds;

@@ -138,8 +138,10 @@ endfunction()
 # long tests (whole player runs) does not leave them to the end of a parallel run, with one CPU
 # busy and the others idle. ALONE: files (relative to <folder>/Tests) compiled on their own.
 # Every binary also runs once whole in a shuffled order (<name>.Shuffled, a new seed each run, printed
-# at its start): a test that passes only before or after another fails there. PLAYER_RUNS: the
-# binary's tests run whole players as processes, each started on its own already; no shuffled run.
+# at its start): a test that passes only before or after another fails there. Suites named *Run run
+# whole players as processes, each test started on its own already, so the shuffled run leaves them
+# out (they are most of its time on two CPUs). PLAYER_RUNS: the whole binary is such runs; no
+# shuffled run.
 function(vexel_test name label folder)
     cmake_parse_arguments(ARG "PLAYER_RUNS" "COST" "DEPENDS;ALONE" ${ARGN})
     if(NOT ARG_COST)
@@ -163,7 +165,8 @@ function(vexel_test name label folder)
     gtest_discover_tests(${name} PROPERTIES LABELS ${label} COST ${ARG_COST} DISCOVERY_TIMEOUT 120)
     if(NOT ARG_PLAYER_RUNS)
         # Started early: one process runs the whole binary.
-        add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=0)
+        add_test(NAME ${name}.Shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=0
+                 --gtest_filter=-*Run.*)
         set_tests_properties(${name}.Shuffled PROPERTIES LABELS "${label};Shuffled" COST 40)
     endif()
 endfunction()

@@ -215,27 +215,9 @@ bool IsPlate(const uint8_t* p)
 std::string ScaledWalk(const TempFolder& temp, int scale)
 {
     std::ifstream in(kWalk);
-    std::ostringstream out;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string w; fields >> w;)
-            words.push_back(w);
-        const bool pointer = words.size() >= 4 && line[0] != '#' &&
-                             (words[1].rfind("mouse", 0) == 0 || words[1].rfind("finger", 0) == 0);
-        if (pointer)
-        {
-            words[words.size() - 2] = std::to_string(std::stoi(words[words.size() - 2]) * scale);
-            words[words.size() - 1] = std::to_string(std::stoi(words[words.size() - 1]) * scale);
-        }
-        for (size_t i = 0; i < words.size(); i++)
-            out << (i ? " " : "") << words[i];
-        out << "\n";
-    }
+    const std::string text = GamePlayerRun::ScalePointerInput(in, scale);
     const std::string path = temp.Join("walk" + std::to_string(scale) + ".input");
-    std::ofstream(path) << out.str();
+    std::ofstream(path) << text;
     return path;
 }
 

@@ -24,26 +24,9 @@ const std::string kSource = std::string(BuildPaths::kSourceDir);
 std::string ScaledInput(const TempFolder& temp, const std::string& name, int scale)
 {
     std::ifstream in(kSource + "/Tests/Game/" + name);
-    std::ostringstream out;
-    for (std::string line; std::getline(in, line);)
-    {
-        std::istringstream fields(line);
-        std::vector<std::string> words;
-        for (std::string w; fields >> w;)
-            words.push_back(w);
-        const bool pointer = words.size() >= 4 && line[0] != '#' &&
-                             (words[1].rfind("mouse", 0) == 0 || words[1].rfind("finger", 0) == 0);
-        if (pointer)
-        {
-            words[words.size() - 2] = std::to_string(std::stoi(words[words.size() - 2]) * scale);
-            words[words.size() - 1] = std::to_string(std::stoi(words[words.size() - 1]) * scale);
-        }
-        for (size_t i = 0; i < words.size(); i++)
-            out << (i ? " " : "") << words[i];
-        out << "\n";
-    }
+    const std::string text = GamePlayerRun::ScalePointerInput(in, scale);
     const std::string path = temp.Join(name + "." + std::to_string(scale));
-    std::ofstream(path) << out.str();
+    std::ofstream(path) << text;
     return path;
 }
 

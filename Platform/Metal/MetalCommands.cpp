@@ -2,6 +2,7 @@
 // does nothing) and recorded for the queue thread.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "Platform/Metal/MetalInternal.h"
@@ -834,33 +835,29 @@ bool CheckResources(const char* call, RenderCommandEncoder::State& state,
     return true;
 }
 
-// The lowest and highest of count indices of size bytes (2 or 4) at bytes.
-void ScanIndices(const uint8_t* bytes, uint64_t count, uint64_t size, uint64_t& lowest, uint64_t& highest)
+// The lowest and highest of count indices of type T at bytes.
+template <typename T>
+void ScanIndicesOf(const uint8_t* bytes, uint64_t count, uint64_t& lowest, uint64_t& highest)
 {
-    if (size == 2)
-    {
-        uint16_t low = UINT16_MAX, high = 0;
-        for (uint64_t k = 0; k < count; ++k)
-        {
-            uint16_t v;
-            std::memcpy(&v, bytes + k * 2, 2);
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        lowest = low;
-        highest = high;
-        return;
-    }
-    uint32_t low = UINT32_MAX, high = 0;
+    T low = std::numeric_limits<T>::max(), high = 0;
     for (uint64_t k = 0; k < count; ++k)
     {
-        uint32_t v;
-        std::memcpy(&v, bytes + k * 4, 4);
+        T v;
+        std::memcpy(&v, bytes + k * sizeof(T), sizeof(T));
         low = std::min(low, v);
         high = std::max(high, v);
     }
     lowest = low;
     highest = high;
+}
+
+// The lowest and highest of count indices of size bytes (2 or 4) at bytes.
+void ScanIndices(const uint8_t* bytes, uint64_t count, uint64_t size, uint64_t& lowest, uint64_t& highest)
+{
+    if (size == 2)
+        ScanIndicesOf<uint16_t>(bytes, count, lowest, highest);
+    else
+        ScanIndicesOf<uint32_t>(bytes, count, lowest, highest);
 }
 
 // The largest index of the whole buffer, when known for its contents as they are. Draws of unchanged

@@ -24,6 +24,31 @@ inline std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// An input file's text with every pointer position (mouse and finger events) scaled `scale` times,
+// for a window `scale` times the one the file was written for.
+inline std::string ScalePointerInput(std::istream& in, int32_t scale)
+{
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;)
+            words.push_back(w);
+        const bool pointer = words.size() >= 4 && line[0] != '#' &&
+                             (words[1].rfind("mouse", 0) == 0 || words[1].rfind("finger", 0) == 0);
+        if (pointer)
+        {
+            words[words.size() - 2] = std::to_string(std::stoi(words[words.size() - 2]) * scale);
+            words[words.size() - 1] = std::to_string(std::stoi(words[words.size() - 1]) * scale);
+        }
+        for (size_t i = 0; i < words.size(); i++)
+            out << (i ? " " : "") << words[i];
+        out << "\n";
+    }
+    return out.str();
+}
+
 // Scripted input for a window `scale` times smaller than the 1280 x 720 screen: the main menu's play,
 // then the first zone's entry and its start (menu, zone select and play), a tap each.
 inline std::string MenuToPlayInput(int32_t scale)

@@ -29,7 +29,7 @@ namespace
 using CameraTests::CameraFixture;
 using RendererTests::TestBoxRenderer;
 
-class ShadowCasterRun : public CameraFixture
+class ShadowCasterCullTest : public CameraFixture
 {
 protected:
     void RegisterExtraClassCallbacks() override
@@ -119,7 +119,7 @@ protected:
     TestBoxRenderer* m_Boxes[3] = {};
 };
 
-TEST_F(ShadowCasterRun, CastersAreResolvedAtTheCullAndADestroyedOneIsLeftOut)
+TEST_F(ShadowCasterCullTest, CastersAreResolvedAtTheCullAndADestroyedOneIsLeftOut)
 {
     CameraCullResults results;
     m_Camera->Cull(results);
@@ -146,7 +146,7 @@ TEST_F(ShadowCasterRun, CastersAreResolvedAtTheCullAndADestroyedOneIsLeftOut)
     header->Release();
 }
 
-TEST_F(ShadowCasterRun, ACasterDestroyedFromTheBecameVisibleStepIsNeverRead)
+TEST_F(ShadowCasterCullTest, ACasterDestroyedFromTheBecameVisibleStepIsNeverRead)
 {
     CameraCullResults results;
     m_Camera->Cull(results);
@@ -179,7 +179,7 @@ TEST_F(ShadowCasterRun, ACasterDestroyedFromTheBecameVisibleStepIsNeverRead)
     quiet->Release();
 }
 
-TEST_F(ShadowCasterRun, NoReceiversOrNoCastersGiveNoJob)
+TEST_F(ShadowCasterCullTest, NoReceiversOrNoCastersGiveNoJob)
 {
     CameraCullResults results;
     m_Camera->Cull(results);
@@ -191,7 +191,7 @@ TEST_F(ShadowCasterRun, NoReceiversOrNoCastersGiveNoJob)
     EXPECT_EQ(StartShadowMapJob(results, *light, Receivers(), false), nullptr);
 }
 
-TEST_F(ShadowCasterRun, TheCameraShadowViewRebuildsAnObliqueProjection)
+TEST_F(ShadowCasterCullTest, TheCameraShadowViewRebuildsAnObliqueProjection)
 {
     CameraCullParameters parameters;
     m_Camera->CalculateCullingParameters(parameters);
@@ -217,7 +217,7 @@ TEST_F(ShadowCasterRun, TheCameraShadowViewRebuildsAnObliqueProjection)
     EXPECT_NEAR(plain.shadowPlanes[5].GetDistanceToPoint(Vector3f(0.0f, 0.0f, 39.9f)), 0.1f, 1e-3f);
 }
 
-TEST_F(ShadowCasterRun, WithoutAMaskTextureNothingIsDrawnAndNoShadowKeywordsAreSet)
+TEST_F(ShadowCasterCullTest, WithoutAMaskTextureNothingIsDrawnAndNoShadowKeywordsAreSet)
 {
     ShaderKeywordSet keywords;
     SetShadowKeywords(keywords, kLightDirectional, 1, false, false);
