@@ -260,11 +260,20 @@ TEST(RealtimeProbeRun, AHugeProbeResolutionIsHeldToTheTextureBudget)
     ASSERT_TRUE(TestSceneRun::Build(temp.Path(), scene, failure)) << failure;
     long peakKiB = 0;
     const std::string captures = temp.Join("captures");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory alone is larger than any address-space limit, and it adds to the
+    // resident size: the player runs without the limit and its size is not measured.
+    const rlim_t addressSpace = RLIM_INFINITY;
+#else
+    const rlim_t addressSpace = (rlim_t)8 << 30;
+#endif
     const int status = PlayLimited(temp.Path(), {"-frames", "10", "-window", "64x64", "-capture", captures},
-                                   (rlim_t)8 << 30, peakKiB);
+                                   addressSpace, peakKiB);
     const std::string output = TestSceneRun::ReadFile(temp.Join("output.txt"));
     ASSERT_EQ(0, status) << output;
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peakKiB, 200 * 1024) << output;
+#endif
     const std::string warning = "Reflection probe Probe: a texture of ";
     ASSERT_NE(std::string::npos, output.find(warning)) << output;
     EXPECT_EQ(output.find(warning), output.rfind(warning)) << "warned more than once:\n" << output;
